@@ -1,0 +1,108 @@
+// Privileged-register access and the processor primitives that generic code uses.
+#pragma once
+
+#include <typedefs.h>
+#include <arch/stack.h>
+
+// PSTATE bits (sun4v).
+constexpr uint64_t PSTATE_IE_BIT = 1ul << 1;
+constexpr uint64_t PSTATE_PRIV_BIT = 1ul << 2;
+constexpr uint64_t PSTATE_AM_BIT = 1ul << 3;
+constexpr uint64_t PSTATE_PEF_BIT = 1ul << 4;
+
+static inline uint64_t pstate_read()
+{
+	uint64_t v;
+	asm volatile("rdpr %%pstate, %0" : "=r"(v));
+	return v;
+}
+
+static inline void pstate_write(uint64_t v)
+{
+	asm volatile("wrpr %0, 0, %%pstate" : : "r"(v) : "memory");
+}
+
+// Disables interrupts and returns the previous level (the whole PSTATE image).
+static inline ipl_t interrupts_disable()
+{
+	uint64_t v = pstate_read();
+	pstate_write(v & ~PSTATE_IE_BIT);
+	return v;
+}
+
+// Enables interrupts and returns the previous level.
+static inline ipl_t interrupts_enable()
+{
+	uint64_t v = pstate_read();
+	pstate_write(v | PSTATE_IE_BIT);
+	return v;
+}
+
+// Only the interrupt-enable bit of ipl is applied; the rest of PSTATE stays live (PEF above all).
+static inline void interrupts_restore(ipl_t ipl)
+{
+	uint64_t v = pstate_read();
+	pstate_write((v & ~PSTATE_IE_BIT) | (ipl & PSTATE_IE_BIT));
+}
+
+static inline ipl_t interrupts_read()
+{
+	return pstate_read();
+}
+
+static inline bool interrupts_disabled()
+{
+	return (pstate_read() & PSTATE_IE_BIT) == 0;
+}
+
+// Base of the current 8 KiB kernel stack: the stack pointer carries the 2047-byte bias.
+static inline uintptr_t get_stack_base()
+{
+	uintptr_t sp;
+	asm volatile("mov %%sp, %0" : "=r"(sp));
+	return (sp + STACK_BIAS) & ~(static_cast<uintptr_t>(STACK_SIZE) - 1);
+}
+
+static inline uint64_t tick_read()
+{
+	uint64_t v;
+	asm volatile("rdpr %%tick, %0" : "=r"(v));
+	return v;
+}
+
+static inline uint64_t pil_read()
+{
+	uint64_t v;
+	asm volatile("rdpr %%pil, %0" : "=r"(v));
+	return v;
+}
+
+static inline void pil_write(uint64_t v)
+{
+	asm volatile("wrpr %0, 0, %%pil" : : "r"(v) : "memory");
+}
+
+static inline uintptr_t frame_address_read()
+{
+	uintptr_t v;
+	asm volatile("mov %%fp, %0" : "=r"(v));
+	return v;
+}
+
+static inline uintptr_t program_counter_read()
+{
+	uintptr_t v;
+	asm volatile("rd %%pc, %0" : "=r"(v));
+	return v;
+}
+
+// Writes every register window but the current one to the stack.
+static inline void flushw()
+{
+	asm volatile("flushw" : : : "memory");
+}
+
+void cpu_sleep();
+[[noreturn]] void cpu_halt();
+[[noreturn]] void arch_reboot();
+void asm_delay_loop(uint32_t usec);

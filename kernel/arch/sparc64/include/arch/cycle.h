@@ -1,0 +1,10 @@
+// The processor's cycle counter.
+#pragma once
+
+#include <arch/asm.h>
+
+// The tick counter without its non-privileged-trap bit.
+static inline uint64_t get_cycle()
+{
+	return tick_read() & ~(1ul << 63);
+}

@@ -1,0 +1,41 @@
+// The interrupted state that the trap entry saves and hands to handlers.
+#pragma once
+
+#include <typedefs.h>
+#include <arch/istate_struct.h>
+
+struct istate_t {
+	uint64_t tnpc;
+	uint64_t tpc;
+	uint64_t tstate;
+};
+
+static_assert(__builtin_offsetof(istate_t, tnpc) == ISTATE_OFFSET_TNPC);
+static_assert(__builtin_offsetof(istate_t, tpc) == ISTATE_OFFSET_TPC);
+static_assert(__builtin_offsetof(istate_t, tstate) == ISTATE_OFFSET_TSTATE);
+static_assert(sizeof(istate_t) == ISTATE_SIZE);
+
+// From user space exactly when the saved PSTATE was not privileged.
+static inline bool istate_from_uspace(const istate_t *istate)
+{
+	return (istate->tstate & TSTATE_PRIV_BIT) == 0;
+}
+
+static inline uintptr_t istate_get_pc(const istate_t *istate)
+{
+	return istate->tpc;
+}
+
+// The trap entry does not record the interrupted frame pointer.
+static inline uintptr_t istate_get_fp(const istate_t *)
+{
+	return 0;
+}
+
+static inline void istate_set_retaddr(istate_t *istate, uintptr_t retaddr)
+{
+	istate->tpc = retaddr;
+	istate->tnpc = retaddr + 4;
+}
+
+void istate_decode(istate_t *istate);

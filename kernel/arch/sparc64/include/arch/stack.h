@@ -1,0 +1,11 @@
+// Kernel stack geometry: size, alignment and the SPARC V9 stack bias.
+#pragma once
+
+#define STACK_SIZE 8192
+// Every frame pointer and stack pointer is 2047 below the frame it names (V9 ABI).
+#define STACK_BIAS 2047
+// A frame's minimum: 16 window-save slots of 8 bytes and 6 argument slots.
+#define STACK_WINDOW_SAVE_AREA_SIZE (16 * 8)
+#define STACK_ARG_SAVE_AREA_SIZE (6 * 8)
+#define STACK_FRAME_MIN 176
+#define STACK_ALIGNMENT 16

@@ -1,0 +1,22 @@
+// Kernel text output: putchar and the kernel log it records into.
+#pragma once
+
+#include <typedefs.h>
+
+#define KLOG_PAGES 4
+#define KLOG_LENGTH (KLOG_PAGES * 8192 / 4)
+#define KLOG_LATENCY 8
+
+// Logs one wide character and prints it; callable from any context, interrupts disabled or not.
+void putchar(wchar_t ch);
+
+// The log: a ring of KLOG_LENGTH 32-bit characters; the machine's --dump-klog reads these symbols.
+extern "C" wchar_t klog[KLOG_LENGTH];
+extern "C" size_t klog_start;
+extern "C" size_t klog_len;
+
+// Whether user space owns the console (output devices then draw nothing).
+extern bool silent;
+
+// The platform's output before any device exists.
+void early_putchar(wchar_t ch);

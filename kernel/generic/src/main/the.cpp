@@ -1,0 +1,16 @@
+// The per-thread record at the base of each kernel stack.
+#include <the.h>
+
+void the_initialize(the_t *the)
+{
+	the->preemption_disabled = 0;
+	the->thread = nullptr;
+	the->task = nullptr;
+	the->cpu = nullptr;
+	the->as = nullptr;
+}
+
+void the_copy(the_t *src, the_t *dst)
+{
+	*dst = *src;
+}

@@ -1,0 +1,5 @@
+// Host stand-in for frame geometry.
+#pragma once
+
+#define FRAME_WIDTH 13
+#define FRAME_SIZE (1 << FRAME_WIDTH)
