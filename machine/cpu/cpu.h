@@ -1,0 +1,238 @@
+// One virtual SPARC V9 processor with the sun4v privileged model (UltraSPARC Architecture 2005).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "cpu/hv_port.h"
+#include "cpu/insn.h"
+#include "cpu/state.h"
+#include "cpu/trace_hooks.h"
+#include "mem/ram.h"
+#include "mmu/mmu.h"
+
+namespace sun4v {
+
+enum class StopReason { Budget, Halted, Idle, ErrorState, Exit, Break, StopRequested };
+const char *stop_reason_name(StopReason r);
+
+class Cpu : public CodeWriteListener {
+ public:
+  Cpu(Ram &ram, Mmu &mmu, unsigned id);
+  ~Cpu() override;
+  Cpu(const Cpu &) = delete;
+  Cpu &operator=(const Cpu &) = delete;
+
+  unsigned id() const { return id_; }
+  Ram &ram() { return ram_; }
+  Mmu &mmu() { return mmu_; }
+
+  // Registers as the current window and GL see them (0-31).
+  uint64_t reg(unsigned r) const { return r < 32 ? st.r[r] : 0; }
+  void set_reg(unsigned r, uint64_t v) {
+    if (r != 0 && r < 32) st.r[r] = v;
+  }
+  uint64_t pc() const { return st.pc; }
+  uint64_t npc() const { return st.npc; }
+  void set_pc(uint64_t v) { st.pc = v; }
+  void set_npc(uint64_t v) { st.npc = v; }
+  // A windowed register of any window (debugger/dumps): r 8-31 of window w.
+  uint64_t window_reg(unsigned w, unsigned r);
+  // Writes the working registers back to the backing store (after that st.win/st.globals are exact).
+  void sync_regs();
+  // After editing st.cwp, st.gl or the backing store directly: reload the working registers.
+  void reload_regs();
+
+  // Architectural entry state: privileged, TL 0, GL 0, interrupts off, windows reset.
+  void reset(uint64_t entry_pc);
+  StopReason run(uint64_t max_insns);
+  void request_stop() { stop_requested_.store(true, std::memory_order_relaxed); }
+
+  // Time. instret counts executed instructions.
+  uint64_t instret = 0;
+  uint64_t tick() const;   // without NPT
+  uint64_t stick() const;  // without NPT
+  void set_tick(uint64_t v);
+  void set_stick(uint64_t v);
+  void advance_time(uint64_t delta);
+  void set_host_clock(uint64_t freq_hz);
+  bool host_clock() const { return host_freq_ != 0; }
+  uint64_t next_timer_event() const;  // smallest armed compare in the future, or UINT64_MAX
+
+  void set_hypervisor(HypervisorPort *hv) { hv_ = hv; }
+  // Set by the hypervisor on MACH_EXIT: the processor stops with StopReason::Exit.
+  void hv_exit_requested(uint64_t code);
+  uint64_t exit_code() const { return exit_code_; }
+
+  void set_trace_hooks(TraceHooks *h);
+  TraceHooks *trace_hooks() const { return hooks_; }
+  void add_breakpoint(uint64_t va);
+  void remove_breakpoint(uint64_t va);
+  void set_single_step(bool on);
+
+  struct RecentPc {
+    uint64_t pc;
+    uint32_t word;
+  };
+  // The last executed instructions, oldest first (at most 64).
+  std::vector<RecentPc> recent_pcs() const;
+
+  // Access through the current translation (primary at TL 0, nucleus at TL > 0): no traps, no
+  // side effects, false when unmapped.
+  bool debug_read(uint64_t va, void *buf, size_t len);
+  bool debug_write(uint64_t va, const void *buf, size_t len);
+  bool translate_debug(uint64_t va, uint64_t &ra);
+
+  void flush_soft_tlb();
+  void flush_soft_tlb_range(uint64_t va, uint64_t size);
+  void invalidate_decode(uint64_t ra_page);
+
+  // Error state: the trap that could not be taken at TL = MAXPTL.
+  unsigned error_trap() const { return error_tt_; }
+
+  CpuState st{};
+
+  // ---- Internal to the core (used by the instruction handlers). ----
+  // Trap delivery: the one place that computes TL, GL, TSTATE, PSTATE, CWP and the vector.
+  void trap(unsigned tt);
+  void spill_trap();  // with the correct type from WSTATE/OTHERWIN
+  void fill_trap();
+  void next() {
+    st.pc = st.npc;
+    st.npc += 4;
+  }
+  void set_cwp(unsigned cwp);
+  void set_gl(unsigned gl);
+  void write_pstate(uint64_t v);
+  void write_tl(unsigned tl);
+  void write_ccr_asi_after_trap_return(uint64_t tstate);
+  void done_retry(bool retry);
+  void interrupts_changed() { slice_end_ = instret; }
+  uint64_t read_softint() const { return st.softint; }
+  void write_softint(uint64_t v);
+  void write_tick_cmpr(uint64_t v);
+  void write_stick_cmpr(uint64_t v);
+  void write_context(bool primary, uint64_t v);
+  void stop(StopReason r) {
+    stop_reason_ = r;
+    stop_pending_ = true;
+    slice_end_ = instret;
+  }
+  void self_branch(bool annul_style);
+  void hypercall(unsigned trapnum);
+  bool fpu_enabled() const { return (st.pstate & pstate::PEF) && (st.fprs & 4); }
+
+  // Memory. Implicit accesses (current regime); return false after delivering a trap.
+  uint64_t addr_mask() const { return addr_mask_; }
+  template <class T>
+  bool load(uint64_t va, T &v);
+  template <class T>
+  bool store(uint64_t va, T v);
+  // Slow path and alternate spaces: size 1/2/4/8 (16 for twin loads), data in/out host-order.
+  bool load_slow(uint64_t va, unsigned size, uint64_t &v);
+  bool store_slow(uint64_t va, unsigned size, uint64_t v);
+  bool load_asi(unsigned asi, uint64_t va, unsigned size, uint64_t &v, bool is_fp = false);
+  bool store_asi(unsigned asi, uint64_t va, unsigned size, uint64_t v, bool is_fp = false);
+  // Host pointer for an atomic read-modify-write of size bytes (nullptr after a trap).
+  uint8_t *atomic_ptr(int asi, uint64_t va, unsigned size);
+  bool check_asi_priv(unsigned asi, uint64_t va);
+
+  struct SoftEntry {
+    uint64_t tag;
+    uintptr_t addend;  // host address = va + addend
+  };
+  struct FetchEntry {
+    uint64_t tag;
+    DecodedPage *page;
+  };
+  static constexpr unsigned kSoftTlbBits = 9;
+  static constexpr unsigned kSoftTlbSize = 1u << kSoftTlbBits;
+  static constexpr unsigned kRegimes = 4;  // user/primary, privileged/primary, nucleus, none (slow only)
+  static constexpr unsigned kNoFast = 3;
+  SoftEntry ltlb_[kRegimes][kSoftTlbSize];
+  SoftEntry stlb_[kRegimes][kSoftTlbSize];
+  FetchEntry ftlb_[kRegimes][kSoftTlbSize];
+  unsigned data_regime_ = 1, fetch_regime_ = 1;
+  void update_regime();
+  // Translation for an implicit or ASI access, with traps. Sets the fault area on MMU traps.
+  bool translate(uint64_t va, Access kind, uint16_t ctx, bool priv, bool nofault, bool atomic, Translation &t,
+                 bool fill_soft, unsigned regime);
+  uint16_t implicit_ctx() const { return st.tl > 0 ? 0 : static_cast<uint16_t>(st.primary_ctx); }
+
+  // Instruction fetch: the decoded page containing pc.
+  DecodedPage *fetch_page_ = nullptr;
+  uint64_t fetch_va_ = 1;  // page va of fetch_page_ (1 = none)
+  bool refill_fetch();
+  DecodedPage *decoded_page(uint64_t ra);
+  uint32_t fetch_word_for_slot(const Insn &slot);
+
+  // CodeWriteListener
+  void code_written(uint64_t ra, uint64_t len) override;
+  void code_page_marked(uint64_t ra_page) override;
+
+ private:
+  template <bool Slow>
+  void loop();
+  void check_timers();
+  bool deliver_interrupt();
+  void recompute_timer_events();
+  uint64_t host_ticks() const;
+
+  Ram &ram_;
+  Mmu &mmu_;
+  unsigned id_;
+  HypervisorPort *hv_ = nullptr;
+  TraceHooks *hooks_ = nullptr;
+  std::unordered_set<uint64_t> breakpoints_;
+  bool single_step_ = false;
+  bool skip_break_once_ = false;
+  std::atomic<bool> stop_requested_{false};
+
+  uint64_t addr_mask_ = ~uint64_t{0};
+  uint64_t slice_end_ = 0;
+  bool stop_pending_ = false;
+  StopReason stop_reason_ = StopReason::Budget;
+  uint64_t exit_code_ = 0;
+  unsigned error_tt_ = 0;
+
+  uint64_t tick_offset_ = 0, stick_offset_ = 0;
+  uint64_t host_freq_ = 0;
+  uint64_t host_base_ns_ = 0;
+  uint64_t tick_fire_at_ = UINT64_MAX, stick_fire_at_ = UINT64_MAX;  // instret values
+
+  std::vector<std::unique_ptr<DecodedPage>> pages_;  // by RAM page index
+  RecentPc recent_[64] = {};
+  unsigned recent_pos_ = 0;
+  uint64_t recent_count_ = 0;
+  friend struct CpuTestAccess;
+};
+
+// Fast paths of the implicit loads and stores: one compare against the soft TLB.
+template <class T>
+inline bool Cpu::load(uint64_t va, T &v) {
+  const SoftEntry &e = ltlb_[data_regime_][(va >> 13) & (kSoftTlbSize - 1)];
+  if (__builtin_expect(e.tag == (va & (~uint64_t{0x1fff} | (sizeof(T) - 1))), 1)) {
+    v = Ram::load_be<T>(reinterpret_cast<const uint8_t *>(va + e.addend));
+    return true;
+  }
+  uint64_t x;
+  if (!load_slow(va, sizeof(T), x)) return false;
+  v = static_cast<T>(x);
+  return true;
+}
+
+template <class T>
+inline bool Cpu::store(uint64_t va, T v) {
+  const SoftEntry &e = stlb_[data_regime_][(va >> 13) & (kSoftTlbSize - 1)];
+  if (__builtin_expect(e.tag == (va & (~uint64_t{0x1fff} | (sizeof(T) - 1))), 1)) {
+    Ram::store_be<T>(reinterpret_cast<uint8_t *>(va + e.addend), v);
+    return true;
+  }
+  return store_slow(va, sizeof(T), static_cast<uint64_t>(v));
+}
+
+}  // namespace sun4v

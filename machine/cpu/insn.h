@@ -1,0 +1,34 @@
+// The decoded-instruction record: a handler and the fields it needs, extracted once.
+#pragma once
+
+#include <cstdint>
+
+namespace sun4v {
+
+class Cpu;
+struct Insn;
+using InsnFn = void (*)(Cpu &, const Insn &);
+
+// 16 bytes. rd is a destination index (0 becomes the sink 32) except for stores and other
+// instructions that read it, which keep it as a source. imm is simm13, a displacement in
+// bytes, or a handler-specific value; x carries an ASI, condition or sub-operation.
+struct Insn {
+  InsnFn fn;
+  uint8_t rd, rs1, rs2, x;
+  int32_t imm;
+};
+static_assert(sizeof(Insn) == 16);
+
+constexpr unsigned kInsnsPerPage = 8192 / 4;
+
+struct DecodedPage {
+  Insn insn[kInsnsPerPage];
+  uint64_t ra;  // real address of the page
+};
+
+// Decodes one instruction word (pc is its address, for self-branch recognition only).
+Insn decode(uint32_t word);
+// The handler that decodes its slot on first execution.
+void exec_decode_slot(Cpu &, const Insn &);
+
+}  // namespace sun4v
