@@ -1,0 +1,317 @@
+// Differential runs: each program on the sun4v machine (bare runtime, booted like the kernel) and
+// on qemu-sparc64 (Linux runtime) must print the same bytes. The bare hello's boot report is
+// checked exactly, and an unexpected trap must be reported and stop the program.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace
+{
+
+using difftest::run_process;
+using difftest::RunResult;
+
+const std::string program_dir = DIFF_PROGRAM_DIR;
+const std::string machine_path = SUN4V_MACHINE;
+// Generous: the largest program runs a few tens of millions of instructions.
+const std::string budget = "2G";
+
+std::string program(const std::string &name)
+{
+	return program_dir + "/" + name + ".elf";
+}
+
+bool exists(const std::string &path)
+{
+	return access(path.c_str(), F_OK) == 0;
+}
+
+#define SKIP_WITHOUT_MACHINE()                                                                     \
+	do {                                                                                       \
+		if (!exists(machine_path))                                                         \
+			GTEST_SKIP() << machine_path << " not built yet";                          \
+	} while (0)
+
+// The machine's last line on stderr: "sun4v-machine: guest exited with code N after M
+// instructions".
+struct MachineRun {
+	RunResult r;
+	bool exited = false;
+	uint64_t exit_code = 0, instructions = 0;
+	std::string last_line;
+};
+
+MachineRun run_machine(const std::vector<std::string> &args)
+{
+	std::vector<std::string> argv{machine_path, "--max-insns", budget};
+	argv.insert(argv.end(), args.begin(), args.end());
+	MachineRun m;
+	m.r = run_process(argv);
+	std::string err = m.r.err;
+	while (!err.empty() && err.back() == '\n')
+		err.pop_back();
+	m.last_line = err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1);
+	std::smatch sm;
+	static const std::regex exit_re("guest exited with code (\\d+) after (\\d+) instructions");
+	if (std::regex_search(m.last_line, sm, exit_re)) {
+		m.exited = true;
+		m.exit_code = std::stoull(sm[1]);
+		m.instructions = std::stoull(sm[2]);
+	}
+	return m;
+}
+
+RunResult run_qemu(const std::string &elf)
+{
+	return run_process({"qemu-sparc64", elf});
+}
+
+// The first line where two outputs differ, for a readable failure.
+std::string first_difference(const std::string &a, const std::string &b)
+{
+	std::istringstream sa(a), sb(b);
+	std::string la, lb;
+	for (int line = 1;; line++) {
+		bool ga = static_cast<bool>(std::getline(sa, la));
+		bool gb = static_cast<bool>(std::getline(sb, lb));
+		if (!ga && !gb)
+			return "outputs differ only in the final newline";
+		if (!ga || !gb || la != lb) {
+			std::ostringstream os;
+			os << "first difference at line " << line
+			   << ":\n  machine: " << (ga ? la : "<end of output>")
+			   << "\n  qemu:    " << (gb ? lb : "<end of output>");
+			return os.str();
+		}
+	}
+}
+
+bool ends_with(const std::string &s, const std::string &suffix)
+{
+	return s.size() >= suffix.size() &&
+	       s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+const char *const programs[] = {"arith", "fpu", "windows", "memory", "atomics", "crc"};
+const char *const opts[] = {"O2", "O0"};
+
+// ---- qemu-sparc64 alone: the reference must be sound before anything is compared to it ----
+
+class QemuReference : public testing::TestWithParam<const char *>
+{
+};
+
+// Both optimisation levels print the same, finish with "end NAME" and exit 0 without a failed
+// self-check: then the program has no undefined behaviour that gcc could exploit differently.
+TEST_P(QemuReference, SameAtO2AndO0)
+{
+	std::string name = GetParam();
+	RunResult o2 = run_qemu(program(name + "_O2.linux"));
+	RunResult o0 = run_qemu(program(name + "_O0.linux"));
+	ASSERT_EQ(o2.error, "");
+	ASSERT_EQ(o2.status, 0) << o2.err;
+	ASSERT_EQ(o0.status, 0) << o0.err;
+	EXPECT_TRUE(ends_with(o2.out, "end " + name + "\n")) << o2.out.substr(0, 2000);
+	EXPECT_EQ(o2.out.find("FAIL"), std::string::npos);
+	EXPECT_TRUE(o2.out == o0.out) << first_difference(o2.out, o0.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, QemuReference, testing::ValuesIn(programs),
+    [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
+// ---- the machine against qemu-sparc64 ----
+
+struct Case {
+	const char *program, *opt;
+};
+
+std::vector<Case> all_cases()
+{
+	std::vector<Case> v;
+	for (const char *p : programs)
+		for (const char *o : opts)
+			v.push_back({p, o});
+	return v;
+}
+
+class MachineVsQemu : public testing::TestWithParam<Case>
+{
+};
+
+TEST_P(MachineVsQemu, SameOutput)
+{
+	SKIP_WITHOUT_MACHINE();
+	std::string base = std::string(GetParam().program) + "_" + GetParam().opt;
+	RunResult q = run_qemu(program(base + ".linux"));
+	ASSERT_EQ(q.status, 0) << q.err;
+	MachineRun m = run_machine({program(base + ".bare")});
+	ASSERT_EQ(m.r.error, "");
+	EXPECT_EQ(m.r.status, 0) << m.last_line;
+	EXPECT_TRUE(m.exited && m.exit_code == 0) << m.last_line;
+	EXPECT_TRUE(m.r.out == q.out) << first_difference(m.r.out, q.out) << "\n" << m.last_line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MachineVsQemu, testing::ValuesIn(all_cases()),
+    [](const testing::TestParamInfo<Case> &i) {
+	    return std::string(i.param.program) + "_" + i.param.opt;
+    });
+
+// ---- the bare hello: the kernel's boot path, checked exactly ----
+
+std::string hex16(uint64_t v)
+{
+	char buf[32];
+	std::snprintf(buf, sizeof buf, "0x%016llx", static_cast<unsigned long long>(v));
+	return buf;
+}
+
+std::string hex8(uint32_t v)
+{
+	char buf[16];
+	std::snprintf(buf, sizeof buf, "0x%08x", v);
+	return buf;
+}
+
+const char *const entry_line =
+    "entry: tl 0 gl 0 priv 1 ie 0 cwp 0 cansave 6 canrestore 0 otherwin 0 cleanwin 7\n";
+const char *const md_lines = "machine description: status 0, size query ok\n"
+                             "md version 0x00010000, blocks consistent\n"
+                             "root: yes, fwd cpus yes, fwd platform yes\n"
+                             "cpu id 0 clock-frequency 100000000\n"
+                             "cpu nodes 1, cpus fwd arcs 1\n";
+
+struct MemCase {
+	const char *mem;
+	uint64_t size;
+};
+
+class BareHello : public testing::TestWithParam<MemCase>
+{
+};
+
+TEST_P(BareHello, ReportsBootRecordAndMachineDescription)
+{
+	SKIP_WITHOUT_MACHINE();
+	MachineRun m = run_machine({"--mem", GetParam().mem, program("hello_O2.bare")});
+	ASSERT_EQ(m.r.error, "");
+	EXPECT_EQ(m.r.status, 0) << m.last_line;
+	EXPECT_TRUE(m.exited && m.exit_code == 0) << m.last_line;
+	std::string expected = std::string("hello from the bare runtime\n") + entry_line +
+	                       "bootstrap processor, physmem_base 0x0000000010000000\n"
+	                       "cpu_myid status 0 id 0\n"
+	                       "boot record: tasks 0, zones 1\n"
+	                       "zone 0 start 0x0000000010000000 size " +
+	                       hex16(GetParam().size) + "\n" + md_lines + "bye\n";
+	EXPECT_EQ(m.r.out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, BareHello,
+    testing::Values(MemCase{"256M", 256u << 20}, MemCase{"64M", 64u << 20}),
+    [](const testing::TestParamInfo<MemCase> &i) { return std::string(i.param.mem); });
+
+uint32_t crc32(const std::string &data)
+{
+	uint32_t c = 0xffffffffu;
+	for (unsigned char ch : data) {
+		c ^= ch;
+		for (int k = 0; k < 8; k++)
+			c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1)));
+	}
+	return ~c;
+}
+
+// The end of the loaded image (highest p_vaddr + p_memsz of the PT_LOAD segments), from the ELF64
+// big-endian program headers.
+uint64_t image_end(const std::string &path)
+{
+	std::ifstream f(path, std::ios::binary);
+	std::string elf((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+	auto be = [&](size_t off, int n) {
+		uint64_t v = 0;
+		for (int i = 0; i < n; i++)
+			v = v << 8 | static_cast<unsigned char>(elf.at(off + i));
+		return v;
+	};
+	uint64_t phoff = be(0x20, 8), phentsize = be(0x36, 2), phnum = be(0x38, 2), end = 0;
+	for (uint64_t i = 0; i < phnum; i++) {
+		size_t ph = phoff + i * phentsize;
+		if (be(ph, 4) == 1) // PT_LOAD
+			end = std::max(end, be(ph + 0x10, 8) + be(ph + 0x28, 8));
+	}
+	return end;
+}
+
+uint64_t round_up(uint64_t v, uint64_t a)
+{
+	return (v + a - 1) / a * a;
+}
+
+// Init images: two placed by the loader after the kernel image (inside the kernel's 4 MiB
+// window), one at a real address given on the command line (outside it, read through ASI_REAL).
+TEST(BareHelloInit, ReportsInitImages)
+{
+	SKIP_WITHOUT_MACHINE();
+	std::string dir = testing::TempDir();
+	std::string alpha(5000, '\0');
+	for (size_t i = 0; i < alpha.size(); i++)
+		alpha[i] = static_cast<char>(i * 131 + (i >> 7));
+	const std::string beta = "123456789", gamma = "gamma image\n";
+	const std::pair<std::string, const std::string *> files[] = {
+	    {"alpha", &alpha}, {"beta", &beta}, {"gamma", &gamma}};
+	for (const auto &[name, data] : files) {
+		std::ofstream(dir + "/diff_init_" + name, std::ios::binary) << *data;
+	}
+	const uint64_t physmem_base = 0x10000000, gamma_ra = 0x10a00000;
+	MachineRun m = run_machine({"--init", "alpha=" + dir + "/diff_init_alpha", "--init",
+	    "beta=" + dir + "/diff_init_beta", "--init",
+	    "gamma=" + dir + "/diff_init_gamma@" + hex16(gamma_ra), program("hello_O2.bare")});
+	ASSERT_EQ(m.r.error, "");
+	EXPECT_EQ(m.r.status, 0) << m.last_line;
+	EXPECT_TRUE(m.exited && m.exit_code == 0) << m.last_line;
+	uint64_t alpha_ka = round_up(image_end(program("hello_O2.bare")), 8192);
+	uint64_t beta_ka = round_up(alpha_ka + alpha.size(), 8192);
+	std::string tasks = "boot record: tasks 3, zones 1\n"
+	                    "task 0 name \"alpha\" size " +
+	                    hex16(alpha.size()) + " addr " + hex16(alpha_ka) + " crc32 " +
+	                    hex8(crc32(alpha)) +
+	                    "\n"
+	                    "task 1 name \"beta\" size " +
+	                    hex16(beta.size()) + " addr " + hex16(beta_ka) + " crc32 0xcbf43926\n" +
+	                    "task 2 name \"gamma\" size " + hex16(gamma.size()) + " addr " +
+	                    hex16(gamma_ra - physmem_base) + " crc32 " + hex8(crc32(gamma)) + "\n";
+	EXPECT_NE(m.r.out.find(tasks), std::string::npos) << m.r.out;
+	EXPECT_TRUE(ends_with(m.r.out, "bye\n")) << m.r.out;
+}
+
+// An instruction the runtime does not expect to trap on: the report names illegal_instruction
+// (0x010) at TL 1 with the trapping pc, and the program stops with code 2.
+TEST(BareTraps, UnexpectedTrapIsReported)
+{
+	SKIP_WITHOUT_MACHINE();
+	MachineRun m = run_machine({program("traps_O2.bare")});
+	ASSERT_EQ(m.r.error, "");
+	EXPECT_EQ(m.r.status, 0) << m.last_line;
+	EXPECT_TRUE(m.exited && m.exit_code == 2) << m.last_line;
+	std::smatch sm;
+	ASSERT_TRUE(std::regex_search(m.r.out, sm, std::regex("trap_here (0x[0-9a-f]{16})\n")))
+	    << m.r.out;
+	uint64_t pc = std::stoull(sm[1], nullptr, 16);
+	std::string expected = "trap_here " + std::string(sm[1]) +
+	                       "\nbefore trap\n\nunexpected trap tt 0x010 tl 1 tpc " + hex16(pc) +
+	                       " tnpc " + hex16(pc + 4) + " tstate ";
+	EXPECT_EQ(m.r.out.substr(0, expected.size()), expected);
+	EXPECT_EQ(m.r.out.find("after trap"), std::string::npos);
+}
+
+} // namespace

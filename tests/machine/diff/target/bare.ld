@@ -1,0 +1,15 @@
+/* Bare test programs: linked at kernel address 4 MiB like the kernel image, all of it inside the
+   loader's permanent 4 MiB translation. The trap table comes first (32 KiB aligned). */
+ENTRY(_start)
+PHDRS { image PT_LOAD FLAGS(7); }
+SECTIONS
+{
+  . = 0x400000;
+  .text : { KEEP(*(.text.traps)) *(.text.entry) *(.text .text.*) } :image
+  .rodata : { *(.rodata .rodata.*) } :image
+  .data : { *(.data .data.*) } :image
+  .bss : { *(.bss .bss.*) *(COMMON) } :image
+  __image_end = .;
+  ASSERT(__image_end <= 0x800000, "image does not fit in the 4 MiB kernel window")
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
+}

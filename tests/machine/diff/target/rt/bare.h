@@ -1,0 +1,82 @@
+// Bare-metal runtime for the sun4v machine: hypervisor calls and what the loader handed over.
+#pragma once
+#include "rt.h"
+
+namespace hv
+{
+
+// Function numbers (fast trap 0x80 and core trap 0xff, number in %o5).
+enum : u64 {
+	MACH_EXIT = 0x00,
+	MACH_DESC = 0x01,
+	CPU_MYID = 0x16,
+	CONS_PUTCHAR = 0x61,
+	API_SET_VERSION = 0x00,
+	API_PUTCHAR = 0x01,
+	API_EXIT = 0x02,
+};
+
+enum : u64 { EOK = 0, EINVAL = 6, EBADTRAP = 7, EWOULDBLOCK = 9 };
+
+constexpr u64 API_GROUP_CORE = 0x001;
+
+struct Result {
+	u64 status, ret1, ret2, ret3, ret4;
+};
+
+// Arguments in %o0..%o4, function in %o5; status in %o0, results in %o1..%o4.
+#define HV_CALL_BODY(trap)                                                                         \
+	register u64 o0 asm("o0") = a0;                                                            \
+	register u64 o1 asm("o1") = a1;                                                            \
+	register u64 o2 asm("o2") = a2;                                                            \
+	register u64 o3 asm("o3") = a3;                                                            \
+	register u64 o4 asm("o4") = a4;                                                            \
+	register u64 o5 asm("o5") = fn;                                                            \
+	asm volatile("ta " #trap                                                                   \
+	             : "+r"(o0), "+r"(o1), "+r"(o2), "+r"(o3), "+r"(o4), "+r"(o5)                  \
+	             :                                                                             \
+	             : "memory");                                                                  \
+	return Result{o0, o1, o2, o3, o4};
+
+inline Result fast_call(u64 fn, u64 a0 = 0, u64 a1 = 0, u64 a2 = 0, u64 a3 = 0, u64 a4 = 0)
+{
+	HV_CALL_BODY(0x80)
+}
+
+inline Result core_call(u64 fn, u64 a0 = 0, u64 a1 = 0, u64 a2 = 0, u64 a3 = 0, u64 a4 = 0)
+{
+	HV_CALL_BODY(0xff)
+}
+
+#undef HV_CALL_BODY
+
+} // namespace hv
+
+// The window of kernel addresses that the loader's permanent 4 MiB translation maps.
+constexpr u64 kernel_window_base = 0x400000;
+constexpr u64 kernel_window_size = 0x400000;
+
+// Handed over at entry: %o0 = physmem_base | 1 on the bootstrap processor, %o1 = kernel address
+// of the boot-information record.
+extern u64 bare_physmem_base;
+extern u64 bare_bootinfo;
+
+// Privileged state as the loader left it, captured by the first instructions of the image.
+struct EntryState {
+	u64 tl, gl, pstate, cwp, cansave, canrestore, otherwin, cleanwin, wstate;
+};
+extern "C" EntryState bare_entry_state;
+
+// Kernel address <-> real address: the kernel sits at physmem_base + its address.
+inline u64 bare_ka2ra(u64 ka)
+{
+	return ka + bare_physmem_base;
+}
+
+// Loads from a kernel address: directly inside the mapped window, through ASI_REAL elsewhere.
+u8 bare_load8(u64 ka);
+u64 bare_load64(u64 ka);
+
+// Instruction count between two points of the program: with the virtual clock %tick advances
+// one per instruction.
+u64 bare_tick();

@@ -1,0 +1,204 @@
+! Entry and trap table of the bare runtime: booted like the kernel, privileged at TL 0 with the
+! loader's permanent 4 MiB translation; %o0 = physmem_base | 1, %o1 = boot-information record.
+#define STACK_BIAS	2047
+#define FRAME		192
+#define BOOT_STACK_SIZE	(1024 * 1024)
+#define TRAP_STACK_SIZE	(16 * 1024)
+#define PSTATE_PRIV	0x4
+#define PSTATE_PEF	0x10
+#define FPRS_FEF	0x4
+
+	.register %g2, #scratch
+	.register %g3, #scratch
+
+! Every unexpected trap reports itself and stops.
+	.macro	BAD_TRAP
+	ba,a	bare_bad_trap
+	nop; nop; nop; nop; nop; nop; nop
+	.endm
+
+! spill_0_normal: store the oldest window's locals and ins in its 64-bit frame (biased %sp).
+	.macro	SPILL_64
+	stx	%l0, [%sp + STACK_BIAS + 0x00]
+	stx	%l1, [%sp + STACK_BIAS + 0x08]
+	stx	%l2, [%sp + STACK_BIAS + 0x10]
+	stx	%l3, [%sp + STACK_BIAS + 0x18]
+	stx	%l4, [%sp + STACK_BIAS + 0x20]
+	stx	%l5, [%sp + STACK_BIAS + 0x28]
+	stx	%l6, [%sp + STACK_BIAS + 0x30]
+	stx	%l7, [%sp + STACK_BIAS + 0x38]
+	stx	%i0, [%sp + STACK_BIAS + 0x40]
+	stx	%i1, [%sp + STACK_BIAS + 0x48]
+	stx	%i2, [%sp + STACK_BIAS + 0x50]
+	stx	%i3, [%sp + STACK_BIAS + 0x58]
+	stx	%i4, [%sp + STACK_BIAS + 0x60]
+	stx	%i5, [%sp + STACK_BIAS + 0x68]
+	stx	%i6, [%sp + STACK_BIAS + 0x70]
+	stx	%i7, [%sp + STACK_BIAS + 0x78]
+	saved
+	retry
+	.endm
+
+! fill_0_normal: reload the window RESTORE returns to from its frame.
+	.macro	FILL_64
+	ldx	[%sp + STACK_BIAS + 0x00], %l0
+	ldx	[%sp + STACK_BIAS + 0x08], %l1
+	ldx	[%sp + STACK_BIAS + 0x10], %l2
+	ldx	[%sp + STACK_BIAS + 0x18], %l3
+	ldx	[%sp + STACK_BIAS + 0x20], %l4
+	ldx	[%sp + STACK_BIAS + 0x28], %l5
+	ldx	[%sp + STACK_BIAS + 0x30], %l6
+	ldx	[%sp + STACK_BIAS + 0x38], %l7
+	ldx	[%sp + STACK_BIAS + 0x40], %i0
+	ldx	[%sp + STACK_BIAS + 0x48], %i1
+	ldx	[%sp + STACK_BIAS + 0x50], %i2
+	ldx	[%sp + STACK_BIAS + 0x58], %i3
+	ldx	[%sp + STACK_BIAS + 0x60], %i4
+	ldx	[%sp + STACK_BIAS + 0x68], %i5
+	ldx	[%sp + STACK_BIAS + 0x70], %i6
+	ldx	[%sp + STACK_BIAS + 0x78], %i7
+	restored
+	retry
+	.endm
+
+! clean_window: the handler runs in the new window; hand it over zeroed.
+	.macro	CLEAN_WINDOW
+	rdpr	%cleanwin, %g1
+	add	%g1, 1, %g1
+	wrpr	%g1, 0, %cleanwin
+	clr	%l0
+	clr	%l1
+	clr	%l2
+	clr	%l3
+	clr	%l4
+	clr	%l5
+	clr	%l6
+	clr	%l7
+	clr	%o0
+	clr	%o1
+	clr	%o2
+	clr	%o3
+	clr	%o4
+	clr	%o5
+	clr	%o6
+	clr	%o7
+	retry
+	.endm
+
+! One half of the table (traps taken at TL 0, or at TL > 0): 512 vectors of 32 bytes; the window
+! vectors own four slots each.
+	.macro	TABLE_HALF base
+	.rept	0x24
+	BAD_TRAP
+	.endr
+	.org	\base + 0x24 * 32
+	CLEAN_WINDOW
+	.org	\base + 0x28 * 32
+	.rept	0x80 - 0x28
+	BAD_TRAP
+	.endr
+	.org	\base + 0x80 * 32
+	SPILL_64
+	.org	\base + 0x84 * 32
+	.rept	0xc0 - 0x84
+	BAD_TRAP
+	.endr
+	.org	\base + 0xc0 * 32
+	FILL_64
+	.org	\base + 0xc4 * 32
+	.rept	0x200 - 0xc4
+	BAD_TRAP
+	.endr
+	.org	\base + 0x4000
+	.endm
+
+	.section .text.traps, "ax"
+	.align	32768
+	.globl	bare_trap_table
+bare_trap_table:
+	TABLE_HALF bare_trap_table
+bare_trap_table_tl1:
+	TABLE_HALF bare_trap_table_tl1
+
+	.section .text.entry, "ax"
+	.align	4
+	.globl	_start
+	.type	_start, #function
+_start:
+	! Record the state the loader left before touching it.
+	sethi	%hi(bare_entry_state), %g1
+	or	%g1, %lo(bare_entry_state), %g1
+	rdpr	%tl, %g2
+	stx	%g2, [%g1 + 0x00]
+	rdpr	%gl, %g2
+	stx	%g2, [%g1 + 0x08]
+	rdpr	%pstate, %g2
+	stx	%g2, [%g1 + 0x10]
+	rdpr	%cwp, %g2
+	stx	%g2, [%g1 + 0x18]
+	rdpr	%cansave, %g2
+	stx	%g2, [%g1 + 0x20]
+	rdpr	%canrestore, %g2
+	stx	%g2, [%g1 + 0x28]
+	rdpr	%otherwin, %g2
+	stx	%g2, [%g1 + 0x30]
+	rdpr	%cleanwin, %g2
+	stx	%g2, [%g1 + 0x38]
+	rdpr	%wstate, %g2
+	stx	%g2, [%g1 + 0x40]
+
+	! Privileged, interrupts off, FPU on; a fresh window state; our trap table.
+	wrpr	%g0, PSTATE_PRIV | PSTATE_PEF, %pstate
+	wr	%g0, FPRS_FEF, %fprs
+	wrpr	%g0, 0, %tl
+	wrpr	%g0, 0, %gl
+	wrpr	%g0, 0, %pil
+	wrpr	%g0, 0, %wstate
+	wrpr	%g0, 0, %cwp
+	wrpr	%g0, 6, %cansave
+	wrpr	%g0, 0, %canrestore
+	wrpr	%g0, 0, %otherwin
+	wrpr	%g0, 7, %cleanwin
+	sethi	%hi(bare_trap_table), %g1
+	or	%g1, %lo(bare_trap_table), %g1
+	wrpr	%g1, 0, %tba
+
+	sethi	%hi(boot_stack + BOOT_STACK_SIZE - STACK_BIAS - FRAME), %g1
+	or	%g1, %lo(boot_stack + BOOT_STACK_SIZE - STACK_BIAS - FRAME), %sp
+	call	bare_main
+	 mov	%g0, %fp
+	.globl	bare_halt
+bare_halt:
+	wrpr	%g0, PSTATE_PRIV, %pstate
+1:	ba,a	1b
+	.size	_start, . - _start
+
+! Reached from any vector we do not expect, at TL >= 1. The interrupted windows are abandoned:
+! the report runs on its own stack with an empty window state, so it cannot spill.
+bare_bad_trap:
+	rdpr	%tt, %o0
+	rdpr	%tl, %o1
+	rdpr	%tpc, %o2
+	rdpr	%tnpc, %o3
+	rdpr	%tstate, %o4
+	wrpr	%g0, 0, %otherwin
+	wrpr	%g0, 0, %canrestore
+	wrpr	%g0, 6, %cansave
+	wrpr	%g0, 7, %cleanwin
+	sethi	%hi(trap_stack + TRAP_STACK_SIZE - STACK_BIAS - FRAME), %g1
+	or	%g1, %lo(trap_stack + TRAP_STACK_SIZE - STACK_BIAS - FRAME), %sp
+	call	bare_unexpected_trap
+	 mov	%g0, %fp
+	ba,a	bare_halt
+
+	.section .bss
+	.align	16
+boot_stack:
+	.skip	BOOT_STACK_SIZE
+trap_stack:
+	.skip	TRAP_STACK_SIZE
+	.globl	bare_entry_state
+bare_entry_state:
+	.skip	9 * 8
+
+	.section .note.GNU-stack, "", @progbits
