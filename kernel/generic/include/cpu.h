@@ -6,18 +6,19 @@
 #include <synch/spinlock.h>
 #include <arch/context.h>
 #include <arch/cpu.h>
-
-#define RQ_COUNT 16
+#include <adt/list.h>
+#include <proc/scheduler.h>
 
 struct thread_t;
 
-// Run queues and the timeout list are added here with the list type (lists land with the ADTs).
 struct cpu_t {
 	irq_spinlock_t lock;  // idle, the cycle counters, needs_relink, fpu_owner
 	context_t saved_context;
 	atomic_t nrdy;
+	runq_t rq[RQ_COUNT];  // index 0 is the highest priority
 	uint64_t needs_relink;
 	irq_spinlock_t timeoutlock;
+	link_t timeout_active_head;  // armed timeouts, as expiry deltas
 	uint64_t missed_clock_ticks;
 	bool idle;
 	uint64_t last_cycle;
