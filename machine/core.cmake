@@ -1,2 +1,33 @@
 # Core sources of the machine (processor, MMU, memory); included by machine/CMakeLists.txt.
-set(SUN4V_CORE_SOURCES)
+set(SUN4V_CORE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(SUN4V_CORE_SOURCES
+  ${SUN4V_CORE_DIR}/mem/ram.cpp
+  ${SUN4V_CORE_DIR}/mmu/mmu.cpp
+  ${SUN4V_CORE_DIR}/cpu/cpu.cpp
+  ${SUN4V_CORE_DIR}/cpu/trap.cpp
+  ${SUN4V_CORE_DIR}/cpu/decode.cpp
+  ${SUN4V_CORE_DIR}/cpu/exec_int.cpp
+  ${SUN4V_CORE_DIR}/cpu/exec_branch.cpp
+  ${SUN4V_CORE_DIR}/cpu/exec_mem.cpp
+  ${SUN4V_CORE_DIR}/cpu/exec_fp.cpp
+  ${SUN4V_CORE_DIR}/cpu/exec_priv.cpp
+  ${SUN4V_CORE_DIR}/cpu/asi.cpp
+  ${SUN4V_CORE_DIR}/cpu/soft_tlb.cpp
+)
+# The FP handlers read the host's exception flags: keep the compiler from folding or moving
+# floating-point work across them.
+set_source_files_properties(${SUN4V_CORE_DIR}/cpu/exec_fp.cpp PROPERTIES COMPILE_OPTIONS "-frounding-math")
+
+# Private builds of the core for its own tests and benchmark, independent of the machine
+# library: sun4v_core (optimised, unsanitized, for benchmarks) and sun4v_core_san (ASan+UBSan,
+# for tests).
+if(NOT TARGET sun4v_core)
+  add_library(sun4v_core STATIC ${SUN4V_CORE_SOURCES})
+  target_include_directories(sun4v_core PUBLIC ${SUN4V_CORE_DIR})
+  target_compile_options(sun4v_core PRIVATE ${CORVANE_HOST_WARNINGS} -O2)
+
+  add_library(sun4v_core_san STATIC ${SUN4V_CORE_SOURCES})
+  target_include_directories(sun4v_core_san PUBLIC ${SUN4V_CORE_DIR})
+  target_compile_options(sun4v_core_san PRIVATE ${CORVANE_HOST_WARNINGS} ${CORVANE_SANITIZE} -O1)
+  target_link_options(sun4v_core_san PUBLIC ${CORVANE_SANITIZE})
+endif()

@@ -58,10 +58,14 @@ class Cpu : public CodeWriteListener {
   uint64_t stick() const;  // without NPT
   void set_tick(uint64_t v);
   void set_stick(uint64_t v);
-  void advance_time(uint64_t delta);
+  void advance_time(uint64_t delta);  // moves %tick and %stick forward by delta
   void set_host_clock(uint64_t freq_hz);
   bool host_clock() const { return host_freq_ != 0; }
-  uint64_t next_timer_event() const;  // smallest armed compare in the future, or UINT64_MAX
+  // The %tick value at which the earliest armed tick/stick compare fires (a stick compare is
+  // converted to the tick domain), or UINT64_MAX: advance_time(next_timer_event() - tick())
+  // leaps there. cycles_to_next_timer_event() is that difference (UINT64_MAX when none).
+  uint64_t next_timer_event() const;
+  uint64_t cycles_to_next_timer_event() const;
 
   void set_hypervisor(HypervisorPort *hv) { hv_ = hv; }
   // Set by the hypervisor on MACH_EXIT: the processor stops with StopReason::Exit.
@@ -101,6 +105,7 @@ class Cpu : public CodeWriteListener {
   void trap(unsigned tt);
   void spill_trap();  // with the correct type from WSTATE/OTHERWIN
   void fill_trap();
+  void clean_window_trap();
   void next() {
     st.pc = st.npc;
     st.npc += 4;
@@ -138,7 +143,7 @@ class Cpu : public CodeWriteListener {
   bool load_asi(unsigned asi, uint64_t va, unsigned size, uint64_t &v, bool is_fp = false);
   bool store_asi(unsigned asi, uint64_t va, unsigned size, uint64_t v, bool is_fp = false);
   // Host pointer for an atomic read-modify-write of size bytes (nullptr after a trap).
-  uint8_t *atomic_ptr(int asi, uint64_t va, unsigned size);
+  uint8_t *atomic_ptr(int asi, uint64_t va, unsigned size, bool &little_endian);
   bool check_asi_priv(unsigned asi, uint64_t va);
 
   struct SoftEntry {
@@ -205,9 +210,11 @@ class Cpu : public CodeWriteListener {
   uint64_t tick_fire_at_ = UINT64_MAX, stick_fire_at_ = UINT64_MAX;  // instret values
 
   std::vector<std::unique_ptr<DecodedPage>> pages_;  // by RAM page index
-  RecentPc recent_[64] = {};
+  uint64_t recent_pc_[64] = {};
+  uint64_t recent_ra_[64] = {};
   unsigned recent_pos_ = 0;
-  uint64_t recent_count_ = 0;
+  uint64_t tick_target_ = 0, stick_target_ = 0;
+  bool tick_armed_ = false, stick_armed_ = false;
   friend struct CpuTestAccess;
 };
 

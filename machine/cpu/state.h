@@ -56,6 +56,8 @@ struct CpuState {
   uint64_t softint;
   uint64_t scratchpad[8];
   uint64_t primary_ctx, secondary_ctx;
+  // Queue head/tail registers of ASI_QUEUE (VA 0x3c0..0x3f8), byte offsets.
+  uint64_t queue[8];
   // Floating point: d[i] holds %d(2i); single %f(2i) is its high word, %f(2i+1) the low word.
   uint64_t d[32];
   uint64_t fsr;

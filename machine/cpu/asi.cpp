@@ -1,0 +1,203 @@
+// Alternate-space loads and stores: the ASI table, control-register ASIs, real-address and
+// as-if-user accesses, and the pointer for atomic read-modify-write.
+#include "cpu/asi.h"
+
+#include "cpu/cpu.h"
+
+namespace sun4v {
+
+AsiSpace classify_asi(unsigned a) {
+  using K = AsiSpace;
+  AsiSpace s{K::Bad, K::Primary, false, (a & 8) != 0, false, false, false};
+  switch (a) {
+    case 0x04: case 0x0c: s.kind = K::Mem; s.ctx = K::Nucleus; break;
+    case 0x10: case 0x18: s.kind = K::Mem; s.user = true; break;
+    case 0x11: case 0x19: s.kind = K::Mem; s.ctx = K::Secondary; s.user = true; break;
+    case 0x14: case 0x15: case 0x1c: case 0x1d: s.kind = K::Real; break;
+    case 0x16: case 0x1e: s.kind = K::Mem; s.user = true; s.block = true; break;
+    case 0x17: case 0x1f: s.kind = K::Mem; s.ctx = K::Secondary; s.user = true; s.block = true; break;
+    case 0x20: s.kind = K::Scratch; s.le = false; break;
+    case 0x21: s.kind = K::MmuCtx; s.le = false; break;
+    case 0x22: case 0x2a: s.kind = K::Mem; s.user = true; s.twin = true; break;
+    case 0x23: case 0x2b: s.kind = K::Mem; s.ctx = K::Secondary; s.user = true; s.twin = true; break;
+    case 0x24: case 0x2c: case 0x27: case 0x2f: s.kind = K::Mem; s.ctx = K::Nucleus; s.twin = true; break;
+    case 0x25: s.kind = K::Queue; s.le = false; break;
+    case 0x26: case 0x2e: s.kind = K::Real; s.twin = true; break;
+    case 0x80: case 0x88: s.kind = K::Mem; break;
+    case 0x81: case 0x89: s.kind = K::Mem; s.ctx = K::Secondary; break;
+    case 0x82: case 0x8a: s.kind = K::Mem; s.nofault = true; break;
+    case 0x83: case 0x8b: s.kind = K::Mem; s.ctx = K::Secondary; s.nofault = true; break;
+    case 0xe0: case 0xf0: case 0xf8: s.kind = K::Mem; s.block = true; break;
+    case 0xe1: case 0xf1: case 0xf9: s.kind = K::Mem; s.ctx = K::Secondary; s.block = true; break;
+    case 0xe2: case 0xea: s.kind = K::Mem; s.twin = true; break;
+    case 0xe3: case 0xeb: s.kind = K::Mem; s.ctx = K::Secondary; s.twin = true; break;
+    default:
+      if (a >= 0x30 && a < 0x80) s.kind = K::Hyper;
+      break;
+  }
+  return s;
+}
+
+bool Cpu::check_asi_priv(unsigned a, uint64_t va) {
+  if (a < 0x80 && !(st.pstate & pstate::PRIV)) {
+    mmu_.report_data_fault(FT_PRIV_ACTION, va, implicit_ctx(), false);
+    trap(tt::PRIV_ACTION);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+bool bad_asi(Cpu &c, uint64_t va) {
+  c.mmu().report_data_fault(FT_INVALID_ASI, va, c.implicit_ctx(), true);
+  c.trap(tt::DATA_ACCESS_EXC);
+  return false;
+}
+
+uint16_t ctx_of(const Cpu &c, AsiSpace::Ctx k) {
+  switch (k) {
+    case AsiSpace::Primary: return static_cast<uint16_t>(c.st.primary_ctx);
+    case AsiSpace::Secondary: return static_cast<uint16_t>(c.st.secondary_ctx);
+    default: return 0;
+  }
+}
+
+// Real address of an alternate-space memory access (with traps), and the byte order.
+uint8_t *resolve(Cpu &c, const AsiSpace &s, uint64_t va, unsigned size, Access kind, bool atomic, bool &le) {
+  if (s.kind == AsiSpace::Real) {
+    le = s.le;
+    uint8_t *p = c.ram().ptr(va, size);
+    if (!p) {
+      c.mmu().report_data_fault(FT_INVALID_RA, va, 0, true);
+      c.trap(tt::DATA_ACCESS_EXC);
+    }
+    return p;
+  }
+  bool priv = !s.user && (c.st.pstate & pstate::PRIV);
+  Translation t;
+  if (!c.translate(va, kind, ctx_of(c, s.ctx), priv, s.nofault, atomic, t, false, 0)) return nullptr;
+  le = s.le != ((t.tte & tte::IE) != 0);
+  return c.ram().ptr(t.ra, size);
+}
+
+bool misaligned(Cpu &c, uint64_t va, unsigned size, bool is_fp, bool store) {
+  unsigned align = size > 8 ? size : size;
+  if (!(va & (align - 1))) return false;
+  c.mmu().report_data_fault(FT_UNALIGNED, va, c.implicit_ctx(), false);
+  if (is_fp && size == 8 && !(va & 3))
+    c.trap(store ? tt::STDF_NOT_ALIGNED : tt::LDDF_NOT_ALIGNED);
+  else
+    c.trap(tt::MEM_NOT_ALIGNED);
+  return true;
+}
+
+bool scratch_index(uint64_t va, unsigned &i) {
+  if (va & 7 || va > 0x38 || va == 0x20 || va == 0x28) return false;
+  i = static_cast<unsigned>(va >> 3);
+  return true;
+}
+}  // namespace
+
+bool Cpu::load_asi(unsigned a, uint64_t va, unsigned size, uint64_t &v, bool is_fp) {
+  va &= addr_mask_;
+  if (!check_asi_priv(a, va)) return false;
+  AsiSpace s = classify_asi(a);
+  switch (s.kind) {
+    case AsiSpace::Bad: return bad_asi(*this, va);
+    case AsiSpace::Hyper:
+      mmu_.report_data_fault(FT_PRIV_ACTION, va, implicit_ctx(), false);
+      trap(tt::PRIV_ACTION);
+      return false;
+    case AsiSpace::Scratch: {
+      unsigned i;
+      if (size != 8 || !scratch_index(va, i)) return bad_asi(*this, va);
+      v = st.scratchpad[i];
+      return true;
+    }
+    case AsiSpace::MmuCtx:
+      if (size != 8) return bad_asi(*this, va);
+      if (va == 0x8 || va == 0x108) v = st.primary_ctx;
+      else if (va == 0x10 || va == 0x110) v = st.secondary_ctx;
+      else return bad_asi(*this, va);
+      return true;
+    case AsiSpace::Queue:
+      if (size != 8 || va < 0x3c0 || va > 0x3f8 || (va & 7)) return bad_asi(*this, va);
+      v = st.queue[(va - 0x3c0) >> 3];
+      return true;
+    default: break;
+  }
+  if (s.block && !is_fp) return bad_asi(*this, va);
+  if (misaligned(*this, va, size, is_fp, false)) return false;
+  bool le;
+  uint8_t *p = resolve(*this, s, va, size, Access::Load, false, le);
+  if (!p) return false;
+  v = cpu_load_host(p, size, le);
+  return true;
+}
+
+bool Cpu::store_asi(unsigned a, uint64_t va, unsigned size, uint64_t v, bool is_fp) {
+  va &= addr_mask_;
+  if (!check_asi_priv(a, va)) return false;
+  AsiSpace s = classify_asi(a);
+  switch (s.kind) {
+    case AsiSpace::Bad: return bad_asi(*this, va);
+    case AsiSpace::Hyper:
+      mmu_.report_data_fault(FT_PRIV_ACTION, va, implicit_ctx(), false);
+      trap(tt::PRIV_ACTION);
+      return false;
+    case AsiSpace::Scratch: {
+      unsigned i;
+      if (size != 8 || !scratch_index(va, i)) return bad_asi(*this, va);
+      st.scratchpad[i] = v;
+      return true;
+    }
+    case AsiSpace::MmuCtx:
+      if (size != 8) return bad_asi(*this, va);
+      if (va == 0x8 || va == 0x108) write_context(true, v);
+      else if (va == 0x10 || va == 0x110) write_context(false, v);
+      else return bad_asi(*this, va);
+      return true;
+    case AsiSpace::Queue:
+      // Heads are the guest's; tails belong to the hypervisor.
+      if (size != 8 || va < 0x3c0 || va > 0x3f8 || (va & 7) || (va & 8)) return bad_asi(*this, va);
+      st.queue[(va - 0x3c0) >> 3] = v & ~uint64_t{63};
+      return true;
+    default: break;
+  }
+  if (s.nofault || (s.block && !is_fp)) return bad_asi(*this, va);
+  if (misaligned(*this, va, size, is_fp, true)) return false;
+  bool le;
+  uint8_t *p = resolve(*this, s, va, size, Access::Store, false, le);
+  if (!p) return false;
+  cpu_store_host(p, size, v, le);
+  ram_.note_write(ram_.base() + static_cast<uint64_t>(p - ram_.ptr(ram_.base(), 1)), size);
+  return true;
+}
+
+uint8_t *Cpu::atomic_ptr(int a, uint64_t va, unsigned size, bool &le) {
+  va &= addr_mask_;
+  AsiSpace s{AsiSpace::Mem, AsiSpace::Primary, false, false, false, false, false};
+  if (a >= 0) {
+    if (!check_asi_priv(static_cast<unsigned>(a), va)) return nullptr;
+    s = classify_asi(static_cast<unsigned>(a));
+    if (s.kind == AsiSpace::Hyper) {
+      mmu_.report_data_fault(FT_PRIV_ACTION, va, implicit_ctx(), false);
+      trap(tt::PRIV_ACTION);
+      return nullptr;
+    }
+    if ((s.kind != AsiSpace::Mem && s.kind != AsiSpace::Real) || s.nofault || s.block || s.twin) {
+      bad_asi(*this, va);
+      return nullptr;
+    }
+  } else {
+    if (st.tl > 0) s.ctx = AsiSpace::Nucleus;
+    s.le = (st.pstate & pstate::CLE) != 0;
+  }
+  if (misaligned(*this, va, size, false, true)) return nullptr;
+  uint8_t *p = resolve(*this, s, va, size, Access::Store, true, le);
+  if (!p) return nullptr;
+  ram_.note_write(ram_.base() + static_cast<uint64_t>(p - ram_.ptr(ram_.base(), 1)), size);
+  return p;
+}
+
+}  // namespace sun4v

@@ -1,0 +1,392 @@
+// The processor: reset, the run loops, time and timers, interrupts and debugger access.
+#include "cpu/cpu.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace sun4v {
+
+HypervisorPort::~HypervisorPort() = default;
+TraceHooks::~TraceHooks() = default;
+
+const char *stop_reason_name(StopReason r) {
+  switch (r) {
+    case StopReason::Budget: return "budget";
+    case StopReason::Halted: return "halted";
+    case StopReason::Idle: return "idle";
+    case StopReason::ErrorState: return "error state";
+    case StopReason::Exit: return "exit";
+    case StopReason::Break: return "break";
+    case StopReason::StopRequested: return "stop requested";
+  }
+  return "?";
+}
+
+namespace {
+constexpr uint64_t kSlice = 1u << 16;
+constexpr uint64_t kHostSlice = 1u << 12;
+constexpr uint64_t kCounterMask = ~(uint64_t{1} << 63);
+}  // namespace
+
+Cpu::Cpu(Ram &ram, Mmu &mmu, unsigned id) : ram_(ram), mmu_(mmu), id_(id) {
+  pages_.resize((ram.size() + Ram::kPageSize - 1) / Ram::kPageSize);
+  ram_.add_listener(this);
+  mmu_.attach(this);
+  flush_soft_tlb();
+  reset(0);
+}
+
+Cpu::~Cpu() {
+  mmu_.detach(this);
+  ram_.remove_listener(this);
+}
+
+void Cpu::reset(uint64_t entry_pc) {
+  st = CpuState{};
+  st.pc = entry_pc;
+  st.npc = entry_pc + 4;
+  st.pstate = pstate::PRIV;
+  st.cansave = NWINDOWS - 2;
+  st.cleanwin = NWINDOWS - 1;
+  st.tick_cmpr = uint64_t{1} << 63;
+  st.stick_cmpr = uint64_t{1} << 63;
+  tick_armed_ = stick_armed_ = false;
+  set_tick(0);
+  set_stick(0);
+  update_regime();
+  flush_soft_tlb();
+  stop_pending_ = false;
+  error_tt_ = 0;
+}
+
+// ---- Time ----
+
+uint64_t Cpu::host_ticks() const {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+  uint64_t d = static_cast<uint64_t>(ns) - host_base_ns_;
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(d) * host_freq_ / 1000000000u);
+}
+
+uint64_t Cpu::tick() const { return ((host_freq_ ? host_ticks() : instret) + tick_offset_) & kCounterMask; }
+uint64_t Cpu::stick() const { return ((host_freq_ ? host_ticks() : instret) + stick_offset_) & kCounterMask; }
+
+void Cpu::set_tick(uint64_t v) {
+  tick_offset_ = (v & kCounterMask) - (host_freq_ ? host_ticks() : instret);
+  recompute_timer_events();
+}
+void Cpu::set_stick(uint64_t v) {
+  stick_offset_ = (v & kCounterMask) - (host_freq_ ? host_ticks() : instret);
+  recompute_timer_events();
+}
+
+void Cpu::advance_time(uint64_t delta) {
+  tick_offset_ += delta;
+  stick_offset_ += delta;
+  recompute_timer_events();
+}
+
+void Cpu::set_host_clock(uint64_t freq_hz) {
+  uint64_t t = tick(), s = stick();
+  host_freq_ = freq_hz;
+  if (freq_hz) {
+    host_freq_ = 0;
+    host_base_ns_ = 0;
+    host_freq_ = freq_hz;
+    host_base_ns_ = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  }
+  set_tick(t);
+  set_stick(s);
+}
+
+// A compare arms when written with INT_DIS clear and a value ahead of the counter; it fires once
+// when the counter reaches it.
+void Cpu::write_tick_cmpr(uint64_t v) {
+  st.tick_cmpr = v;
+  recompute_timer_events();
+}
+void Cpu::write_stick_cmpr(uint64_t v) {
+  st.stick_cmpr = v;
+  recompute_timer_events();
+}
+
+void Cpu::recompute_timer_events() {
+  uint64_t t = tick(), s = stick();
+  tick_target_ = st.tick_cmpr & kCounterMask;
+  stick_target_ = st.stick_cmpr & kCounterMask;
+  tick_armed_ = !(st.tick_cmpr >> 63) && tick_target_ > t;
+  stick_armed_ = !(st.stick_cmpr >> 63) && stick_target_ > s;
+  tick_fire_at_ = tick_armed_ && !host_freq_ ? instret + (tick_target_ - t) : UINT64_MAX;
+  stick_fire_at_ = stick_armed_ && !host_freq_ ? instret + (stick_target_ - s) : UINT64_MAX;
+  slice_end_ = std::min({slice_end_, tick_fire_at_, stick_fire_at_});
+}
+
+uint64_t Cpu::cycles_to_next_timer_event() const {
+  uint64_t best = UINT64_MAX;
+  if (tick_armed_) best = std::min(best, tick_target_ - tick());
+  if (stick_armed_) best = std::min(best, stick_target_ - stick());
+  return best;
+}
+
+uint64_t Cpu::next_timer_event() const {
+  uint64_t d = cycles_to_next_timer_event();
+  return d == UINT64_MAX ? d : tick() + d;
+}
+
+void Cpu::check_timers() {
+  if (tick_armed_ && tick() >= tick_target_) {
+    tick_armed_ = false;
+    tick_fire_at_ = UINT64_MAX;
+    st.softint |= 1;
+  }
+  if (stick_armed_ && stick() >= stick_target_) {
+    stick_armed_ = false;
+    stick_fire_at_ = UINT64_MAX;
+    st.softint |= 1u << 16;
+  }
+}
+
+void Cpu::write_softint(uint64_t v) {
+  st.softint = v & 0x1ffff;
+  interrupts_changed();
+}
+
+void Cpu::write_context(bool primary, uint64_t v) {
+  v &= 0x1fff;
+  if (primary) {
+    if (st.primary_ctx != v) {
+      st.primary_ctx = v;
+      for (unsigned r = 0; r < 2; ++r)
+        for (unsigned i = 0; i < kSoftTlbSize; ++i) {
+          ltlb_[r][i].tag = stlb_[r][i].tag = 1;
+          ftlb_[r][i].tag = 1;
+        }
+      fetch_va_ = 1;
+    }
+  } else {
+    st.secondary_ctx = v;
+  }
+}
+
+void Cpu::hv_exit_requested(uint64_t code) {
+  exit_code_ = code;
+  stop(StopReason::Exit);
+}
+
+void Cpu::hypercall(unsigned trapnum) {
+  if (!hv_) {
+    trap(tt::TRAP_INSN + trapnum);
+    return;
+  }
+  uint64_t pc0 = st.pc, npc0 = st.npc;
+  hv_->hypercall(*this, trapnum);
+  if (st.pc == pc0 && st.npc == npc0) next();
+}
+
+// A processor spinning on a branch to itself waits for an interrupt (Idle) or for ever (Halted).
+void Cpu::self_branch(bool) {
+  bool can_wake = (st.pstate & pstate::IE) && !(st.pil == 15 && !(st.softint & (1u << 15)));
+  --instret;
+  stop(can_wake ? StopReason::Idle : StopReason::Halted);
+}
+
+// ---- Hooks and breakpoints ----
+
+void Cpu::set_trace_hooks(TraceHooks *h) {
+  hooks_ = h;
+  slice_end_ = instret;
+}
+void Cpu::add_breakpoint(uint64_t va) {
+  breakpoints_.insert(va);
+  slice_end_ = instret;
+}
+void Cpu::remove_breakpoint(uint64_t va) { breakpoints_.erase(va); }
+void Cpu::set_single_step(bool on) {
+  single_step_ = on;
+  slice_end_ = instret;
+}
+
+std::vector<Cpu::RecentPc> Cpu::recent_pcs() const {
+  std::vector<RecentPc> out;
+  unsigned n = std::min<unsigned>(recent_pos_, 64);
+  for (unsigned i = 0; i < n; ++i) {
+    unsigned k = (recent_pos_ - n + i) & 63;
+    uint32_t w = 0;
+    ram_.read(recent_ra_[k], w);
+    out.push_back({recent_pc_[k], w});
+  }
+  return out;
+}
+
+// ---- The run loops ----
+
+bool Cpu::refill_fetch() {
+  uint64_t va = st.pc;
+  if (va & 3) {
+    mmu_.report_data_fault(FT_UNALIGNED, va, implicit_ctx(), false);
+    trap(tt::MEM_NOT_ALIGNED);
+    return false;
+  }
+  FetchEntry &fe = ftlb_[fetch_regime_][(va >> 13) & (kSoftTlbSize - 1)];
+  uint64_t vpage = va & ~uint64_t{0x1fff};
+  if (fe.tag == vpage) {
+    fetch_page_ = fe.page;
+    fetch_va_ = vpage;
+    return true;
+  }
+  Translation t;
+  if (!translate(va, Access::Fetch, implicit_ctx(), st.pstate & pstate::PRIV, false, false, t, false, fetch_regime_))
+    return false;
+  DecodedPage *page = decoded_page(t.ra & ~uint64_t{0x1fff});
+  if (fetch_regime_ != kNoFast) fe = FetchEntry{vpage, page};
+  fetch_page_ = page;
+  fetch_va_ = vpage;
+  return true;
+}
+
+DecodedPage *Cpu::decoded_page(uint64_t ra) {
+  uint64_t idx = (ra - ram_.base()) >> Ram::kPageShift;
+  auto &p = pages_[idx];
+  if (!p) {
+    p = std::make_unique<DecodedPage>();
+    for (Insn &i : p->insn) i = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
+    p->ra = ra;
+  }
+  ram_.mark_code_page(ra);
+  return p.get();
+}
+
+uint32_t Cpu::fetch_word_for_slot(const Insn &slot) {
+  uint64_t off = static_cast<uint64_t>(&slot - fetch_page_->insn) * 4;
+  uint32_t w = 0;
+  ram_.read(fetch_page_->ra + off, w);
+  return w;
+}
+
+void exec_decode_slot(Cpu &c, const Insn &slot) {
+  Insn &s = const_cast<Insn &>(slot);
+  s = decode(c.fetch_word_for_slot(slot));
+  s.fn(c, s);
+}
+
+void Cpu::code_written(uint64_t ra, uint64_t len) {
+  uint64_t end = ra + len;
+  for (uint64_t a = ra & ~uint64_t{3}; a < end; a += 4) {
+    auto &p = pages_[(a - ram_.base()) >> Ram::kPageShift];
+    if (p) p->insn[(a >> 2) & (kInsnsPerPage - 1)] = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
+  }
+}
+
+void Cpu::code_page_marked(uint64_t ra_page) {
+  uintptr_t host = reinterpret_cast<uintptr_t>(ram_.ptr(ra_page, Ram::kPageSize));
+  for (auto &reg : stlb_)
+    for (SoftEntry &e : reg)
+      if (e.tag != 1 && e.tag + e.addend == host) e.tag = 1;
+}
+
+void Cpu::invalidate_decode(uint64_t ra_page) {
+  ra_page &= ~(Ram::kPageSize - 1);
+  if (!ram_.contains(ra_page, 1)) return;
+  auto &p = pages_[(ra_page - ram_.base()) >> Ram::kPageShift];
+  if (p)
+    for (Insn &i : p->insn) i = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
+}
+
+template <bool Slow>
+void Cpu::loop() {
+  while (instret < slice_end_) {
+    uint64_t pc = st.pc;
+    if (__builtin_expect((pc & ~uint64_t{0x1ffc}) != fetch_va_, 0)) {
+      if (!refill_fetch()) {
+        ++instret;
+        continue;
+      }
+    }
+    const Insn &in = fetch_page_->insn[(pc >> 2) & (kInsnsPerPage - 1)];
+    unsigned k = recent_pos_++ & 63;
+    recent_pc_[k] = pc;
+    recent_ra_[k] = fetch_page_->ra | (pc & 0x1ffc);
+    if constexpr (Slow) {
+      if (!breakpoints_.empty() && breakpoints_.count(pc) && !skip_break_once_) {
+        --recent_pos_;
+        skip_break_once_ = true;
+        stop(StopReason::Break);
+        return;
+      }
+      skip_break_once_ = false;
+      if (hooks_) hooks_->on_insn(*this, pc, fetch_word_for_slot(in));
+    }
+    ++instret;
+    in.fn(*this, in);
+    if constexpr (Slow) {
+      if (single_step_ && !stop_pending_) {
+        skip_break_once_ = true;
+        stop(StopReason::Break);
+        return;
+      }
+    }
+  }
+}
+
+StopReason Cpu::run(uint64_t max_insns) {
+  uint64_t end = instret + max_insns < instret ? UINT64_MAX : instret + max_insns;
+  stop_pending_ = false;
+  stop_reason_ = StopReason::Budget;
+  for (;;) {
+    if (stop_requested_.exchange(false, std::memory_order_relaxed)) return StopReason::StopRequested;
+    check_timers();
+    deliver_interrupt();
+    if (stop_pending_) break;
+    if (instret >= end) return StopReason::Budget;
+    slice_end_ = std::min({end, instret + (host_freq_ ? kHostSlice : kSlice), tick_fire_at_, stick_fire_at_});
+    if (hooks_ || single_step_ || !breakpoints_.empty())
+      loop<true>();
+    else
+      loop<false>();
+    if (stop_pending_) break;
+  }
+  stop_pending_ = false;
+  return stop_reason_;
+}
+
+// ---- Debugger access ----
+
+bool Cpu::translate_debug(uint64_t va, uint64_t &ra) {
+  va &= addr_mask_;
+  AccessReq req{va, implicit_ctx(), Access::Load, true, false, false};
+  Translation t;
+  if (!mmu_.probe(req, t)) {
+    req.kind = Access::Fetch;
+    if (!mmu_.probe(req, t)) return false;
+  }
+  ra = t.ra;
+  return true;
+}
+
+bool Cpu::debug_read(uint64_t va, void *buf, size_t len) {
+  auto *out = static_cast<uint8_t *>(buf);
+  for (size_t i = 0; i < len;) {
+    uint64_t ra;
+    if (!translate_debug(va + i, ra)) return false;
+    size_t chunk = std::min<size_t>(len - i, Ram::kPageSize - ((va + i) & (Ram::kPageSize - 1)));
+    if (!ram_.read_bytes(ra, out + i, chunk)) return false;
+    i += chunk;
+  }
+  return true;
+}
+
+bool Cpu::debug_write(uint64_t va, const void *buf, size_t len) {
+  auto *in = static_cast<const uint8_t *>(buf);
+  for (size_t i = 0; i < len;) {
+    uint64_t ra;
+    if (!translate_debug(va + i, ra)) return false;
+    size_t chunk = std::min<size_t>(len - i, Ram::kPageSize - ((va + i) & (Ram::kPageSize - 1)));
+    if (!ram_.write_bytes(ra, in + i, chunk)) return false;
+    i += chunk;
+  }
+  return true;
+}
+
+}  // namespace sun4v

@@ -1,0 +1,184 @@
+// Trap delivery, return from traps, register windows and global levels.
+#include <algorithm>
+
+#include "cpu/cpu.h"
+
+namespace sun4v {
+
+void Cpu::sync_regs() {
+  unsigned w = st.cwp;
+  for (unsigned i = 0; i < 8; ++i) {
+    st.win[((w + 1) % NWINDOWS) * 16 + i] = st.r[8 + i];
+    st.win[w * 16 + 8 + i] = st.r[16 + i];
+    st.win[w * 16 + i] = st.r[24 + i];
+  }
+  for (unsigned i = 1; i < 8; ++i) st.globals[st.gl][i] = st.r[i];
+  st.globals[st.gl][0] = 0;
+}
+
+void Cpu::reload_regs() {
+  st.cwp %= NWINDOWS;
+  st.gl = std::min<uint8_t>(st.gl, MAXPGL);
+  unsigned w = st.cwp;
+  for (unsigned i = 0; i < 8; ++i) {
+    st.r[8 + i] = st.win[((w + 1) % NWINDOWS) * 16 + i];
+    st.r[16 + i] = st.win[w * 16 + 8 + i];
+    st.r[24 + i] = st.win[w * 16 + i];
+  }
+  st.r[0] = 0;
+  for (unsigned i = 1; i < 8; ++i) st.r[i] = st.globals[st.gl][i];
+}
+
+uint64_t Cpu::window_reg(unsigned w, unsigned r) {
+  sync_regs();
+  w %= NWINDOWS;
+  if (r < 8) return st.globals[st.gl][r] * (r != 0);
+  if (r < 16) return st.win[((w + 1) % NWINDOWS) * 16 + (r - 8)];
+  if (r < 24) return st.win[w * 16 + 8 + (r - 16)];
+  return st.win[w * 16 + ((r - 24) & 7)];
+}
+
+void Cpu::set_cwp(unsigned cwp) {
+  cwp %= NWINDOWS;
+  if (cwp == st.cwp) return;
+  unsigned w = st.cwp;
+  for (unsigned i = 0; i < 8; ++i) {
+    st.win[((w + 1) % NWINDOWS) * 16 + i] = st.r[8 + i];
+    st.win[w * 16 + 8 + i] = st.r[16 + i];
+    st.win[w * 16 + i] = st.r[24 + i];
+  }
+  st.cwp = static_cast<uint8_t>(cwp);
+  for (unsigned i = 0; i < 8; ++i) {
+    st.r[8 + i] = st.win[((cwp + 1) % NWINDOWS) * 16 + i];
+    st.r[16 + i] = st.win[cwp * 16 + 8 + i];
+    st.r[24 + i] = st.win[cwp * 16 + i];
+  }
+}
+
+void Cpu::set_gl(unsigned gl) {
+  gl = std::min(gl, MAXPGL);
+  if (gl == st.gl) return;
+  for (unsigned i = 1; i < 8; ++i) st.globals[st.gl][i] = st.r[i];
+  st.gl = static_cast<uint8_t>(gl);
+  for (unsigned i = 1; i < 8; ++i) st.r[i] = st.globals[gl][i];
+}
+
+void Cpu::write_pstate(uint64_t v) {
+  st.pstate = v & pstate::WRITABLE;
+  update_regime();
+  interrupts_changed();
+}
+
+void Cpu::write_tl(unsigned tl) {
+  st.tl = static_cast<uint8_t>(std::min(tl, MAXPTL));
+  update_regime();
+}
+
+void Cpu::update_regime() {
+  unsigned idx;
+  if (st.tl > 0)
+    idx = (st.pstate & pstate::PRIV) ? 2 : kNoFast;
+  else
+    idx = (st.pstate & pstate::PRIV) ? 1 : 0;
+  if (idx != fetch_regime_) fetch_va_ = 1;
+  fetch_regime_ = idx;
+  data_regime_ = (st.pstate & pstate::CLE) ? kNoFast : idx;
+  addr_mask_ = (st.pstate & pstate::AM) ? 0xffffffffu : ~uint64_t{0};
+}
+
+namespace {
+// The state a trap saves and the vector it goes to; window traps move CWP afterwards.
+bool deliver(Cpu &c, unsigned ttype, int cwp_delta) {
+  CpuState &s = c.st;
+  if (s.tl >= MAXPTL) {
+    c.stop(StopReason::ErrorState);
+    return false;
+  }
+  unsigned old_tl = s.tl;
+  unsigned tl = old_tl + 1;
+  TrapLevelState &t = s.trap[tl];
+  t.tstate = (uint64_t{s.gl} << 40) | (uint64_t{s.ccr} << 32) | (uint64_t{s.asi} << 24) |
+             ((s.pstate & 0x1fff) << 8) | s.cwp;
+  t.tpc = s.pc;
+  t.tnpc = s.npc;
+  t.tt = static_cast<uint16_t>(ttype);
+  s.tl = static_cast<uint8_t>(tl);
+  c.set_gl(s.gl + 1u);
+  uint64_t ps = s.pstate;
+  ps |= pstate::PRIV | pstate::PEF;
+  ps &= ~(pstate::IE | pstate::AM | pstate::TCT | pstate::CLE);
+  if (ps & pstate::TLE) ps |= pstate::CLE;
+  s.pstate = ps;
+  if (cwp_delta) c.set_cwp((s.cwp + NWINDOWS + static_cast<unsigned>(cwp_delta)) % NWINDOWS);
+  c.update_regime();
+  uint64_t vec = (s.tba & ~uint64_t{0x7fff}) | (old_tl > 0 ? 0x4000 : 0) | (uint64_t{ttype & 0x1ff} << 5);
+  s.pc = vec;
+  s.npc = vec + 4;
+  if (TraceHooks *h = c.trace_hooks()) h->on_trap(c, ttype, tl);
+  return true;
+}
+}  // namespace
+
+void Cpu::trap(unsigned ttype) {
+  if (st.tl >= MAXPTL) error_tt_ = ttype;
+  deliver(*this, ttype, 0);
+}
+
+void Cpu::spill_trap() {
+  unsigned ttype = st.otherwin ? tt::SPILL_OTHER + 4 * ((st.wstate >> 3) & 7) : tt::SPILL_NORMAL + 4 * (st.wstate & 7);
+  if (st.tl >= MAXPTL) error_tt_ = ttype;
+  deliver(*this, ttype, st.cansave + 2);
+}
+
+void Cpu::fill_trap() {
+  unsigned ttype = st.otherwin ? tt::FILL_OTHER + 4 * ((st.wstate >> 3) & 7) : tt::FILL_NORMAL + 4 * (st.wstate & 7);
+  if (st.tl >= MAXPTL) error_tt_ = ttype;
+  deliver(*this, ttype, -1);
+}
+
+void Cpu::clean_window_trap() {
+  if (st.tl >= MAXPTL) error_tt_ = tt::CLEAN_WINDOW;
+  deliver(*this, tt::CLEAN_WINDOW, 1);
+}
+
+void Cpu::done_retry(bool retry) {
+  if (st.tl == 0) {
+    trap(tt::ILLEGAL_INSN);
+    return;
+  }
+  const TrapLevelState &t = st.trap[st.tl];
+  if (retry) {
+    st.pc = t.tpc;
+    st.npc = t.tnpc;
+  } else {
+    st.pc = t.tnpc;
+    st.npc = t.tnpc + 4;
+  }
+  uint64_t ts = t.tstate;
+  st.ccr = static_cast<uint8_t>(ts >> 32);
+  st.asi = static_cast<uint8_t>(ts >> 24);
+  st.pstate = (ts >> 8) & pstate::WRITABLE;
+  set_cwp(ts & 0x1f);
+  set_gl((ts >> 40) & 7);
+  st.tl = static_cast<uint8_t>(st.tl - 1);
+  if (st.pstate & pstate::AM) {
+    st.pc &= 0xffffffffu;
+    st.npc &= 0xffffffffu;
+  }
+  update_regime();
+  interrupts_changed();
+}
+
+// Highest pending level above PIL with interrupts enabled becomes interrupt_level_n.
+bool Cpu::deliver_interrupt() {
+  if (!(st.pstate & pstate::IE)) return false;
+  uint64_t lv = st.softint & 0xfffe;
+  if (st.softint & 0x10001) lv |= 1u << 14;
+  if (!lv) return false;
+  unsigned n = 63 - static_cast<unsigned>(__builtin_clzll(lv));
+  if (n <= st.pil) return false;
+  trap(tt::INTERRUPT_LEVEL_1 - 1 + n);
+  return true;
+}
+
+}  // namespace sun4v
