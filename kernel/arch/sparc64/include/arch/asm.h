@@ -103,6 +103,7 @@ static inline void flushw()
 }
 
 void cpu_sleep();
-[[noreturn]] void cpu_halt();
+// Stops the processor for good: it spins with interrupts disabled, which the machine sees as a halt.
+extern "C" [[noreturn]] void cpu_halt();
 [[noreturn]] void arch_reboot();
 void asm_delay_loop(uint32_t usec);

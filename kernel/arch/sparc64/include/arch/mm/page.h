@@ -7,7 +7,7 @@
 #define PAGE_SIZE (1 << PAGE_WIDTH)
 
 // Real start of RAM, recorded at entry; kernel virtual x is real physmem_base + x.
-extern uintptr_t physmem_base;
+extern "C" uintptr_t physmem_base;
 
-#define KA2PA(x) (static_cast<uintptr_t>(x) + physmem_base)
-#define PA2KA(x) (static_cast<uintptr_t>(x) - physmem_base)
+#define KA2PA(x) ((uintptr_t) (x) + physmem_base)
+#define PA2KA(x) ((uintptr_t) (x) - physmem_base)

@@ -1,0 +1,24 @@
+/* The frame the common trap entry opens: shared by the entry code, istate_get and the debugger. */
+#pragma once
+
+#include <arch/stack.h>
+
+/* A minimal ABI frame, then the interrupted state, Y and the globals %g1-%g7. */
+#define TRAP_FRAME_SIZE 288
+#define TRAP_FRAME_ISTATE STACK_FRAME_MIN
+#define TRAP_FRAME_Y (TRAP_FRAME_ISTATE + 24)
+#define TRAP_FRAME_G1 (TRAP_FRAME_Y + 8)
+#define TRAP_FRAME_END (TRAP_FRAME_G1 + 7 * 8)
+
+/* The kernel stack pointer of a user thread: stack top minus the bias and 16 bytes. */
+#define KSTACK_TOP_GAP 16
+/* So a trap from user space leaves its istate this far below the top of the kernel stack. */
+#define ISTATE_BELOW_STACK_TOP (KSTACK_TOP_GAP + TRAP_FRAME_SIZE - TRAP_FRAME_ISTATE)
+
+/* Flags the vectors hand to the common entry in %g3. */
+#define TRAP_FLAG_DONE 1       /* continue after the trapping instruction */
+#define TRAP_FLAG_IRQ_OFF 2    /* keep interrupts disabled in the handler */
+
+#if TRAP_FRAME_END > TRAP_FRAME_SIZE
+#error the trap frame overflows
+#endif

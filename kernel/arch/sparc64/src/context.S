@@ -1,0 +1,64 @@
+/* Saving and restoring the callee-saved context for thread switching. */
+#include <arch/context_offset.h>
+
+	.text
+	.align 4
+
+/* int context_save_arch(context_t *ctx): returns 1 now and 0 when restored into. */
+	.global context_save_arch
+	.type context_save_arch, @function
+context_save_arch:
+	/* Every older window goes to its stack, where restores will fill it from. */
+	flushw
+	stx %sp, [%o0 + OFFSET_SP]
+	stx %o7, [%o0 + OFFSET_PC]
+	stx %i0, [%o0 + OFFSET_I0]
+	stx %i1, [%o0 + OFFSET_I1]
+	stx %i2, [%o0 + OFFSET_I2]
+	stx %i3, [%o0 + OFFSET_I3]
+	stx %i4, [%o0 + OFFSET_I4]
+	stx %i5, [%o0 + OFFSET_I5]
+	stx %fp, [%o0 + OFFSET_FP]
+	stx %i7, [%o0 + OFFSET_I7]
+	stx %l0, [%o0 + OFFSET_L0]
+	stx %l1, [%o0 + OFFSET_L1]
+	stx %l2, [%o0 + OFFSET_L2]
+	stx %l3, [%o0 + OFFSET_L3]
+	stx %l4, [%o0 + OFFSET_L4]
+	stx %l5, [%o0 + OFFSET_L5]
+	stx %l6, [%o0 + OFFSET_L6]
+	stx %l7, [%o0 + OFFSET_L7]
+	retl
+	mov 1, %o0
+	.size context_save_arch, . - context_save_arch
+
+/* void context_restore_arch(context_t *ctx): continues in context_save_arch returning 0. */
+	.global context_restore_arch
+	.type context_restore_arch, @function
+context_restore_arch:
+	/*
+	 * The windows in the processor belong to the code we leave: write them to its stack so
+	 * that no later restore returns into them instead of filling from the new stack.
+	 */
+	flushw
+	ldx [%o0 + OFFSET_SP], %sp
+	ldx [%o0 + OFFSET_PC], %o7
+	ldx [%o0 + OFFSET_I0], %i0
+	ldx [%o0 + OFFSET_I1], %i1
+	ldx [%o0 + OFFSET_I2], %i2
+	ldx [%o0 + OFFSET_I3], %i3
+	ldx [%o0 + OFFSET_I4], %i4
+	ldx [%o0 + OFFSET_I5], %i5
+	ldx [%o0 + OFFSET_FP], %fp
+	ldx [%o0 + OFFSET_I7], %i7
+	ldx [%o0 + OFFSET_L0], %l0
+	ldx [%o0 + OFFSET_L1], %l1
+	ldx [%o0 + OFFSET_L2], %l2
+	ldx [%o0 + OFFSET_L3], %l3
+	ldx [%o0 + OFFSET_L4], %l4
+	ldx [%o0 + OFFSET_L5], %l5
+	ldx [%o0 + OFFSET_L6], %l6
+	ldx [%o0 + OFFSET_L7], %l7
+	retl
+	xor %o0, %o0, %o0
+	.size context_restore_arch, . - context_restore_arch

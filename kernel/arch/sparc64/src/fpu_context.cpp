@@ -1,0 +1,21 @@
+// Enabling and disabling the floating-point unit.
+#include <arch/fpu_context.h>
+#include <arch/asm.h>
+
+void fpu_enable()
+{
+	pstate_write(pstate_read() | PSTATE_PEF_BIT);
+}
+
+void fpu_disable()
+{
+	pstate_write(pstate_read() & ~PSTATE_PEF_BIT);
+}
+
+// Enabled in the processor state and in FPRS, with a clean FSR.
+void fpu_init()
+{
+	uint64_t fsr = 0;
+	fpu_enable();
+	asm volatile("wr %%g0, 4, %%fprs\n\tldx %0, %%fsr" : : "m"(fsr) : "memory");
+}

@@ -1,0 +1,84 @@
+// The platform hooks of the boot sequence and the processor-wide state set up at entry.
+#include <arch/arch.h>
+#include <arch/asm.h>
+#include <arch/mm/page.h>
+#include <arch/mm/tte.h>
+#include <arch/sun4v/md.h>
+#include <config.h>
+#include <macros.h>
+#include <lib/str.h>
+
+// Written by the entry code before anything else runs.
+extern "C" {
+uintptr_t physmem_base;
+uint64_t kernel_8k_tlb_data_template;
+alignas(MMU_FSA_ALIGNMENT) mmu_fsa_t mmu_fsas[MAX_CPU_IDS];
+}
+
+void arch_pre_main(bootinfo_t *bootinfo)
+{
+	init.cnt = min(bootinfo->taskmap_cnt, static_cast<uint64_t>(INIT_TASKS_MAX));
+	for (size_t i = 0; i < init.cnt; i++) {
+		init.tasks[i].addr = bootinfo->tasks[i].addr;
+		init.tasks[i].size = bootinfo->tasks[i].size;
+		// The loader's name need not be terminated: copy at most its buffer.
+		char name[BOOTINFO_TASK_NAME_BUFLEN + 1];
+		for (size_t j = 0; j < BOOTINFO_TASK_NAME_BUFLEN; j++)
+			name[j] = bootinfo->tasks[i].name[j];
+		name[BOOTINFO_TASK_NAME_BUFLEN] = '\0';
+		str_cpy(init.tasks[i].name, CONFIG_TASK_NAME_BUFLEN, name);
+	}
+
+	memmap.memsize = bootinfo->memsize;
+	memmap.cnt = min(bootinfo->memmap_cnt, static_cast<uint64_t>(MEMMAP_ZONES_MAX));
+	for (size_t i = 0; i < memmap.cnt; i++) {
+		memmap.zones[i].start = bootinfo->zones[i].start;
+		memmap.zones[i].size = bootinfo->zones[i].size;
+	}
+
+	md_init();
+}
+
+// The trap table is installed by the entry code.
+void trap_init()
+{
+}
+
+void arch_pre_mm_init()
+{
+	if (config.cpu_active == 1)
+		trap_init();
+}
+
+void arch_post_mm_init()
+{
+	// The IRQ table comes with IRQ dispatch.
+}
+
+void arch_pre_smp_init()
+{
+}
+
+void arch_post_cpu_init()
+{
+}
+
+void arch_post_smp_init()
+{
+	// The "platform" sysinfo item and the hypervisor console come with their subsystems.
+}
+
+void cpu_sleep()
+{
+}
+
+// Restarting is not supported: stop here.
+void arch_reboot()
+{
+	cpu_halt();
+}
+
+void asm_delay_loop(uint32_t usec)
+{
+	(void) usec;
+}

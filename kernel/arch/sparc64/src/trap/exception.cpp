@@ -1,0 +1,120 @@
+// The architectural exceptions: a user task that causes one dies, the kernel panics.
+#include <arch/trap/exception.h>
+#include <arch/asi.h>
+#include <arch/asm.h>
+#include <arch/mm/page.h>
+#include <arch/mm/tte.h>
+#include <debug.h>
+#include <macros.h>
+#include <interrupt/interrupt.h>
+#include <panic.h>
+#include <print.h>
+
+#define BAD_TRAP_HANDLER(name) \
+	void name(unsigned int n, istate_t *istate) \
+	{ \
+		fault_if_from_uspace(istate, "%s.", #name); \
+		panic_badtrap(istate, n, "%s.", #name); \
+	}
+
+BAD_TRAP_HANDLER(instruction_access_exception)
+BAD_TRAP_HANDLER(instruction_access_error)
+BAD_TRAP_HANDLER(illegal_instruction)
+BAD_TRAP_HANDLER(privileged_opcode)
+BAD_TRAP_HANDLER(unimplemented_LDD)
+BAD_TRAP_HANDLER(unimplemented_STD)
+BAD_TRAP_HANDLER(fp_exception_ieee_754)
+BAD_TRAP_HANDLER(fp_exception_other)
+BAD_TRAP_HANDLER(tag_overflow)
+BAD_TRAP_HANDLER(division_by_zero)
+BAD_TRAP_HANDLER(data_access_exception)
+BAD_TRAP_HANDLER(data_access_error)
+BAD_TRAP_HANDLER(mem_address_not_aligned)
+BAD_TRAP_HANDLER(LDDF_mem_address_not_aligned)
+BAD_TRAP_HANDLER(STDF_mem_address_not_aligned)
+BAD_TRAP_HANDLER(privileged_action)
+BAD_TRAP_HANDLER(LDQF_mem_address_not_aligned)
+BAD_TRAP_HANDLER(STQF_mem_address_not_aligned)
+
+static constexpr uint64_t FPRS_FEF = 1 << 2;
+
+void fp_disabled(unsigned int n, istate_t *istate)
+{
+	uint64_t fprs;
+	asm volatile("rd %%fprs, %0" : "=r"(fprs));
+	if ((fprs & FPRS_FEF) == 0) {
+		// Disabled only in FPRS: enable it there and run the instruction again.
+		asm volatile("wr %0, 0, %%fprs" : : "r"(fprs | FPRS_FEF));
+		return;
+	}
+	// Otherwise the kernel disabled the unit; lazy switching takes over here once the scheduler
+	// provides it.
+	fault_if_from_uspace(istate, "%s.", __func__);
+	panic_badtrap(istate, n, "%s.", __func__);
+}
+
+// The fault status area of this processor.
+static mmu_fsa_t *mmu_fsa()
+{
+	uint64_t ra;
+	asm volatile("ldxa [%1] %2, %0" : "=r"(ra) : "r"(SCRATCHPAD_MMU_FSA), "i"(0x20));
+	return reinterpret_cast<mmu_fsa_t *>(PA2KA(ra));
+}
+
+static const char *const fault_types[] = {
+	"unknown", "fast miss", "fast protection", "MMU miss", "invalid RA", "privileged violation",
+	"protection violation", "NFO access", "so page/NFO side effect", "invalid VA", "invalid ASI",
+	"nc atomic", "privileged action", "unknown", "unaligned access", "invalid page size",
+};
+
+void describe_dmmu_fault()
+{
+	mmu_fsa_t *fsa = mmu_fsa();
+	ASSERT(fsa->dft < 16);
+	printf("condition which caused the fault: %s\n", fault_types[fsa->dft]);
+}
+
+// A miss the fast path could not resolve: a null page, or a kernel address outside memory.
+void fast_data_access_mmu_miss(unsigned int, istate_t *istate)
+{
+	mmu_fsa_t *fsa = mmu_fsa();
+	uintptr_t page = ALIGN_DOWN(fsa->dfa, PAGE_SIZE);
+	long ctx = static_cast<long>(fsa->dfc);
+	if (ctx == 0 && page == 0) {
+		fault_if_from_uspace(istate, "%s, page=%p (asid=%ld).", __func__,
+		    reinterpret_cast<void *>(page), ctx);
+		panic_memtrap(istate, PF_ACCESS_UNKNOWN, fsa->dfa, "%s, page=%p (asid=%ld).", __func__,
+		    reinterpret_cast<void *>(page), ctx);
+	}
+	// User address spaces come with virtual memory.
+	fault_if_from_uspace(istate, "%s, page=%p (asid=%ld).", "Unexpected kernel page fault.",
+	    reinterpret_cast<void *>(page), ctx);
+	panic_memtrap(istate, PF_ACCESS_UNKNOWN, fsa->dfa, "%s, page=%p (asid=%ld).",
+	    "Unexpected kernel page fault.", reinterpret_cast<void *>(page), ctx);
+}
+
+// The kernel's code lies in the locked page, so a kernel instruction miss is a wild branch.
+void fast_instruction_access_mmu_miss(unsigned int, istate_t *istate)
+{
+	mmu_fsa_t *fsa = mmu_fsa();
+	uintptr_t page = ALIGN_DOWN(istate->tpc, PAGE_SIZE);
+	fault_if_from_uspace(istate, "%s, page=%p (asid=%ld).", __func__, reinterpret_cast<void *>(page),
+	    static_cast<long>(fsa->ifc));
+	panic_memtrap(istate, PF_ACCESS_EXEC, istate->tpc, "%s, page=%p (asid=%ld).", __func__,
+	    reinterpret_cast<void *>(page), static_cast<long>(fsa->ifc));
+}
+
+// Kernel translations are writable; a protection fault is a store to a page mapped read-only.
+void fast_data_access_protection(unsigned int, istate_t *istate)
+{
+	mmu_fsa_t *fsa = mmu_fsa();
+	uintptr_t page = ALIGN_DOWN(fsa->dfa, PAGE_SIZE);
+	fault_if_from_uspace(istate, "%s, page=%p (asid=%ld).", __func__, reinterpret_cast<void *>(page),
+	    static_cast<long>(fsa->dfc));
+	panic_memtrap(istate, PF_ACCESS_WRITE, fsa->dfa, "%s, page=%p (asid=%ld).", __func__,
+	    reinterpret_cast<void *>(page), static_cast<long>(fsa->dfc));
+}
+
+void cpu_mondo(unsigned int, istate_t *)
+{
+}

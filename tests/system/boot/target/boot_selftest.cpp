@@ -1,0 +1,51 @@
+// The test image's end of boot: one console character picks the fault to force, so the system
+// tests can check each report and the machine's stop.
+//   a  a failed assertion in kernel code (preemption enabled more often than disabled)
+//   t  a bad trap: an illegal instruction
+//   u  a bad trap: a misaligned load
+//   n  a bad memory access: a null dereference
+//   anything else: boot on to the halt
+#include <arch/sun4v/hypercall.h>
+#include <preemption.h>
+#include <print.h>
+
+static int selftest_getchar()
+{
+	for (;;) {
+		uint64_t ch;
+		if (hypercall_fast(CONS_GETCHAR, 0, 0, 0, 0, 0, &ch) == HV_EOK)
+			return static_cast<int>(ch);
+	}
+}
+
+// Kept out of line and opaque, so the compiler cannot see the faults coming.
+__attribute__((noinline)) static uint64_t load_from(volatile uint64_t *p)
+{
+	return *p;
+}
+
+void boot_selftest()
+{
+	printf("selftest: ");
+	int c = selftest_getchar();
+	printf("%c\n", c);
+
+	static volatile uint64_t words[2];
+	uintptr_t base = reinterpret_cast<uintptr_t>(&words[0]);
+	switch (c) {
+	case 'a':
+		preemption_enable();
+		break;
+	case 't':
+		asm volatile("illtrap 0");
+		break;
+	case 'u':
+		load_from(reinterpret_cast<volatile uint64_t *>(base + 4));
+		break;
+	case 'n':
+		load_from(reinterpret_cast<volatile uint64_t *>(base - base));
+		break;
+	default:
+		break;
+	}
+}
