@@ -1,0 +1,69 @@
+// The machine description: a tree of nodes and properties in the binary sun4v MD format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sun4v {
+
+// Element tags of the binary format.
+namespace md {
+constexpr uint8_t LIST_END = 0x00;
+constexpr uint8_t NODE = 'N';
+constexpr uint8_t NODE_END = 'E';
+constexpr uint8_t NOOP = ' ';
+constexpr uint8_t PROP_ARC = 'a';
+constexpr uint8_t PROP_VAL = 'v';
+constexpr uint8_t PROP_STR = 's';
+constexpr uint8_t PROP_DATA = 'd';
+constexpr uint32_t TRANSPORT_VERSION = 0x00010000;
+constexpr size_t HEADER_SIZE = 16;
+constexpr size_t ELEMENT_SIZE = 16;
+}  // namespace md
+
+// Builds a description node by node and serializes it. Node handles are indices into the
+// builder's list, not element indices; the element indices are fixed by serialize().
+class MachineDescriptionBuilder {
+ public:
+  int add_node(std::string name);
+  void add_val(int node, std::string name, uint64_t value);
+  void add_str(int node, std::string name, std::string_view value);
+  // Raw bytes; a string list is the concatenation of NUL-terminated strings.
+  void add_data(int node, std::string name, std::vector<uint8_t> data);
+  // A "fwd" arc parent -> child and the "back" arc child -> parent.
+  void add_child(int parent, int child);
+
+  // Header, node block (NODE elements link to the next NODE, the last to LIST_END), name block
+  // (unique names, padded to 16), data block (items 8-aligned, padded to 16). Big-endian.
+  std::vector<uint8_t> serialize() const;
+
+ private:
+  struct Prop {
+    uint8_t tag;
+    std::string name;
+    uint64_t value = 0;  // PROP_VAL value, or PROP_ARC target node handle
+    std::vector<uint8_t> data;
+  };
+  struct Node {
+    std::string name;
+    std::vector<Prop> props;
+  };
+  std::vector<Node> nodes_;
+};
+
+// What the machine announces about itself.
+struct MachineDescriptionConfig {
+  unsigned cpus = 1;
+  uint64_t clock_frequency = 100'000'000;  // Hz, the rate of %tick and %stick
+  uint64_t mem_base = 0;
+  uint64_t mem_size = 0;
+};
+
+// The machine's description: root (content-version "1") with arcs to "cpus" (one "cpu" per
+// processor with "id", "clock-frequency", MMU and queue properties), "memory" (one "mblock") and
+// "platform" (names and "stick-frequency").
+std::vector<uint8_t> build_machine_description(const MachineDescriptionConfig &config);
+
+}  // namespace sun4v

@@ -1,0 +1,104 @@
+// The sun4v hypervisor served by the machine: API versions, machine description, processor,
+// MMU and console calls, each documented beside its number in hypervisor.cpp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "cpu/hv_port.h"
+
+namespace sun4v {
+
+class Console;
+class Cpu;
+class Ram;
+
+// One served call, for traces.
+struct HcallTrace {
+  unsigned trapnum;     // 0x80 fast, 0x83/0x84 hyper-fast, 0xff core
+  uint64_t function;    // %o5 for fast and core traps, else the trap number
+  const char *name;     // "MMU_MAP_ADDR", or "unknown"
+  unsigned nargs;
+  uint64_t args[5];
+  uint64_t status;
+  unsigned nrets;       // results after the status
+  uint64_t rets[4];
+};
+
+class Hypervisor : public HypervisorPort {
+ public:
+  // The machine description is served as is by MACH_DESC.
+  Hypervisor(Ram &ram, Console &console, std::vector<uint8_t> machine_description);
+
+  void hypercall(Cpu &cpu, unsigned trapnum) override;
+
+  // Each served call is reported here when set (--trace=hcall).
+  std::function<void(Cpu &, const HcallTrace &)> on_call;
+
+  // Negotiated version of an API group (major 0 = not negotiated).
+  struct Version {
+    uint64_t major = 0, minor = 0;
+  };
+  Version api_version(uint64_t group) const;
+  bool core_api_enabled() const { return api_version(1).major != 0; }
+
+  // A processor's queue configuration (CPU_QCONF); entries 0 = not configured.
+  struct Queue {
+    uint64_t base = 0, entries = 0;
+  };
+  Queue queue(unsigned cpu, uint64_t queue_id) const;
+
+  const std::vector<uint8_t> &machine_description() const { return md_; }
+
+  struct Call;
+  using Handler = uint64_t (Hypervisor::*)(Cpu &, Call &);
+  struct Entry {
+    uint64_t number;
+    const char *name;
+    unsigned nargs;
+    Handler fn;
+  };
+
+ private:
+  const Entry *find(unsigned trapnum, uint64_t function) const;
+
+  uint64_t api_set_version(Cpu &, Call &);
+  uint64_t api_get_version(Cpu &, Call &);
+  uint64_t mach_exit(Cpu &, Call &);
+  uint64_t mach_desc(Cpu &, Call &);
+  uint64_t cpu_qconf(Cpu &, Call &);
+  uint64_t cpu_qinfo(Cpu &, Call &);
+  uint64_t cpu_myid(Cpu &, Call &);
+  uint64_t cpu_state(Cpu &, Call &);
+  uint64_t mmu_tsb_ctx0(Cpu &, Call &);
+  uint64_t mmu_tsb_ctxnon0(Cpu &, Call &);
+  uint64_t mmu_tsb(Cpu &, Call &, bool ctx0);
+  uint64_t mmu_demap_page(Cpu &, Call &);
+  uint64_t mmu_demap_ctx(Cpu &, Call &);
+  uint64_t mmu_demap_all(Cpu &, Call &);
+  uint64_t mmu_map_perm_addr(Cpu &, Call &);
+  uint64_t mmu_unmap_perm_addr(Cpu &, Call &);
+  uint64_t mmu_fault_area_conf(Cpu &, Call &);
+  uint64_t mmu_fault_area_info(Cpu &, Call &);
+  uint64_t mmu_map_addr(Cpu &, Call &);
+  uint64_t mmu_unmap_addr(Cpu &, Call &);
+  uint64_t cons_getchar(Cpu &, Call &);
+  uint64_t cons_putchar(Cpu &, Call &);
+  // Checks shared by the mapping calls: EOK or the status to return.
+  uint64_t check_tte(uint64_t va, uint64_t tte, bool need_va_aligned) const;
+
+  static const Entry kCoreCalls[];
+  static const Entry kFastCalls[];
+  static const Entry kHyperFastCalls[];
+
+  Ram &ram_;
+  Console &console_;
+  std::vector<uint8_t> md_;
+  std::map<uint64_t, Version> versions_;
+  std::map<unsigned, std::array<Queue, 4>> queues_;
+};
+
+}  // namespace sun4v

@@ -1,0 +1,113 @@
+// Traces and the machine-state dump.
+#include "trace/tracer.h"
+
+#include <fmt/format.h>
+
+#include "cpu/cpu.h"
+#include "hv/hv_api.h"
+#include "hv/hypervisor.h"
+#include "trace/disasm.h"
+#include "trace/symbols.h"
+
+namespace sun4v {
+
+std::string trap_name(unsigned t) {
+  struct Name {
+    unsigned tt;
+    const char *name;
+  };
+  static const Name names[] = {
+      {0x001, "power_on_reset"}, {0x002, "watchdog_reset"}, {0x003, "externally_initiated_reset"},
+      {0x004, "software_initiated_reset"}, {0x005, "RED_state_exception"},
+      {0x008, "instruction_access_exception"}, {0x009, "instruction_access_MMU_miss"},
+      {0x00a, "instruction_access_error"}, {0x010, "illegal_instruction"}, {0x011, "privileged_opcode"},
+      {0x012, "unimplemented_LDD"}, {0x013, "unimplemented_STD"}, {0x020, "fp_disabled"},
+      {0x021, "fp_exception_ieee_754"}, {0x022, "fp_exception_other"}, {0x023, "tag_overflow"},
+      {0x024, "clean_window"}, {0x028, "division_by_zero"}, {0x030, "data_access_exception"},
+      {0x031, "data_access_MMU_miss"}, {0x032, "data_access_error"}, {0x033, "data_access_protection"},
+      {0x034, "mem_address_not_aligned"}, {0x035, "LDDF_mem_address_not_aligned"},
+      {0x036, "STDF_mem_address_not_aligned"}, {0x037, "privileged_action"},
+      {0x038, "LDQF_mem_address_not_aligned"}, {0x039, "STQF_mem_address_not_aligned"},
+      {0x060, "interrupt_vector"}, {0x064, "fast_instruction_access_MMU_miss"},
+      {0x068, "fast_data_access_MMU_miss"}, {0x06c, "fast_data_access_protection"},
+      {0x07c, "cpu_mondo"}, {0x07d, "dev_mondo"}, {0x07e, "resumable_error"}, {0x07f, "nonresumable_error"},
+  };
+  for (const Name &n : names)
+    if (n.tt == t) return n.name;
+  if (t >= 0x041 && t <= 0x04f) return fmt::format("interrupt_level_{}", t - 0x040);
+  if (t >= 0x080 && t < 0x0a0) return fmt::format("spill_{}_normal", (t - 0x080) / 4);
+  if (t >= 0x0a0 && t < 0x0c0) return fmt::format("spill_{}_other", (t - 0x0a0) / 4);
+  if (t >= 0x0c0 && t < 0x0e0) return fmt::format("fill_{}_normal", (t - 0x0c0) / 4);
+  if (t >= 0x0e0 && t < 0x100) return fmt::format("fill_{}_other", (t - 0x0e0) / 4);
+  if (t >= 0x100 && t < 0x200) return fmt::format("trap_instruction {:#x}", t - 0x100);
+  return fmt::format("trap {:#x}", t);
+}
+
+void Tracer::on_insn(Cpu &, uint64_t pc, uint32_t word) {
+  if (!insn_) return;
+  fmt::print(out_, "insn  {:016x} {:<28} {:08x}  {}\n", pc, syms_.describe(pc), word, dis_.disassemble(word, pc));
+}
+
+void Tracer::on_trap(Cpu &cpu, unsigned tt, unsigned new_tl) {
+  if (!trap_) return;
+  uint64_t tpc = new_tl <= MAXPTL ? cpu.st.trap[new_tl].tpc : cpu.pc();
+  fmt::print(out_, "trap  {:#05x} {} tl={} from {} ({:#x}) to {:#x}\n", tt, trap_name(tt), new_tl, syms_.describe(tpc),
+             tpc, cpu.pc());
+}
+
+void Tracer::on_mmu(Cpu &, const char *what, uint64_t va, uint64_t ra, int ctx) {
+  if (!mmu_) return;
+  fmt::print(out_, "mmu   {:<10} va={:#x} ra={:#x} ctx={}\n", what, va, ra, ctx);
+}
+
+void Tracer::on_hcall(Cpu &cpu, const HcallTrace &t) {
+  std::string args;
+  for (unsigned i = 0; i < t.nargs; i++) args += fmt::format("{}{:#x}", i ? ", " : "", t.args[i]);
+  std::string rets;
+  for (unsigned i = 0; i < t.nrets; i++) rets += fmt::format(" {:#x}", t.rets[i]);
+  std::string fn = t.trapnum == hv::FAST_TRAP || t.trapnum == hv::CORE_TRAP
+                       ? fmt::format("ta {:#x} fn {:#x}", t.trapnum, t.function)
+                       : fmt::format("ta {:#x}", t.trapnum);
+  fmt::print(out_, "hcall {} [{}] {}({}) -> {}{}\n", syms_.describe(cpu.pc()), fn, t.name, args, hv::status_name(t.status),
+             rets);
+}
+
+std::string register_dump(Cpu &cpu, const Symbols *syms) {
+  const CpuState &s = cpu.st;
+  std::string out;
+  out += fmt::format("pc  {:016x}  npc {:016x}  tl {}  gl {}  cwp {}  pil {}\n", s.pc, s.npc, s.tl, s.gl, s.cwp, s.pil);
+  out += fmt::format("pstate {:#x}  ccr {:#04x}  asi {:#04x}  y {:#x}  fprs {:#x}  tba {:#x}\n", s.pstate, s.ccr, s.asi,
+                     s.y, s.fprs, s.tba);
+  out += fmt::format("cansave {}  canrestore {}  otherwin {}  cleanwin {}  wstate {:#x}\n", s.cansave, s.canrestore,
+                     s.otherwin, s.cleanwin, s.wstate);
+  out += fmt::format("tick {:#x}  stick {:#x}  tick_cmpr {:#x}  stick_cmpr {:#x}  softint {:#x}\n", cpu.tick(),
+                     cpu.stick(), s.tick_cmpr, s.stick_cmpr, s.softint);
+  out += fmt::format("primary ctx {:#x}  secondary ctx {:#x}  fault area {:#x}\n", s.primary_ctx, s.secondary_ctx,
+                     cpu.mmu().fault_area());
+  static const char kind[] = {'g', 'o', 'l', 'i'};
+  for (unsigned row = 0; row < 4; row++) {
+    for (unsigned i = 0; i < 8; i++) {
+      out += fmt::format("%{}{} {:016x}{}", kind[row], i, cpu.reg(row * 8 + i), i % 4 == 3 ? "\n" : "  ");
+    }
+  }
+  for (unsigned tl = 1; tl <= MAXPTL && tl <= s.tl; tl++) {
+    const TrapLevelState &t = s.trap[tl];
+    out += fmt::format("tl{}: tt {:#05x} {}  tpc {:#x}{}  tnpc {:#x}  tstate {:#x}\n", tl, t.tt, trap_name(t.tt), t.tpc,
+                       syms ? " " + syms->describe(t.tpc) : "", t.tnpc, t.tstate);
+  }
+  return out;
+}
+
+std::string state_dump(Cpu &cpu, const Symbols &syms, const Disassembler &dis) {
+  std::string out = register_dump(cpu, &syms);
+  auto recent = cpu.recent_pcs();
+  out += fmt::format("last {} instructions:\n", recent.size());
+  for (const auto &r : recent) {
+    std::string line = syms.source_line(r.pc);
+    out += fmt::format("  {:016x} {:<28} {:08x}  {:<32}{}\n", r.pc, syms.describe(r.pc), r.word,
+                       dis.disassemble(r.word, r.pc), line.empty() ? "" : "  " + line);
+  }
+  return out;
+}
+
+}  // namespace sun4v
