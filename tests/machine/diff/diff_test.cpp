@@ -80,6 +80,11 @@ RunResult run_qemu(const std::string &elf)
 // The first line where two outputs differ, for a readable failure.
 std::string first_difference(const std::string &a, const std::string &b)
 {
+	// A bare program stopped by a trap says so in its last line.
+	std::string trap;
+	size_t t = a.rfind("unexpected trap tt ");
+	if (t != std::string::npos)
+		trap = "\n  machine's runtime reported: " + a.substr(t, a.find('\n', t) - t);
 	std::istringstream sa(a), sb(b);
 	std::string la, lb;
 	for (int line = 1;; line++) {
@@ -91,7 +96,7 @@ std::string first_difference(const std::string &a, const std::string &b)
 			std::ostringstream os;
 			os << "first difference at line " << line
 			   << ":\n  machine: " << (ga ? la : "<end of output>")
-			   << "\n  qemu:    " << (gb ? lb : "<end of output>");
+			   << "\n  qemu:    " << (gb ? lb : "<end of output>") << trap;
 			return os.str();
 		}
 	}
@@ -145,6 +150,11 @@ std::vector<Case> all_cases()
 	return v;
 }
 
+void PrintTo(const Case &c, std::ostream *os)
+{
+	*os << c.program << "_" << c.opt;
+}
+
 class MachineVsQemu : public testing::TestWithParam<Case>
 {
 };
@@ -195,6 +205,11 @@ struct MemCase {
 	const char *mem;
 	uint64_t size;
 };
+
+void PrintTo(const MemCase &c, std::ostream *os)
+{
+	*os << "--mem " << c.mem;
+}
 
 class BareHello : public testing::TestWithParam<MemCase>
 {

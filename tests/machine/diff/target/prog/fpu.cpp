@@ -57,6 +57,25 @@ void out(const char *name, u64 v, unsigned digits)
 	rt_hex(v, digits);
 }
 
+// The result of an operation on two NaNs. SPARC V9 returns the signalling one (quieted), else
+// rs2; qemu-sparc64 7.2 follows x87 rules instead, so which NaN comes out is left to the
+// instruction tests and the comparison only sees that it is a NaN (the FSR bits still count).
+void out_result(const char *name, u64 v, unsigned digits, bool both_nan)
+{
+	if (!both_nan) {
+		out(name, v, digits);
+		return;
+	}
+	rt_putc(' ');
+	rt_puts(name);
+	rt_puts(" nan");
+}
+
+bool is_nan(double d)
+{
+	return __builtin_isnan(d);
+}
+
 // Runs one instruction with a clean FSR and prints its result and the FSR bits it left.
 #define FOP2(suffix, type, cons, insn)                                                             \
 	type insn##_##suffix(type a, type b)                                                       \
@@ -210,19 +229,20 @@ void double_ops()
 	for (unsigned i = 0; i < n_doubles; i++) {
 		for (unsigned j = 0; j < n_doubles; j++) {
 			double a = dbl(doubles[i]), b = dbl(doubles[j]);
+			bool nn = is_nan(a) && is_nan(b);
 			rt_puts("d ");
 			rt_hex(doubles[i]);
 			rt_putc(' ');
 			rt_hex(doubles[j]);
 			rt_putc('\n');
-			out("add", bits(faddd_d(a, b)), 16);
+			out_result("add", bits(faddd_d(a, b)), 16, nn);
 			out("fsr", last_fsr & fsr_mask, 10);
-			out("sub", bits(fsubd_d(a, b)), 16);
+			out_result("sub", bits(fsubd_d(a, b)), 16, nn);
 			out("fsr", last_fsr & fsr_mask, 10);
 			rt_putc('\n');
-			out("mul", bits(fmuld_d(a, b)), 16);
+			out_result("mul", bits(fmuld_d(a, b)), 16, nn);
 			out("fsr", last_fsr & fsr_mask, 10);
-			out("div", bits(fdivd_d(a, b)), 16);
+			out_result("div", bits(fdivd_d(a, b)), 16, nn);
 			out("fsr", last_fsr & fsr_mask, 10);
 			rt_putc('\n');
 			out("fcmpd", fcmp_d(a, b, false), 10);
@@ -237,20 +257,21 @@ void float_ops()
 	for (unsigned i = 0; i < n_floats; i++) {
 		for (unsigned j = 0; j < n_floats; j++) {
 			float a = flt(floats[i]), b = flt(floats[j]);
+			bool nn = is_nan(a) && is_nan(b);
 			rt_puts("s ");
 			rt_hex(floats[i], 8);
 			rt_putc(' ');
 			rt_hex(floats[j], 8);
-			out("add", bits(fadds_s(a, b)), 8);
+			out_result("add", bits(fadds_s(a, b)), 8, nn);
 			out("fsr", last_fsr & fsr_mask, 10);
-			out("sub", bits(fsubs_s(a, b)), 8);
+			out_result("sub", bits(fsubs_s(a, b)), 8, nn);
 			out("fsr", last_fsr & fsr_mask, 10);
-			out("mul", bits(fmuls_s(a, b)), 8);
+			out_result("mul", bits(fmuls_s(a, b)), 8, nn);
 			out("fsr", last_fsr & fsr_mask, 10);
 			rt_putc('\n');
-			out("div", bits(fdivs_s(a, b)), 8);
+			out_result("div", bits(fdivs_s(a, b)), 8, nn);
 			out("fsr", last_fsr & fsr_mask, 10);
-			out("smuld", bits(fsmuld_(a, b)), 16);
+			out_result("smuld", bits(fsmuld_(a, b)), 16, nn);
 			out("fsr", last_fsr & fsr_mask, 10);
 			out("fcmps", fcmp_s(a, b), 10);
 			rt_putc('\n');
@@ -290,8 +311,13 @@ void unary_ops()
 		rt_putc('\n');
 		out("stox", bits(fstox_(a)), 16);
 		out("fsr", last_fsr & fsr_mask, 10);
-		out("stod", bits(fstod_(a)), 16);
-		out("fsr", last_fsr & fsr_mask, 10);
+		// FsTOd of a signalling NaN raises invalid; qemu-sparc64 7.2 reports it only with
+		// the next FP instruction, so that one case is left to the instruction tests.
+		bool snan = (floats[i] & 0x7fc00000) == 0x7f800000 && (floats[i] & 0x003fffff) != 0;
+		if (!snan) {
+			out("stod", bits(fstod_(a)), 16);
+			out("fsr", last_fsr & fsr_mask, 10);
+		}
 		rt_putc('\n');
 	}
 	for (u64 v : ints) {

@@ -168,26 +168,30 @@ void print_machine_description()
 	rt_putc('\n');
 	// Every "cpu" node in the node list (the way the kernel finds its processor).
 	u64 ncpu = 0;
-	for (u64 n = 0; n < m.elements && m.tag(n) != 0; n = m.tag(n) == 'N' ? m.value(n) : n + 1) {
-		if (m.tag(n) != 'N') // a link landing on NOOPs: go on to the next node
+	for (u64 n = 0; n < m.elements && m.tag(n) != 0;) {
+		if (m.tag(n) != 'N') { // a link landing on NOOPs: go on to the next node
+			n++;
 			continue;
-		if (!Md::same(m.name(n), "cpu"))
-			continue;
-		ncpu++;
-		u64 id = m.property(n, 'v', "id"), freq = m.property(n, 'v', "clock-frequency");
-		rt_puts("cpu id ");
-		if (id)
-			rt_dec(m.value(id));
-		else
-			rt_puts("none");
-		rt_puts(" clock-frequency ");
-		if (freq)
-			rt_dec(m.value(freq));
-		else
-			rt_puts("none");
-		rt_putc('\n');
+		}
+		if (Md::same(m.name(n), "cpu")) {
+			ncpu++;
+			u64 id = m.property(n, 'v', "id");
+			u64 freq = m.property(n, 'v', "clock-frequency");
+			rt_puts("cpu id ");
+			if (id)
+				rt_dec(m.value(id));
+			else
+				rt_puts("none");
+			rt_puts(" clock-frequency ");
+			if (freq)
+				rt_dec(m.value(freq));
+			else
+				rt_puts("none");
+			rt_putc('\n');
+		}
 		if (m.value(n) <= n) // the chain must move forward
 			break;
+		n = m.value(n);
 	}
 	rt_puts("cpu nodes ");
 	rt_dec(ncpu);
