@@ -135,6 +135,13 @@ TEST(Boot, ForcedFaultsEndInTheirPanicReport)
 	        "\n######> Kernel panic due to bad trap 52\\. <######\n"
 	        "mem_address_not_aligned\\.\n\n" +
 	            istate + frames},
+	    {"unregistered interrupt level", "i",
+	        "\n######> Kernel panic due to bad trap 5\\. <######\n"
+	        "Unhandled exception 5\\.\n\n"
+	        "TSTATE=0x[0-9a-f]+\n"
+	        "TPC=0x[0-9a-f]+ \\(boot_selftest\\.o:boot_selftest\\)\n"
+	        "TNPC=0x[0-9a-f]+ \\(boot_selftest\\.o:boot_selftest\\)\n\n" +
+	            frames},
 	    {"null dereference", "n",
 	        "\n######> Kernel panic due to a bad memory access while referencing address "
 	        "0x0000000000000000\\. <######\n"
@@ -161,6 +168,24 @@ TEST(Boot, TrapsFromTheKernelGoThroughTheCommonEntry)
 	    << r.out;
 	EXPECT_NE(r.out.find("arch/sparc64/src/trap/trap_table.o:trap_entry()+"), std::string::npos);
 	EXPECT_NE(r.out.find("boot_selftest.o:boot_selftest()+"), std::string::npos);
+}
+
+TEST(Boot, InterruptLevelsReachTheirHandlerThroughTheExceptionTable)
+{
+	REQUIRE_MACHINE(KERNEL_TEST_ELF);
+	MachineRun r = run_machine(KERNEL_TEST_ELF, "", "r");
+	EXPECT_EQ(r.status, 0) << r.err;
+	// The handler gets the level, runs with interrupts off, and the trap returns to the code it
+	// interrupted; the table counted the run.
+	EXPECT_TRUE(matches(r.out, banner + "selftest: r\n"
+	                               "interrupt level 14 handled, interrupts off\n"
+	                               "back in boot_selftest\\(\\), selftest ran 1 time\\(s\\)\n"
+	                               "cpu: halted\n"))
+	    << r.out;
+
+	r = run_machine(KERNEL_TEST_ELF, "", "i");
+	EXPECT_NE(r.out.find("generic/src/interrupt/interrupt.o:exc_dispatch()+"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("generic/src/interrupt/interrupt.o:exc_undef()+"), std::string::npos);
 }
 
 TEST(Boot, TestImageWithoutFaultHalts)

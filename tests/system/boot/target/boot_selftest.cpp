@@ -4,8 +4,12 @@
 //   t  a bad trap: an illegal instruction
 //   u  a bad trap: a misaligned load
 //   n  a bad memory access: a null dereference
+//   i  an interrupt level nobody registered (level 5)
+//   r  an interrupt level with a registered handler (level 14), which returns
 //   anything else: boot on to the halt
+#include <arch/asm.h>
 #include <arch/sun4v/hypercall.h>
+#include <interrupt/interrupt.h>
 #include <preemption.h>
 #include <print.h>
 
@@ -22,6 +26,17 @@ static int selftest_getchar()
 __attribute__((noinline)) static uint64_t load_from(volatile uint64_t *p)
 {
 	return *p;
+}
+
+static void raise_softint(unsigned int level)
+{
+	asm volatile("wr %0, 0, %%asr20" : : "r"(1ul << level) : "memory");
+}
+
+static void level14_handler(unsigned int n, istate_t *)
+{
+	asm volatile("wr %0, 0, %%asr21" : : "r"(1ul << 14) : "memory");
+	printf("interrupt level %u handled, interrupts %s\n", n, interrupts_disabled() ? "off" : "on");
 }
 
 void boot_selftest()
@@ -44,6 +59,17 @@ void boot_selftest()
 		break;
 	case 'n':
 		load_from(reinterpret_cast<volatile uint64_t *>(base - base));
+		break;
+	case 'i':
+		raise_softint(5);
+		interrupts_enable();
+		break;
+	case 'r':
+		interrupt_register(14, "selftest", level14_handler);
+		raise_softint(14);
+		interrupts_enable();
+		interrupts_disable();
+		printf("back in %s(), %s ran %lu time(s)\n", __func__, exc_table[13].name, exc_table[13].count);
 		break;
 	default:
 		break;
