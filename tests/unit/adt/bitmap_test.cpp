@@ -9,7 +9,8 @@
 #include "kernel_names.h"
 #include <adt/bitmap.h>
 
-namespace {
+namespace
+{
 
 // A bitmap over exactly bitmap_size(bits) heap bytes, so that ASan sees any write past its end,
 // together with the model of what it should hold.
@@ -66,10 +67,10 @@ TEST(Bitmap, SizeRoundsUpToBytes)
 }
 
 struct range_case {
-	size_t bits;   // size of the bitmap
+	size_t bits; // size of the bitmap
 	size_t start;
 	size_t count;
-	std::vector<uint8_t> expected;  // bytes after setting the range in a clear bitmap
+	std::vector<uint8_t> expected; // bytes after setting the range in a clear bitmap
 };
 
 void PrintTo(const range_case &c, std::ostream *os)
@@ -77,7 +78,9 @@ void PrintTo(const range_case &c, std::ostream *os)
 	*os << c.start << "+" << c.count << " of " << c.bits;
 }
 
-class BitmapRange : public testing::TestWithParam<range_case> {};
+class BitmapRange : public testing::TestWithParam<range_case>
+{
+};
 
 TEST_P(BitmapRange, SetThenClear)
 {
@@ -97,24 +100,24 @@ TEST_P(BitmapRange, SetThenClear)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BitmapRange,
-    testing::Values(
-        range_case{16, 6, 3, {0xc0, 0x01}},        // crosses a byte boundary
-        range_case{16, 2, 2, {0x0c, 0x00}},        // inside one byte
-        range_case{16, 0, 0, {0x00, 0x00}},        // nothing
-        range_case{16, 16, 0, {0x00, 0x00}},       // nothing at the very end
-        range_case{16, 0, 8, {0xff, 0x00}},        // one aligned byte
-        range_case{16, 0, 16, {0xff, 0xff}},       // everything
-        range_case{16, 7, 1, {0x80, 0x00}},        // last bit of a byte
-        range_case{16, 8, 1, {0x00, 0x01}},        // first bit of a byte
-        range_case{16, 5, 3, {0xe0, 0x00}},        // ends exactly at a byte boundary
-        range_case{16, 15, 1, {0x00, 0x80}},       // the last bit of the bitmap
-        range_case{12, 4, 8, {0xf0, 0x0f}},        // up to the end of a partial last byte
-        range_case{24, 3, 18, {0xf8, 0xff, 0x1f}}, // partial, whole, partial
-        range_case{136, 60, 10, {0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f}},  // across a 64-bit word
-        range_case{136, 63, 66, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}}),
+    testing::Values(range_case{16, 6, 3, {0xc0, 0x01}}, // crosses a byte boundary
+        range_case{16, 2, 2, {0x0c, 0x00}},             // inside one byte
+        range_case{16, 0, 0, {0x00, 0x00}},             // nothing
+        range_case{16, 16, 0, {0x00, 0x00}},            // nothing at the very end
+        range_case{16, 0, 8, {0xff, 0x00}},             // one aligned byte
+        range_case{16, 0, 16, {0xff, 0xff}},            // everything
+        range_case{16, 7, 1, {0x80, 0x00}},             // last bit of a byte
+        range_case{16, 8, 1, {0x00, 0x01}},             // first bit of a byte
+        range_case{16, 5, 3, {0xe0, 0x00}},             // ends exactly at a byte boundary
+        range_case{16, 15, 1, {0x00, 0x80}},            // the last bit of the bitmap
+        range_case{12, 4, 8, {0xf0, 0x0f}},             // up to the end of a partial last byte
+        range_case{24, 3, 18, {0xf8, 0xff, 0x1f}},      // partial, whole, partial
+        range_case{136, 60, 10, {0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f}}, // across a 64-bit word
+        range_case{136, 63, 66,
+            {0, 0, 0, 0, 0, 0, 0, 0x80, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}}),
     [](const testing::TestParamInfo<range_case> &p) {
-	    return "Of" + std::to_string(p.param.bits) + "From" + std::to_string(p.param.start) + "Count" +
-	        std::to_string(p.param.count);
+	    return "Of" + std::to_string(p.param.bits) + "From" + std::to_string(p.param.start) +
+	           "Count" + std::to_string(p.param.count);
     });
 
 TEST(Bitmap, RandomRangesMatchModel)
@@ -143,7 +146,9 @@ void PrintTo(const copy_case &c, std::ostream *os)
 	*os << c.bits << " bits";
 }
 
-class BitmapCopy : public testing::TestWithParam<copy_case> {};
+class BitmapCopy : public testing::TestWithParam<copy_case>
+{
+};
 
 TEST_P(BitmapCopy, CopiesOnlyTheFirstBits)
 {
@@ -159,15 +164,15 @@ TEST_P(BitmapCopy, CopiesOnlyTheFirstBits)
 
 INSTANTIATE_TEST_SUITE_P(Cases, BitmapCopy,
     testing::Values(
-        copy_case{12, {0xff, 0xff}, {0x12, 0x34}, {0x12, 0xf4}},  // keeps the top 4 bits of byte 1
+        copy_case{12, {0xff, 0xff}, {0x12, 0x34}, {0x12, 0xf4}}, // keeps the top 4 bits of byte 1
         copy_case{12, {0x00, 0x00}, {0xff, 0xff}, {0xff, 0x0f}},
         copy_case{0, {0xaa, 0xaa}, {0x55, 0x55}, {0xaa, 0xaa}},
         copy_case{8, {0xaa, 0xaa}, {0x55, 0x55}, {0x55, 0xaa}},
         copy_case{16, {0xaa, 0xaa}, {0x55, 0x55}, {0x55, 0x55}},
         copy_case{3, {0xff}, {0x02}, {0xfa}}),
     [](const testing::TestParamInfo<copy_case> &p) {
-	    return std::to_string(p.param.bits) + "BitsOf" + std::to_string(p.param.dst.size()) + "Bytes" +
-	        std::to_string(p.index);
+	    return std::to_string(p.param.bits) + "BitsOf" + std::to_string(p.param.dst.size()) +
+	           "Bytes" + std::to_string(p.index);
     });
 
 TEST(BitmapDeathTest, RangesBeyondTheEndPanic)
@@ -190,7 +195,7 @@ TEST(BitmapDeathTest, RangesBeyondTheEndPanic)
 struct find_case {
 	const char *name;
 	size_t bits;
-	std::vector<std::pair<size_t, size_t>> taken;  // ranges set beforehand
+	std::vector<std::pair<size_t, size_t>> taken; // ranges set beforehand
 	size_t count;
 	bool found;
 	size_t index;
@@ -201,7 +206,9 @@ void PrintTo(const find_case &c, std::ostream *os)
 	*os << c.count << " of " << c.bits;
 }
 
-class BitmapFind : public testing::TestWithParam<find_case> {};
+class BitmapFind : public testing::TestWithParam<find_case>
+{
+};
 
 TEST_P(BitmapFind, LowestFreeRun)
 {
@@ -229,12 +236,10 @@ TEST_P(BitmapFind, LowestFreeRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BitmapFind,
-    testing::Values(
-        find_case{"EmptyBitmap", 16, {}, 3, true, 0},
+    testing::Values(find_case{"EmptyBitmap", 16, {}, 3, true, 0},
         find_case{"WholeBitmap", 16, {}, 16, true, 0},
         find_case{"MoreThanTheBitmap", 16, {}, 17, false, 0},
-        find_case{"ZeroCount", 16, {}, 0, false, 0},
-        find_case{"Full", 16, {{0, 16}}, 1, false, 0},
+        find_case{"ZeroCount", 16, {}, 0, false, 0}, find_case{"Full", 16, {{0, 16}}, 1, false, 0},
         find_case{"LastBit", 16, {{0, 15}}, 1, true, 15},
         find_case{"SkipsTooSmallHole", 32, {{0, 3}, {5, 4}}, 3, true, 9},
         find_case{"HoleAcrossBytes", 32, {{0, 6}, {10, 22}}, 4, true, 6},
@@ -262,4 +267,4 @@ TEST(Bitmap, AllocateUntilFullThenFreeAndReuse)
 	EXPECT_EQ(index, 14u);
 }
 
-}  // namespace
+} // namespace

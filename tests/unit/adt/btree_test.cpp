@@ -14,7 +14,8 @@
 #include <adt/btree.h>
 #include <mm/slab.h>
 
-namespace {
+namespace
+{
 
 // Values are made from keys so that a value under the wrong key shows.
 void *value_of(uint64_t key)
@@ -27,19 +28,18 @@ long live_nodes()
 	return host_cache("btree_node_slab")->live;
 }
 
-class BTreeEnvironment : public testing::Environment {
-public:
-	void SetUp() override
-	{
-		btree_init();
-	}
+class BTreeEnvironment : public testing::Environment
+{
+      public:
+	void SetUp() override { btree_init(); }
 };
 
 const testing::Environment *const env = testing::AddGlobalTestEnvironment(new BTreeEnvironment);
 
 // Walks the whole tree and checks what must hold between operations; returns the height.
-class checker {
-public:
+class checker
+{
+      public:
 	checker(btree_t *t, const std::map<uint64_t, void *> &model) : t_(t), model_(model) {}
 
 	void run()
@@ -58,7 +58,8 @@ public:
 			listed.push_back(leaf);
 		ASSERT_EQ(listed, leaves_);
 		for (size_t i = 0; i < listed.size(); i++) {
-			EXPECT_EQ(btree_leaf_node_left_neighbour(t_, listed[i]), i == 0 ? nullptr : listed[i - 1]);
+			EXPECT_EQ(btree_leaf_node_left_neighbour(t_, listed[i]),
+			    i == 0 ? nullptr : listed[i - 1]);
 			EXPECT_EQ(btree_leaf_node_right_neighbour(t_, listed[i]),
 			    i + 1 == listed.size() ? nullptr : listed[i + 1]);
 		}
@@ -68,12 +69,9 @@ public:
 		ASSERT_EQ(keys_, expected);
 	}
 
-	int height() const
-	{
-		return t_->root->depth;
-	}
+	int height() const { return t_->root->depth; }
 
-private:
+      private:
 	// Every key of the subtree lies in [lo, hi) (hi unbounded when !has_hi).
 	void node(btree_node_t *n, uint64_t lo, uint64_t hi, bool root, bool has_hi)
 	{
@@ -126,8 +124,9 @@ private:
 	std::vector<std::pair<uint64_t, void *>> keys_;
 };
 
-class BTree : public testing::Test {
-protected:
+class BTree : public testing::Test
+{
+      protected:
 	void SetUp() override
 	{
 		nodes_before = live_nodes();
@@ -220,8 +219,8 @@ std::vector<uint64_t> range(uint64_t from, uint64_t to, uint64_t by = 1)
 struct shape_case {
 	const char *name;
 	std::vector<step> steps;
-	const char *tree;    // the levels, root first
-	const char *leaves;  // the leaf list
+	const char *tree;   // the levels, root first
+	const char *leaves; // the leaf list
 };
 
 void PrintTo(const shape_case &c, std::ostream *os)
@@ -229,7 +228,9 @@ void PrintTo(const shape_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class BTreeShape : public BTree, public testing::WithParamInterface<shape_case> {};
+class BTreeShape : public BTree, public testing::WithParamInterface<shape_case>
+{
+};
 
 TEST_P(BTreeShape, Exactly)
 {
@@ -240,11 +241,12 @@ TEST_P(BTreeShape, Exactly)
 			else
 				remove(k);
 			check();
-			ASSERT_FALSE(HasFatalFailure()) << (s.what == step::ins ? "insert " : "remove ") << k;
+			ASSERT_FALSE(HasFatalFailure())
+			    << (s.what == step::ins ? "insert " : "remove ") << k;
 		}
 	}
-	EXPECT_EQ(shape(), std::string("Printing B-tree:\n") + GetParam().tree + "\nPrinting list of leaves:\n" +
-	    GetParam().leaves + "\n");
+	EXPECT_EQ(shape(), std::string("Printing B-tree:\n") + GetParam().tree +
+	                       "\nPrinting list of leaves:\n" + GetParam().leaves + "\n");
 }
 
 // 1..21 ascending ends with the first split of an index node:
@@ -254,37 +256,56 @@ const std::vector<uint64_t> T21 = range(1, 21);
 const std::vector<uint64_t> T21X10 = range(10, 210, 10);
 
 INSTANTIATE_TEST_SUITE_P(Cases, BTreeShape,
-    testing::Values(
-        shape_case{"OneLeaf", {{step::ins, {3, 1, 2}}}, "(1,2,3)", "(1,2,3)"},
-        shape_case{"RootLeafSplits", {{step::ins, {1, 2, 3, 4, 5}}}, "(3)\n(1,2)(3,4,5)", "(1,2)(3,4,5)"},
-        shape_case{"FullLeafLendsToLeftSibling", {{step::ins, {1, 2, 3, 4, 5, 6, 7}}}, "(4)\n(1,2,3)(4,5,6,7)",
-            "(1,2,3)(4,5,6,7)"},
+    testing::Values(shape_case{"OneLeaf", {{step::ins, {3, 1, 2}}}, "(1,2,3)", "(1,2,3)"},
+        shape_case{
+            "RootLeafSplits", {{step::ins, {1, 2, 3, 4, 5}}}, "(3)\n(1,2)(3,4,5)", "(1,2)(3,4,5)"},
+        shape_case{"FullLeafLendsToLeftSibling", {{step::ins, {1, 2, 3, 4, 5, 6, 7}}},
+            "(4)\n(1,2,3)(4,5,6,7)", "(1,2,3)(4,5,6,7)"},
         shape_case{"FullLeafLendsToRightSibling", {{step::ins, {10, 20, 30, 40, 50, 5, 15, 12}}},
             "(20)\n(5,10,12,15)(20,30,40,50)", "(5,10,12,15)(20,30,40,50)"},
         shape_case{"LeafSplitsUnderParent", {{step::ins, {10, 20, 30, 40, 50, 5, 15, 12, 25}}},
             "(20,30)\n(5,10,12,15)(20,25)(30,40,50)", "(5,10,12,15)(20,25)(30,40,50)"},
-        shape_case{"IndexRootSplits", {{step::ins, T21}}, "(13)\n(5,9)(17,19)\n(1,2,3,4)(5,6,7,8)(9,10,11,12)(13,14,15,16)(17,18)(19,20,21)",
+        shape_case{"IndexRootSplits", {{step::ins, T21}},
+            "(13)\n(5,9)(17,19)\n(1,2,3,4)(5,6,7,8)(9,10,11,12)(13,14,15,16)(17,18)(19,20,21)",
             "(1,2,3,4)(5,6,7,8)(9,10,11,12)(13,14,15,16)(17,18)(19,20,21)"},
-        shape_case{"RemovePlainKeepsSeparator", {{step::ins, {1, 2, 3, 4, 5}}, {step::rem, {4}}}, "(3)\n(1,2)(3,5)",
-            "(1,2)(3,5)"},
-        shape_case{"RemoveFirstKeyRenewsParentSeparator", {{step::ins, {1, 2, 3, 4, 5, 6, 7}}, {step::rem, {4}}},
-            "(5)\n(1,2,3)(5,6,7)", "(1,2,3)(5,6,7)"},
-        shape_case{"ThinLeafBorrowsFromRight", {{step::ins, {1, 2, 3, 4, 5}}, {step::rem, {1}}}, "(4)\n(2,3)(4,5)",
-            "(2,3)(4,5)"},
+        shape_case{"FullIndexLendsToRightSibling",
+            {{step::ins, T21X10}, {step::ins, {45, 15, 17, 12, 11, 13, 14, 16, 18}}},
+            "(90)\n(14,16,20,50)(130,170,190)\n(10,11,12,13)(14,15)(16,17,18)(20,30,40,45)(50,60,"
+            "70,80)(90,100,110,120)(130,140,150,160)(170,180)(190,200,210)",
+            "(10,11,12,13)(14,15)(16,17,18)(20,30,40,45)(50,60,70,80)(90,100,110,120)(130,140,150,"
+            "160)(170,180)(190,200,210)"},
+        shape_case{"FullIndexLendsToLeftSibling",
+            {{step::ins, T21X10}, {step::ins, range(215, 270, 5)}},
+            "(170)\n(50,90,130)(210,230,250,260)\n(10,20,30,40)(50,60,70,80)(90,100,110,120)(130,"
+            "140,150,160)(170,180,190,200)(210,215,220,225)(230,235,240,245)(250,255)(260,265,270)",
+            "(10,20,30,40)(50,60,70,80)(90,100,110,120)(130,140,150,160)(170,180,190,200)(210,215,"
+            "220,225)(230,235,240,245)(250,255)(260,265,270)"},
+        shape_case{"RemovePlainKeepsSeparator", {{step::ins, {1, 2, 3, 4, 5}}, {step::rem, {4}}},
+            "(3)\n(1,2)(3,5)", "(1,2)(3,5)"},
+        shape_case{"RemoveFirstKeyRenewsParentSeparator",
+            {{step::ins, {1, 2, 3, 4, 5, 6, 7}}, {step::rem, {4}}}, "(5)\n(1,2,3)(5,6,7)",
+            "(1,2,3)(5,6,7)"},
+        shape_case{"ThinLeafBorrowsFromRight", {{step::ins, {1, 2, 3, 4, 5}}, {step::rem, {1}}},
+            "(4)\n(2,3)(4,5)", "(2,3)(4,5)"},
         shape_case{"ThinLeafBorrowsFromLeft", {{step::ins, T21}, {step::rem, {18}}},
             "(13)\n(5,9)(16,19)\n(1,2,3,4)(5,6,7,8)(9,10,11,12)(13,14,15)(16,17)(19,20,21)",
             "(1,2,3,4)(5,6,7,8)(9,10,11,12)(13,14,15)(16,17)(19,20,21)"},
-        shape_case{"LeafMergeCollapsesRoot", {{step::ins, {1, 2, 3, 4, 5}}, {step::rem, {4, 5}}}, "(1,2,3)", "(1,2,3)"},
+        shape_case{"LeafMergeCollapsesRoot", {{step::ins, {1, 2, 3, 4, 5}}, {step::rem, {4, 5}}},
+            "(1,2,3)", "(1,2,3)"},
         shape_case{"RemoveAll", {{step::ins, T21}, {step::rem, T21}}, "()", "()"},
         shape_case{"IndexMergeCollapsesRoot", {{step::ins, T21}, {step::rem, {20, 21}}},
             "(5,9,13,17)\n(1,2,3,4)(5,6,7,8)(9,10,11,12)(13,14,15,16)(17,18,19)",
             "(1,2,3,4)(5,6,7,8)(9,10,11,12)(13,14,15,16)(17,18,19)"},
-        shape_case{"ThinIndexBorrowsFromLeft", {{step::ins, T21X10}, {step::ins, {45}}, {step::rem, {200, 210}}},
-            "(90)\n(30,50)(130,170)\n(10,20)(30,40,45)(50,60,70,80)(90,100,110,120)(130,140,150,160)(170,180,190)",
+        shape_case{"ThinIndexBorrowsFromLeft",
+            {{step::ins, T21X10}, {step::ins, {45}}, {step::rem, {200, 210}}},
+            "(90)\n(30,50)(130,170)\n(10,20)(30,40,45)(50,60,70,80)(90,100,110,120)(130,140,150,"
+            "160)(170,180,190)",
             "(10,20)(30,40,45)(50,60,70,80)(90,100,110,120)(130,140,150,160)(170,180,190)"},
         shape_case{"ThinIndexBorrowsFromRight",
-            {{step::ins, T21X10}, {step::ins, {215, 220, 225, 230}}, {step::rem, {100, 110, 60, 70, 120}}},
-            "(170)\n(50,130)(210,220)\n(10,20,30,40)(50,80,90)(130,140,150,160)(170,180,190,200)(210,215)(220,225,230)",
+            {{step::ins, T21X10}, {step::ins, {215, 220, 225, 230}},
+                {step::rem, {100, 110, 60, 70, 120}}},
+            "(170)\n(50,130)(210,220)\n(10,20,30,40)(50,80,90)(130,140,150,160)(170,180,190,200)("
+            "210,215)(220,225,230)",
             "(10,20,30,40)(50,80,90)(130,140,150,160)(170,180,190,200)(210,215)(220,225,230)"}),
     [](const testing::TestParamInfo<shape_case> &p) { return std::string(p.param.name); });
 
@@ -369,7 +390,7 @@ TEST_F(BTree, NeighboursWalkTheLeavesInKeyOrder)
 	// left every preceding one.
 	for (uint64_t probe : {0ul, 1ul, 500ul, 1501ul, 2997ul, 5000ul}) {
 		btree_node_t *leaf = nullptr;
-		(void) btree_search(&t, probe, &leaf);
+		(void)btree_search(&t, probe, &leaf);
 
 		std::vector<uint64_t> after;
 		for (btree_node_t *l = leaf; l; l = btree_leaf_node_right_neighbour(&t, l)) {
@@ -389,7 +410,8 @@ TEST_F(BTree, NeighboursWalkTheLeavesInKeyOrder)
 		std::vector<uint64_t> want_after, want_before;
 		for (auto it = model.lower_bound(probe); it != model.end(); ++it)
 			want_after.push_back(it->first);
-		for (auto it = std::make_reverse_iterator(model.lower_bound(probe)); it != model.rend(); ++it)
+		for (auto it = std::make_reverse_iterator(model.lower_bound(probe));
+		     it != model.rend(); ++it)
 			want_before.push_back(it->first);
 		EXPECT_EQ(after, want_after) << "probe " << probe;
 		EXPECT_EQ(before, want_before) << "probe " << probe;
@@ -398,8 +420,8 @@ TEST_F(BTree, NeighboursWalkTheLeavesInKeyOrder)
 
 TEST_F(BTree, KeysCompareUnsigned)
 {
-	const uint64_t keys[] = {0, 1, UINT64_MAX, UINT64_MAX - 1, 1ul << 63, (1ul << 63) - 1, (1ul << 63) + 1,
-	    0x8000'0000ul, 0xffff'ffffull, 42};
+	const uint64_t keys[] = {0, 1, UINT64_MAX, UINT64_MAX - 1, 1ul << 63, (1ul << 63) - 1,
+	    (1ul << 63) + 1, 0x8000'0000ul, 0xffff'ffffull, 42};
 	for (uint64_t k : keys)
 		insert(k);
 	check();
@@ -417,7 +439,7 @@ struct sequence_case {
 	const char *name;
 	std::vector<uint64_t> (*inserts)(std::mt19937_64 &);
 	std::vector<uint64_t> (*removes)(std::vector<uint64_t>, std::mt19937_64 &);
-	int min_height;  // the tree must have grown at least this high
+	int min_height; // the tree must have grown at least this high
 };
 
 void PrintTo(const sequence_case &c, std::ostream *os)
@@ -522,7 +544,9 @@ std::vector<uint64_t> middle_out(std::vector<uint64_t> k, std::mt19937_64 &)
 	return out;
 }
 
-class BTreeSequence : public BTree, public testing::WithParamInterface<sequence_case> {};
+class BTreeSequence : public BTree, public testing::WithParamInterface<sequence_case>
+{
+};
 
 TEST_P(BTreeSequence, MatchesTheModelThroughout)
 {
@@ -593,15 +617,18 @@ TEST_F(BTreeDeathTest, BrokenRequestsPanic)
 	for (uint64_t k : T21)
 		insert(k);
 	btree_node_t *leaf = nullptr;
-	(void) btree_search(&t, 30, &leaf);
+	(void)btree_search(&t, 30, &leaf);
 
-	EXPECT_DEATH(btree_insert(&t, 5, value_of(5), nullptr), "B-tree 0x[0-9a-f]+ already contains key 5\\.");
-	EXPECT_DEATH(btree_insert(&t, 21, value_of(21), leaf), "B-tree 0x[0-9a-f]+ already contains key 21\\.");
+	EXPECT_DEATH(btree_insert(&t, 5, value_of(5), nullptr),
+	    "B-tree 0x[0-9a-f]+ already contains key 5\\.");
+	EXPECT_DEATH(btree_insert(&t, 21, value_of(21), leaf),
+	    "B-tree 0x[0-9a-f]+ already contains key 21\\.");
 	EXPECT_DEATH(btree_insert(&t, 30, nullptr, nullptr), "\nvalue\n");
-	EXPECT_DEATH(btree_remove(&t, 30, nullptr), "B-tree 0x[0-9a-f]+ does not contain key 30\\.");
+	EXPECT_DEATH(
+	    btree_remove(&t, 30, nullptr), "B-tree 0x[0-9a-f]+ does not contain key 30\\.");
 	EXPECT_DEATH(btree_remove(&t, 31, leaf), "B-tree 0x[0-9a-f]+ does not contain key 31\\.");
-	EXPECT_DEATH((void) btree_leaf_node_left_neighbour(&t, t.root), "LEAF_NODE\\(node\\)");
-	EXPECT_DEATH((void) btree_leaf_node_right_neighbour(&t, nullptr), "\nnode\n");
+	EXPECT_DEATH((void)btree_leaf_node_left_neighbour(&t, t.root), "LEAF_NODE\\(node\\)");
+	EXPECT_DEATH((void)btree_leaf_node_right_neighbour(&t, nullptr), "\nnode\n");
 
 	// A node that lost its place in the parent is found out, not trusted.
 	btree_node_t *victim = t.root->subtree[1]->subtree[1];
@@ -613,4 +640,4 @@ TEST_F(BTreeDeathTest, BrokenRequestsPanic)
 	    "Node 0x[0-9a-f]+ does not contain subtree 0x[0-9a-f]+\\.");
 }
 
-}  // namespace
+} // namespace

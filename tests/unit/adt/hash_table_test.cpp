@@ -9,7 +9,8 @@
 #include "kernel_names.h"
 #include <adt/hash_table.h>
 
-namespace {
+namespace
+{
 
 constexpr size_t CHAINS = 4;
 
@@ -17,7 +18,7 @@ constexpr size_t CHAINS = 4;
 struct item_t {
 	sysarg_t key[2];
 	link_t link;
-	int removed;  // times the callback saw it
+	int removed; // times the callback saw it
 };
 
 int compares;
@@ -52,8 +53,9 @@ void removed2(link_t *item)
 hash_table_operations_t ops = {hash2, compare2, removed2};
 hash_table_operations_t ops_no_callback = {hash2, compare2, nullptr};
 
-class HashTable : public testing::Test {
-protected:
+class HashTable : public testing::Test
+{
+      protected:
 	void SetUp() override
 	{
 		compares = 0;
@@ -120,7 +122,7 @@ TEST_F(HashTable, FindOnEmptyChainDoesNotCompare)
 TEST_F(HashTable, InsertAppendsToTheChainOfTheHash)
 {
 	item_t *a = add(1, 10);
-	item_t *b = add(5, 10);  // same chain as a
+	item_t *b = add(5, 10); // same chain as a
 	item_t *c = add(2, 10);
 	EXPECT_EQ(list_count(&h.entry[1]), 2u);
 	EXPECT_EQ(h.entry[1].next, &a->link);
@@ -130,7 +132,7 @@ TEST_F(HashTable, InsertAppendsToTheChainOfTheHash)
 
 struct find_case {
 	sysarg_t k0, k1;
-	int expected;  // index into the fixture's items, -1 for none
+	int expected; // index into the fixture's items, -1 for none
 };
 
 TEST_F(HashTable, FindMatchesAllKeysAcrossCollisions)
@@ -143,8 +145,16 @@ TEST_F(HashTable, FindMatchesAllKeysAcrossCollisions)
 	add(2, 10);
 
 	const find_case cases[] = {
-	    {1, 10, 0}, {5, 10, 1}, {1, 11, 2}, {9, 12, 3}, {2, 10, 4},
-	    {1, 12, -1}, {5, 11, -1}, {13, 10, -1}, {3, 10, -1}, {2, 11, -1},
+	    {1, 10, 0},
+	    {5, 10, 1},
+	    {1, 11, 2},
+	    {9, 12, 3},
+	    {2, 10, 4},
+	    {1, 12, -1},
+	    {5, 11, -1},
+	    {13, 10, -1},
+	    {3, 10, -1},
+	    {2, 11, -1},
 	};
 	for (const find_case &c : cases) {
 		SCOPED_TRACE(testing::Message() << "key " << c.k0 << "," << c.k1);
@@ -187,10 +197,12 @@ TEST_F(HashTable, FullKeyRemovesAtMostOne)
 struct partial_case {
 	const char *name;
 	sysarg_t k0;
-	std::vector<int> removed;  // indices of the items removed, in walk order
+	std::vector<int> removed; // indices of the items removed, in walk order
 };
 
-class HashTablePartial : public HashTable, public testing::WithParamInterface<partial_case> {};
+class HashTablePartial : public HashTable, public testing::WithParamInterface<partial_case>
+{
+};
 
 void PrintTo(const partial_case &c, std::ostream *os)
 {
@@ -200,12 +212,12 @@ void PrintTo(const partial_case &c, std::ostream *os)
 TEST_P(HashTablePartial, RemovesEveryMatchAcrossChains)
 {
 	// The first key picks the chain; the partial key only matches it. Items 0, 2, 5 share 1.
-	add(1, 10);   // 0, chain 1
-	add(5, 10);   // 1, chain 1
-	add(1, 11);   // 2, chain 1
-	add(2, 10);   // 3, chain 2
-	add(6, 10);   // 4, chain 2
-	add(1, 12);   // 5, chain 1
+	add(1, 10); // 0, chain 1
+	add(5, 10); // 1, chain 1
+	add(1, 11); // 2, chain 1
+	add(2, 10); // 3, chain 2
+	add(6, 10); // 4, chain 2
+	add(1, 12); // 5, chain 1
 
 	sysarg_t key[2] = {GetParam().k0, 0};
 	hash_table_remove(&h, key, 1);
@@ -220,25 +232,30 @@ TEST_P(HashTablePartial, RemovesEveryMatchAcrossChains)
 	EXPECT_EQ(removed, GetParam().removed);
 	EXPECT_EQ(total(), items.size() - GetParam().removed.size());
 	for (size_t i = 0; i < items.size(); i++) {
-		bool gone = std::find(removed.begin(), removed.end(), static_cast<int>(i)) != removed.end();
+		bool gone =
+		    std::find(removed.begin(), removed.end(), static_cast<int>(i)) != removed.end();
 		EXPECT_EQ(items[i]->removed, gone ? 1 : 0) << "item " << i;
-		EXPECT_EQ(find(items[i]->key[0], items[i]->key[1]), gone ? nullptr : items[i].get());
+		EXPECT_EQ(
+		    find(items[i]->key[0], items[i]->key[1]), gone ? nullptr : items[i].get());
 	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HashTablePartial,
-    testing::Values(partial_case{"ThreeInOneChain", 1, {0, 2, 5}}, partial_case{"OneAtChainHead", 2, {3}},
-        partial_case{"LastInChain", 6, {4}}, partial_case{"None", 7, {}}),
+    testing::Values(partial_case{"ThreeInOneChain", 1, {0, 2, 5}},
+        partial_case{"OneAtChainHead", 2, {3}}, partial_case{"LastInChain", 6, {4}},
+        partial_case{"None", 7, {}}),
     [](const testing::TestParamInfo<partial_case> &p) { return std::string(p.param.name); });
 
 TEST_F(HashTable, PartialKeyOverTheWholeTable)
 {
-	// A partial key on the second word (the hash only looks at the first) must search every chain.
+	// A partial key on the second word (the hash only looks at the first) must search every
+	// chain.
 	struct by_second {
 		static bool compare(sysarg_t key[], size_t keys, link_t *item)
 		{
 			item_t *it = list_get_instance(item, item_t, link);
-			return keys < 2 ? it->key[1] == key[0] : it->key[0] == key[0] && it->key[1] == key[1];
+			return keys < 2 ? it->key[1] == key[0]
+			                : it->key[0] == key[0] && it->key[1] == key[1];
 		}
 	};
 	hash_table_operations_t second = {hash2, by_second::compare, removed2};
@@ -257,10 +274,7 @@ TEST_F(HashTable, PartialKeyOverTheWholeTable)
 TEST_F(HashTable, CallbackMayFreeTheItem)
 {
 	struct freeing {
-		static void callback(link_t *item)
-		{
-			delete list_get_instance(item, item_t, link);
-		}
+		static void callback(link_t *item) { delete list_get_instance(item, item_t, link); }
 	};
 	hash_table_operations_t ops_free = {hash2, compare2, freeing::callback};
 	h.op = &ops_free;
@@ -270,7 +284,7 @@ TEST_F(HashTable, CallbackMayFreeTheItem)
 		hash_table_insert(&h, it->key, &it->link);
 	}
 	sysarg_t key[2] = {1, 0};
-	hash_table_remove(&h, key, 1);  // frees five items while walking; ASan watches
+	hash_table_remove(&h, key, 1); // frees five items while walking; ASan watches
 	EXPECT_EQ(total(), 4u);
 	key[0] = 5;
 	hash_table_remove(&h, key, 1);
@@ -322,7 +336,8 @@ TEST_F(HashTableDeathTest, BadArgumentsPanic)
 	EXPECT_DEATH(hash_table_create(&other, 4, 1, &no_hash), "op->hash");
 	EXPECT_DEATH(hash_table_create(&other, 4, 1, &no_compare), "op->compare");
 	EXPECT_DEATH(hash_table_create(nullptr, 4, 1, &ops), "\nh\n");
-	EXPECT_DEATH(hash_table_create(&other, SIZE_MAX / 8, 1, &ops), "Cannot allocate memory for hash table.");
+	EXPECT_DEATH(hash_table_create(&other, SIZE_MAX / 8, 1, &ops),
+	    "Cannot allocate memory for hash table.");
 
 	sysarg_t key[2] = {1, 1};
 	EXPECT_DEATH(hash_table_insert(&h, key, nullptr), "\nitem\n");
@@ -330,15 +345,12 @@ TEST_F(HashTableDeathTest, BadArgumentsPanic)
 
 	// A hash beyond the chains is caught before any chain is touched.
 	struct wild {
-		static size_t hash(sysarg_t[])
-		{
-			return CHAINS;
-		}
+		static size_t hash(sysarg_t[]) { return CHAINS; }
 	};
 	hash_table_operations_t bad = {wild::hash, compare2, nullptr};
 	h.op = &bad;
-	EXPECT_DEATH((void) hash_table_find(&h, key), "chain < h->entries");
+	EXPECT_DEATH((void)hash_table_find(&h, key), "chain < h->entries");
 	h.op = &ops;
 }
 
-}  // namespace
+} // namespace

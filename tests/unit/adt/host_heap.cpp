@@ -7,7 +7,8 @@
 #include <cstring>
 #include <map>
 
-namespace {
+namespace
+{
 
 // Host memory, reached before the kernel's names shadow the C library's. Fresh blocks hold
 // garbage, not zeroes, so that code relying on clear memory is caught.
@@ -23,13 +24,14 @@ void host_release(void *p)
 	std::free(p);
 }
 
-}  // namespace
+} // namespace
 
 #include "kernel_names.h"
 #include <mm/slab.h>
 #include <print.h>
 
-namespace {
+namespace
+{
 
 std::map<const slab_cache_t *, host_cache_info> &caches()
 {
@@ -40,7 +42,7 @@ std::map<const slab_cache_t *, host_cache_info> &caches()
 long heap_live;
 std::string printed;
 
-}  // namespace
+} // namespace
 
 const host_cache_info *host_cache(const char *name)
 {
@@ -63,8 +65,8 @@ std::string host_printed()
 	return out;
 }
 
-slab_cache_t *slab_cache_create(const char *name, size_t size, size_t, int (*)(void *, unsigned int),
-    size_t (*)(void *), unsigned int flags)
+slab_cache_t *slab_cache_create(const char *name, size_t size, size_t,
+    int (*)(void *, unsigned int), size_t (*)(void *), unsigned int flags)
 {
 	// The record is only an identity here; the host heap serves the objects.
 	auto *cache = static_cast<slab_cache_t *>(host_alloc(sizeof(slab_cache_t)));

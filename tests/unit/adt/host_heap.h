@@ -8,7 +8,7 @@ struct host_cache_info {
 	std::string name;
 	size_t size;
 	unsigned flags;
-	long live;  // objects handed out and not yet freed
+	long live; // objects handed out and not yet freed
 };
 
 // The cache created under this name, or null.

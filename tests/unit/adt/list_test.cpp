@@ -6,7 +6,8 @@
 #include "kernel_names.h"
 #include <adt/list.h>
 
-namespace {
+namespace
+{
 
 struct item_t {
 	int value;
@@ -30,8 +31,9 @@ std::vector<int> values(link_t *head)
 	return out;
 }
 
-class List : public testing::Test {
-protected:
+class List : public testing::Test
+{
+      protected:
 	void SetUp() override
 	{
 		list_initialize(&head);
@@ -65,7 +67,7 @@ enum class op { append, prepend, insert_before, insert_after, remove };
 struct list_step {
 	op what;
 	int a;
-	int b;  // -1: the head
+	int b; // -1: the head
 };
 
 struct list_case {
@@ -79,7 +81,9 @@ void PrintTo(const list_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class ListScript : public List, public testing::WithParamInterface<list_case> {};
+class ListScript : public List, public testing::WithParamInterface<list_case>
+{
+};
 
 TEST_P(ListScript, MatchesModel)
 {
@@ -112,17 +116,31 @@ TEST_P(ListScript, MatchesModel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ListScript,
-    testing::Values(
-        list_case{"AppendKeepsOrder", {{op::append, 0, -1}, {op::append, 1, -1}, {op::append, 2, -1}}, {0, 1, 2}},
-        list_case{"PrependReverses", {{op::prepend, 0, -1}, {op::prepend, 1, -1}, {op::prepend, 2, -1}}, {2, 1, 0}},
-        list_case{"AppendBeforeItem", {{op::append, 0, -1}, {op::append, 2, -1}, {op::append, 1, 2}}, {0, 1, 2}},
-        list_case{"InsertAfterLast", {{op::append, 0, -1}, {op::insert_after, 1, 0}, {op::insert_after, 2, 1}}, {0, 1, 2}},
-        list_case{"InsertBeforeFirst", {{op::append, 2, -1}, {op::insert_before, 1, 2}, {op::insert_before, 0, 1}}, {0, 1, 2}},
-        list_case{"RemoveMiddle", {{op::append, 0, -1}, {op::append, 1, -1}, {op::append, 2, -1}, {op::remove, 1, 0}}, {0, 2}},
-        list_case{"RemoveFirstAndLast", {{op::append, 0, -1}, {op::append, 1, -1}, {op::append, 2, -1}, {op::remove, 0, 0}, {op::remove, 2, 0}}, {1}},
+    testing::Values(list_case{"AppendKeepsOrder",
+                        {{op::append, 0, -1}, {op::append, 1, -1}, {op::append, 2, -1}}, {0, 1, 2}},
+        list_case{"PrependReverses",
+            {{op::prepend, 0, -1}, {op::prepend, 1, -1}, {op::prepend, 2, -1}}, {2, 1, 0}},
+        list_case{"AppendBeforeItem",
+            {{op::append, 0, -1}, {op::append, 2, -1}, {op::append, 1, 2}}, {0, 1, 2}},
+        list_case{"InsertAfterLast",
+            {{op::append, 0, -1}, {op::insert_after, 1, 0}, {op::insert_after, 2, 1}}, {0, 1, 2}},
+        list_case{"InsertBeforeFirst",
+            {{op::append, 2, -1}, {op::insert_before, 1, 2}, {op::insert_before, 0, 1}}, {0, 1, 2}},
+        list_case{"RemoveMiddle",
+            {{op::append, 0, -1}, {op::append, 1, -1}, {op::append, 2, -1}, {op::remove, 1, 0}},
+            {0, 2}},
+        list_case{"RemoveFirstAndLast",
+            {{op::append, 0, -1}, {op::append, 1, -1}, {op::append, 2, -1}, {op::remove, 0, 0},
+                {op::remove, 2, 0}},
+            {1}},
         list_case{"RemoveOnlyItem", {{op::append, 3, -1}, {op::remove, 3, 0}}, {}},
-        list_case{"RemoveAndReinsert", {{op::append, 0, -1}, {op::append, 1, -1}, {op::remove, 0, 0}, {op::append, 0, -1}}, {1, 0}},
-        list_case{"Mixed", {{op::append, 4, -1}, {op::prepend, 3, -1}, {op::append, 5, -1}, {op::insert_after, 6, 3}, {op::remove, 4, 0}, {op::prepend, 7, -1}}, {7, 3, 6, 5}}),
+        list_case{"RemoveAndReinsert",
+            {{op::append, 0, -1}, {op::append, 1, -1}, {op::remove, 0, 0}, {op::append, 0, -1}},
+            {1, 0}},
+        list_case{"Mixed",
+            {{op::append, 4, -1}, {op::prepend, 3, -1}, {op::append, 5, -1},
+                {op::insert_after, 6, 3}, {op::remove, 4, 0}, {op::prepend, 7, -1}},
+            {7, 3, 6, 5}}),
     [](const testing::TestParamInfo<list_case> &p) { return std::string(p.param.name); });
 
 TEST_F(List, FirstLastNextPrev)
@@ -140,8 +158,8 @@ TEST_F(List, FirstLastNextPrev)
 
 struct concat_case {
 	const char *name;
-	int first;   // items 0..first-1 on the first list
-	int second;  // the next `second` items on the second list
+	int first;  // items 0..first-1 on the first list
+	int second; // the next `second` items on the second list
 };
 
 void PrintTo(const concat_case &c, std::ostream *os)
@@ -149,7 +167,9 @@ void PrintTo(const concat_case &c, std::ostream *os)
 	*os << c.first << "+" << c.second;
 }
 
-class ListConcat : public List, public testing::WithParamInterface<concat_case> {};
+class ListConcat : public List, public testing::WithParamInterface<concat_case>
+{
+};
 
 TEST_P(ListConcat, MovesSecondToTailInOrder)
 {
@@ -250,4 +270,4 @@ TEST(TypedList, HeadIsAPlainLink)
 	EXPECT_EQ(seen, (std::vector<int>{1, 3}));
 }
 
-}  // namespace
+} // namespace

@@ -5,7 +5,8 @@
 #include <typedefs.h>
 
 struct hash_table_operations_t {
-	// Chain index of the key array; only key[0] is sure to be meaningful. Must be below entries.
+	// Chain index of the key array; only key[0] is sure to be meaningful. Must be below
+	// entries.
 	size_t (*hash)(sysarg_t key[]);
 	// Does the item match the first `keys` keys of the key array?
 	bool (*compare)(sysarg_t key[], size_t keys, link_t *item);

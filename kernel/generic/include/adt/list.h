@@ -14,8 +14,9 @@ struct link_t {
 STATIC_ASSERT(sizeof(link_t) == 2 * sizeof(void *));
 
 // The item of type `type` whose member `member` is the link `link`.
-#define list_get_instance(link, type, member) \
-	(reinterpret_cast<type *>(reinterpret_cast<uintptr_t>(link) - __builtin_offsetof(type, member)))
+#define list_get_instance(link, type, member)                                                      \
+	(reinterpret_cast<type *>(                                                                 \
+	    reinterpret_cast<uintptr_t>(link) - __builtin_offsetof(type, member)))
 
 inline void link_initialize(link_t *link)
 {
@@ -111,11 +112,9 @@ void list_concat(link_t *head1, link_t *head2);
 //
 // The loop fetches the next link before handing out an item, so the body may remove (and even
 // free) the item it was given.
-template <auto Link>
-struct list_member_of;
+template <auto Link> struct list_member_of;
 
-template <typename T, link_t T::*Link>
-struct list_member_of<Link> {
+template <typename T, link_t T::*Link> struct list_member_of<Link> {
 	using type = T;
 
 	// A pointer to data member holds the member's byte offset under the Itanium C++ ABI, which
@@ -132,10 +131,7 @@ struct list_member_of<Link> {
 		return reinterpret_cast<T *>(reinterpret_cast<uintptr_t>(link) - offset());
 	}
 
-	[[nodiscard]] static link_t *link_of(T *item)
-	{
-		return &(item->*Link);
-	}
+	[[nodiscard]] static link_t *link_of(T *item) { return &(item->*Link); }
 };
 
 // The item of `link`, or null for a null link.
@@ -145,19 +141,17 @@ template <auto Link>
 	return link ? list_member_of<Link>::instance(link) : nullptr;
 }
 
-template <auto Link>
-class list_range {
-public:
+template <auto Link> class list_range
+{
+      public:
 	using T = typename list_member_of<Link>::type;
 
-	class iterator {
-	public:
+	class iterator
+	{
+	      public:
 		iterator(link_t *cur, link_t *head) : cur_(cur), next_(cur->next), head_(head) {}
 
-		T *operator*() const
-		{
-			return list_member_of<Link>::instance(cur_);
-		}
+		T *operator*() const { return list_member_of<Link>::instance(cur_); }
 
 		iterator &operator++()
 		{
@@ -167,12 +161,9 @@ public:
 			return *this;
 		}
 
-		bool operator!=(const iterator &other) const
-		{
-			return cur_ != other.cur_;
-		}
+		bool operator!=(const iterator &other) const { return cur_ != other.cur_; }
 
-	private:
+	      private:
 		link_t *cur_;
 		link_t *next_;
 		link_t *head_;
@@ -180,79 +171,47 @@ public:
 
 	explicit list_range(link_t *head) : head_(head) {}
 
-	iterator begin() const
-	{
-		return iterator(head_->next, head_);
-	}
+	iterator begin() const { return iterator(head_->next, head_); }
 
-	iterator end() const
-	{
-		return iterator(head_, head_);
-	}
+	iterator end() const { return iterator(head_, head_); }
 
-private:
+      private:
 	link_t *head_;
 };
 
-template <auto Link>
-[[nodiscard]] inline list_range<Link> list_items(link_t *head)
+template <auto Link> [[nodiscard]] inline list_range<Link> list_items(link_t *head)
 {
 	return list_range<Link>(head);
 }
 
 // A list head that knows its item type. It is a `link_t` and nothing more, so it can stand in a
 // record wherever a plain head would, and the untyped functions above still work on `&list.head`.
-template <auto Link>
-struct list_of {
+template <auto Link> struct list_of {
 	using T = typename list_member_of<Link>::type;
 	using member = list_member_of<Link>;
 
 	link_t head;
 
-	void initialize()
-	{
-		list_initialize(&head);
-	}
+	void initialize() { list_initialize(&head); }
 
-	[[nodiscard]] bool empty() const
-	{
-		return list_empty(&head);
-	}
+	[[nodiscard]] bool empty() const { return list_empty(&head); }
 
-	[[nodiscard]] size_t count() const
-	{
-		return list_count(&head);
-	}
+	[[nodiscard]] size_t count() const { return list_count(&head); }
 
-	void append(T *item)
-	{
-		list_append(member::link_of(item), &head);
-	}
+	void append(T *item) { list_append(member::link_of(item), &head); }
 
-	void prepend(T *item)
-	{
-		list_prepend(member::link_of(item), &head);
-	}
+	void prepend(T *item) { list_prepend(member::link_of(item), &head); }
 
-	static void remove(T *item)
-	{
-		list_remove(member::link_of(item));
-	}
+	static void remove(T *item) { list_remove(member::link_of(item)); }
 
 	[[nodiscard]] bool contains(T *item) const
 	{
 		return list_member(member::link_of(item), &head);
 	}
 
-	[[nodiscard]] T *first() const
-	{
-		return list_instance<Link>(list_first(&head));
-	}
+	[[nodiscard]] T *first() const { return list_instance<Link>(list_first(&head)); }
 
-	[[nodiscard]] T *last() const
-	{
-		return list_instance<Link>(list_last(&head));
-	}
+	[[nodiscard]] T *last() const { return list_instance<Link>(list_last(&head)); }
 
 	[[nodiscard]] T *next(T *item) const
 	{
@@ -264,13 +223,7 @@ struct list_of {
 		return list_instance<Link>(list_prev(member::link_of(item), &head));
 	}
 
-	typename list_range<Link>::iterator begin()
-	{
-		return list_range<Link>(&head).begin();
-	}
+	typename list_range<Link>::iterator begin() { return list_range<Link>(&head).begin(); }
 
-	typename list_range<Link>::iterator end()
-	{
-		return list_range<Link>(&head).end();
-	}
+	typename list_range<Link>::iterator end() { return list_range<Link>(&head).end(); }
 };

@@ -4,11 +4,11 @@
 #include <macros.h>
 
 // Range check without the wrap-around of start + bits, reported as the plain sum.
-#define BITMAP_ASSERT_RANGE(bitmap, start, bits) \
-	do { \
-		if (!((bits) <= (bitmap)->bits && (start) <= (bitmap)->bits - (bits))) \
-			panic_assert("%s() at %s:%u:\n%s", __func__, __FILE__, __LINE__, \
-			    "start + bits <= bitmap->bits"); \
+#define BITMAP_ASSERT_RANGE(bitmap, start, bits)                                                   \
+	do {                                                                                       \
+		if (!((bits) <= (bitmap)->bits && (start) <= (bitmap)->bits - (bits)))             \
+			panic_assert("%s() at %s:%u:\n%s", __func__, __FILE__, __LINE__,           \
+			    "start + bits <= bitmap->bits");                                       \
 	} while (0)
 
 void bitmap_initialize(bitmap_t *bitmap, uint8_t *map, size_t bits)
@@ -28,7 +28,8 @@ static void bitmap_change_range(bitmap_t *bitmap, size_t start, size_t bits, boo
 
 	if (start + bits < aligned_start) {
 		// The whole range lies inside the byte of start.
-		uint8_t mask = static_cast<uint8_t>(((1u << lead) - 1) << (start % BITMAP_BITS_PER_BYTE));
+		uint8_t mask =
+		    static_cast<uint8_t>(((1u << lead) - 1) << (start % BITMAP_BITS_PER_BYTE));
 		if (set)
 			map[start / BITMAP_BITS_PER_BYTE] |= mask;
 		else
