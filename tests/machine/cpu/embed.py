@@ -11,7 +11,7 @@ for line in subprocess.run([nm, obj], check=True, capture_output=True, text=True
     if len(parts) == 3 and parts[1] in 'tT':
         syms.append((parts[2], int(parts[0], 16)))
 with open(out, 'w') as f:
-    f.write('// Generated from %s: do not edit.\n#pragma once\n#include "snippet.h"\n' % obj)
+    f.write('// Generated from %s: do not edit.\n#pragma once\n#include "snippet_blob.h"\n' % obj)
     f.write('namespace snippets_%s {\n' % name)
     f.write('inline const unsigned char data[] = {%s};\n' % ','.join(str(b) for b in data) if data else 'inline const unsigned char data[] = {0};\n')
     f.write('inline const SnippetSym syms[] = {%s};\n' % ','.join('{"%s", %d}' % s for s in syms))

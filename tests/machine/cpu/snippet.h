@@ -10,22 +10,7 @@
 #include "cpu/cpu.h"
 #include "mmu/mmu.h"
 
-struct SnippetSym {
-  const char *name;
-  unsigned offset;
-};
-struct SnippetBlob {
-  const unsigned char *data;
-  size_t size;
-  const SnippetSym *syms;
-  size_t nsyms;
-  unsigned offset(const std::string &name) const {
-    for (size_t i = 0; i < nsyms; ++i)
-      if (name == syms[i].name) return syms[i].offset;
-    ADD_FAILURE() << "no snippet " << name;
-    return 0;
-  }
-};
+#include "snippet_blob.h"
 
 // RAM at 0x10000000; the 4 MiB page at VA 4 MiB maps RA 0x10400000 permanently (as the kernel's
 // locked page); snippets are copied to its start, the trap table sits at VA 0x600000 and every
@@ -58,7 +43,12 @@ struct Rig {
     blob = &b;
     ram.write_bytes(kCodeRa, b.data, b.size);
   }
-  uint64_t at(const std::string &sym) const { return kCodeVa + blob->offset(sym); }
+  unsigned off(const std::string &sym) const {
+    unsigned o = blob->offset(sym);
+    EXPECT_NE(o, ~0u) << "no snippet " << sym;
+    return o == ~0u ? 0 : o;
+  }
+  uint64_t at(const std::string &sym) const { return kCodeVa + off(sym); }
   void start(const std::string &sym) {
     cpu.set_pc(at(sym));
     cpu.set_npc(at(sym) + 4);
@@ -70,7 +60,7 @@ struct Rig {
   }
   // Copies the instructions of snippet symbol `sym` (up to `words`) to the vector of tt.
   void install_handler(unsigned tt, const std::string &sym, unsigned words = 32, unsigned tl_before = 0) {
-    uint64_t src = kCodeRa + blob->offset(sym);
+    uint64_t src = kCodeRa + off(sym);
     uint64_t dst = kCodeRa + (vector(tt, tl_before) - kCodeVa);
     std::vector<uint8_t> buf(words * 4);
     ram.read_bytes(src, buf.data(), buf.size());
