@@ -35,6 +35,9 @@ bool RawTerminal::enter(int fd) {
   if (!isatty(fd) || tcgetattr(fd, &g_saved) != 0) return false;
   struct termios raw = g_saved;
   cfmakeraw(&raw);
+  // Output keeps its newline translation, so that traces and the machine's own lines on the same
+  // terminal stay readable; a guest's CR LF only gains a harmless extra CR.
+  raw.c_oflag |= OPOST | ONLCR;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   g_fd = fd;

@@ -5,7 +5,7 @@ namespace sun4v {
 
 class RawTerminal {
  public:
-  // Puts fd into raw mode (no echo, no line editing, no signals from keys, no output processing)
+  // Puts fd into raw mode (no echo, no line editing, no signals from keys; output still maps LF)
   // if it is a terminal; false otherwise. The previous mode is restored by restore(), at exit,
   // and when a terminating signal arrives (the signal is then re-raised).
   static bool enter(int fd);
