@@ -66,8 +66,8 @@ TEST_F(TerminalTest, RawWhileRunningAndCtrlAXLeaves) {
   ASSERT_TRUE(read_until("> ")) << seen;
   EXPECT_TRUE(raw());
   type("hi\n");  // raw: bytes reach the guest as typed, no echo by the terminal
-  ASSERT_TRUE(read_until("hi\n> ")) << seen;
-  EXPECT_EQ(seen.find("hi\n> hi"), std::string::npos);
+  ASSERT_TRUE(read_until("hi\r\n> ")) << seen;  // the terminal maps the guest's LF
+  EXPECT_EQ(seen.find("hi\r\n> hi"), std::string::npos);
   type("\x01x");
   ASSERT_TRUE(read_until("left by the user")) << seen;
   int st = wait_status();
