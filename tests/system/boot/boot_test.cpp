@@ -62,6 +62,10 @@ const std::string banner =
     "Built on [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC for sparc64\n"
     "Copyright \\(c\\) 2026 the Corvane developers\\. Free software, without warranty\\.\n";
 
+// Whatever the boot prints between the banner and its end; it grows with the subsystems.
+const std::string boot_lines = "([^\n]*\n)*?";
+const std::string halted = "cpu[0-9]*: halted\n";
+
 // A stack trace line: frame, symbol and offset.
 const std::string frame = "0x[0-9a-f]{16}: [^\n]+\\(\\)(\\+0x[0-9a-f]{16})?\n";
 
@@ -87,7 +91,11 @@ TEST(Boot, BannerThenHalt)
 	REQUIRE_MACHINE(KERNEL_ELF);
 	MachineRun r = run_machine(KERNEL_ELF, "");
 	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_TRUE(matches(r.out, banner + "cpu: halted\n")) << r.out;
+	EXPECT_TRUE(matches(r.out, banner + boot_lines + halted)) << r.out;
+	// Memory comes up before the processor record, which names the halting processor.
+	EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDetected 1 CPU\\(s\\), [0-9]+ MiB free memory\n"
+	                                                "(.*\n)*cpu0: halted\n$")))
+	    << r.out;
 	EXPECT_NE(r.err.find("halted"), std::string::npos) << r.err;
 }
 
@@ -101,7 +109,7 @@ TEST(Boot, KernelLogHoldsTheBanner)
 	ASSERT_NE(heading, std::string::npos) << r.err;
 	std::string logged = r.err.substr(r.err.find('\n', heading) + 1);
 	std::smatch m;
-	EXPECT_TRUE(std::regex_search(logged, m, std::regex("^" + banner + "cpu: halted\n"))) << logged;
+	EXPECT_TRUE(std::regex_search(logged, m, std::regex("^" + banner + boot_lines + halted))) << logged;
 }
 
 // Faults forced at the end of the boot of the test image, each with its whole report.
@@ -120,30 +128,30 @@ TEST(Boot, ForcedFaultsEndInTheirPanicReport)
 	const std::string frames = "(" + frame + ")+";
 	const Fault faults[] = {
 	    {"assertion", "a",
-	        "\n######> Kernel panic due to a failed assertion: <######\n"
+	        "\n######> Kernel panic (on cpu0 )?due to a failed assertion: <######\n"
 	        "preemption_enable\\(\\) at generic/src/preempt/preemption\\.cpp:" +
 	            std::to_string(preemption_assert_line()) +
 	            ":\nPREEMPTION_DISABLED\n\n" + frames},
 	    {"illegal instruction", "t",
-	        "\n######> Kernel panic due to bad trap 16\\. <######\n"
+	        "\n######> Kernel panic (on cpu0 )?due to bad trap 16\\. <######\n"
 	        "illegal_instruction\\.\n\n"
 	        "TSTATE=0x[0-9a-f]+\n"
 	        "TPC=0x[0-9a-f]+ \\(boot_selftest\\.o:boot_selftest\\)\n"
 	        "TNPC=0x[0-9a-f]+ \\(boot_selftest\\.o:boot_selftest\\)\n\n" +
 	            frames},
 	    {"misaligned load", "u",
-	        "\n######> Kernel panic due to bad trap 52\\. <######\n"
+	        "\n######> Kernel panic (on cpu0 )?due to bad trap 52\\. <######\n"
 	        "mem_address_not_aligned\\.\n\n" +
 	            istate + frames},
 	    {"unregistered interrupt level", "i",
-	        "\n######> Kernel panic due to bad trap 5\\. <######\n"
+	        "\n######> Kernel panic (on cpu0 )?due to bad trap 5\\. <######\n"
 	        "Unhandled exception 5\\.\n\n"
 	        "TSTATE=0x[0-9a-f]+\n"
 	        "TPC=0x[0-9a-f]+ \\(boot_selftest\\.o:boot_selftest\\)\n"
 	        "TNPC=0x[0-9a-f]+ \\(boot_selftest\\.o:boot_selftest\\)\n\n" +
 	            frames},
 	    {"null dereference", "n",
-	        "\n######> Kernel panic due to a bad memory access while referencing address "
+	        "\n######> Kernel panic (on cpu0 )?due to a bad memory access while referencing address "
 	        "0x0000000000000000\\. <######\n"
 	        "fast_data_access_mmu_miss, page=0x0000000000000000 \\(asid=0\\)\\.\n\n" +
 	            istate + frames},
@@ -152,7 +160,7 @@ TEST(Boot, ForcedFaultsEndInTheirPanicReport)
 		SCOPED_TRACE(f.name);
 		MachineRun r = run_machine(KERNEL_TEST_ELF, "", f.key);
 		EXPECT_EQ(r.status, 0) << r.err;
-		EXPECT_TRUE(matches(r.out, banner + "selftest: " + f.key + "\n" + f.report + "cpu: halted\n"))
+		EXPECT_TRUE(matches(r.out, banner + boot_lines + "selftest: " + f.key + "\n" + f.report + halted))
 		    << r.out;
 		// The trace names the frames that led to the fault.
 		EXPECT_NE(r.out.find(":main_bsp_separated_stack()+"), std::string::npos) << r.out;
@@ -177,10 +185,10 @@ TEST(Boot, InterruptLevelsReachTheirHandlerThroughTheExceptionTable)
 	EXPECT_EQ(r.status, 0) << r.err;
 	// The handler gets the level, runs with interrupts off, and the trap returns to the code it
 	// interrupted; the table counted the run.
-	EXPECT_TRUE(matches(r.out, banner + "selftest: r\n"
+	EXPECT_TRUE(matches(r.out, banner + boot_lines + "selftest: r\n"
 	                               "interrupt level 14 handled, interrupts off\n"
-	                               "back in boot_selftest\\(\\), selftest ran 1 time\\(s\\)\n"
-	                               "cpu: halted\n"))
+	                               "back in boot_selftest\\(\\), selftest ran 1 time\\(s\\)\n" +
+	                               halted))
 	    << r.out;
 
 	r = run_machine(KERNEL_TEST_ELF, "", "i");
@@ -193,7 +201,7 @@ TEST(Boot, TestImageWithoutFaultHalts)
 	REQUIRE_MACHINE(KERNEL_TEST_ELF);
 	MachineRun r = run_machine(KERNEL_TEST_ELF, "", "x");
 	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_TRUE(matches(r.out, banner + "selftest: x\ncpu: halted\n")) << r.out;
+	EXPECT_TRUE(matches(r.out, banner + boot_lines + "selftest: x\n" + halted)) << r.out;
 }
 
 }  // namespace

@@ -4,8 +4,13 @@
 #include <main/version.h>
 #include <arch/arch.h>
 #include <arch/mm/page.h>
+#include <adt/btree.h>
+#include <adt/list.h>
 #include <config.h>
+#include <cpu.h>
 #include <interrupt/interrupt.h>
+#include <mm/frame.h>
+#include <mm/slab.h>
 #include <macros.h>
 #include <print.h>
 #include <the.h>
@@ -16,6 +21,7 @@ ballocs_t ballocs;
 memmap_t memmap;
 uint64_t stack_safe = 0;
 context_t ctx;
+link_t **tasklet_list;
 
 void main_bsp()
 {
@@ -57,13 +63,29 @@ void main_bsp_separated_stack()
 	// Kernel console initialisation.
 	exc_init();
 	arch_pre_mm_init();
+	frame_init();
+	slab_cache_init();
+	// System-information tree.
+	btree_init();
+	// Address spaces, page tables, TLB, device-driver interface.
+
+	tasklet_list = static_cast<link_t **>(malloc(sizeof(link_t *) * config.cpu_count, FRAME_ATOMIC));
+	if (tasklet_list == nullptr)
+		panic("Error initializing tasklets.");
+	for (unsigned int i = 0; i < config.cpu_count; i++)
+		tasklet_list[i] = nullptr;
+
+	arch_post_mm_init();
+	arch_pre_smp_init();
+	slab_enable_cpucache();
+	printf("Detected %u CPU(s), %lu MiB free memory\n", config.cpu_count,
+	    static_cast<unsigned long>(zones_total_size() >> 20));
+	cpu_init();
+	calibrate_delay_loop();
 	/*
-	 * Steps that come with their subsystems, in this order:
-	 * frame allocator, slab allocator, sysinfo, B+tree, address spaces, page tables, TLB,
-	 * device-driver interface, tasklets, arch_post_mm_init, arch_pre_smp_init, per-processor slab
-	 * caches, "Detected %u CPU(s), %lu MiB free memory", cpu_init, calibrate_delay_loop, clock,
-	 * timeouts, scheduler, tasks, threads, futexes, "No init binaries found.", IPC, events,
-	 * kernel log, statistics, the "kernel" task and its "kinit" thread, scheduler.
+	 * Steps that come with their subsystems, in this order: clock, timeouts, scheduler, tasks,
+	 * threads, futexes, "No init binaries found.", IPC, events, kernel log, statistics, the
+	 * "kernel" task and its "kinit" thread, the scheduler. Until then the boot ends in a halt.
 	 */
 	if (boot_selftest)
 		boot_selftest();
