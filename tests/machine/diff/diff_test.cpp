@@ -309,6 +309,29 @@ TEST(BareHelloInit, ReportsInitImages)
 	EXPECT_TRUE(ends_with(m.r.out, "bye\n")) << m.r.out;
 }
 
+// The kernel's entry sequence, step by step: the 4 MiB translation in context 1, context 0
+// demapped, the permanent translation, back to context 0; then the processor id, the fault area
+// and a fast data miss (0x068) whose address and context the fault area holds.
+TEST(BareKernelEntry, TranslationsFaultAreaAndDataMiss)
+{
+	SKIP_WITHOUT_MACHINE();
+	MachineRun m = run_machine({program("kentry_O2.bare")});
+	ASSERT_EQ(m.r.error, "");
+	EXPECT_EQ(m.r.status, 0) << m.last_line;
+	EXPECT_TRUE(m.exited && m.exit_code == 0) << m.last_line;
+	EXPECT_EQ(m.r.out,
+	    "kernel entry path\n"
+	    "map_addr ctx 1 status 0\n"
+	    "demap ctx 0 status 0\n"
+	    "map_perm_addr status 0\n"
+	    "demap ctx 1 status 0\n"
+	    "locked mapping: 42\n"
+	    "cpu_myid status 0 id 0\n"
+	    "fault area status 0 previous 0x0000000000000000\n"
+	    "data miss: tt 0x068 tl 1 dfa 0x0000000010000000 dfc 0 register kept 0x1234\n"
+	    "done\n");
+}
+
 // An instruction the runtime does not expect to trap on: the report names illegal_instruction
 // (0x010) at TL 1 with the trapping pc, and the program stops with code 2.
 TEST(BareTraps, UnexpectedTrapIsReported)

@@ -10,6 +10,9 @@ enum : u64 {
 	MACH_EXIT = 0x00,
 	MACH_DESC = 0x01,
 	CPU_MYID = 0x16,
+	MMU_DEMAP_CTX = 0x23,
+	MMU_MAP_PERM_ADDR = 0x25,
+	MMU_FAULT_AREA_CONF = 0x26,
 	CONS_PUTCHAR = 0x61,
 	API_SET_VERSION = 0x00,
 	API_PUTCHAR = 0x01,
@@ -19,6 +22,7 @@ enum : u64 {
 enum : u64 { EOK = 0, EINVAL = 6, EBADTRAP = 7, EWOULDBLOCK = 9 };
 
 constexpr u64 API_GROUP_CORE = 0x001;
+constexpr u64 MAP_ITLB = 1, MAP_DTLB = 2;
 
 struct Result {
 	u64 status, ret1, ret2, ret3, ret4;
@@ -46,6 +50,12 @@ inline Result fast_call(u64 fn, u64 a0 = 0, u64 a1 = 0, u64 a2 = 0, u64 a3 = 0, 
 inline Result core_call(u64 fn, u64 a0 = 0, u64 a1 = 0, u64 a2 = 0, u64 a3 = 0, u64 a4 = 0)
 {
 	HV_CALL_BODY(0xff)
+}
+
+// MMU_MAP_ADDR, a hyper-fast trap: %o0 VA, %o1 context, %o2 TTE, %o3 flags (%o5 unused).
+inline Result map_addr(u64 a0, u64 a1, u64 a2, u64 a3, u64 a4 = 0, u64 fn = 0)
+{
+	HV_CALL_BODY(0x83)
 }
 
 #undef HV_CALL_BODY
@@ -76,6 +86,15 @@ inline u64 bare_ka2ra(u64 ka)
 // Loads from a kernel address: directly inside the mapped window, through ASI_REAL elsewhere.
 u8 bare_load8(u64 ka);
 u64 bare_load64(u64 ka);
+
+// One trap a program expects: store its type in bare_expected_tt before the instruction; the
+// trap table then records it in bare_taken_trap and skips the instruction (DONE) instead of
+// stopping the program.
+struct TakenTrap {
+	u64 tt, tl, tpc;
+};
+extern "C" volatile u64 bare_expected_tt;
+extern "C" volatile TakenTrap bare_taken_trap;
 
 // Instruction count between two points of the program: with the virtual clock %tick advances
 // one per instruction.

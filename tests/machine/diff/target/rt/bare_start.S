@@ -11,9 +11,10 @@
 	.register %g2, #scratch
 	.register %g3, #scratch
 
-! Every unexpected trap reports itself and stops.
+! Every other vector: the one trap a program announced in bare_expected_tt is recorded and
+! skipped; anything else reports itself and stops.
 	.macro	BAD_TRAP
-	ba,a	bare_bad_trap
+	ba,a	bare_other_trap
 	nop; nop; nop; nop; nop; nop; nop
 	.endm
 
@@ -173,6 +174,25 @@ bare_halt:
 1:	ba,a	1b
 	.size	_start, . - _start
 
+! A trap the program announced (bare_expected_tt = its type): record type, level and pc in
+! bare_taken_trap, clear the announcement and skip the trapping instruction.
+bare_other_trap:
+	sethi	%hi(bare_expected_tt), %g1
+	ldx	[%g1 + %lo(bare_expected_tt)], %g2
+	rdpr	%tt, %g3
+	cmp	%g2, %g3
+	bne,pn	%xcc, bare_bad_trap
+	 nop
+	stx	%g0, [%g1 + %lo(bare_expected_tt)]
+	sethi	%hi(bare_taken_trap), %g1
+	or	%g1, %lo(bare_taken_trap), %g1
+	stx	%g3, [%g1 + 0x00]
+	rdpr	%tl, %g2
+	stx	%g2, [%g1 + 0x08]
+	rdpr	%tpc, %g2
+	stx	%g2, [%g1 + 0x10]
+	done
+
 ! Reached from any vector we do not expect, at TL >= 1. The interrupted windows are abandoned:
 ! the report runs on its own stack with an empty window state, so it cannot spill.
 bare_bad_trap:
@@ -200,5 +220,11 @@ trap_stack:
 	.globl	bare_entry_state
 bare_entry_state:
 	.skip	9 * 8
+	.globl	bare_expected_tt
+bare_expected_tt:
+	.skip	8
+	.globl	bare_taken_trap
+bare_taken_trap:
+	.skip	3 * 8
 
 	.section .note.GNU-stack, "", @progbits
