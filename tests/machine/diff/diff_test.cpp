@@ -284,13 +284,17 @@ TEST(BareHelloInit, ReportsInitImages)
 	const std::string beta = "123456789", gamma = "gamma image\n";
 	const std::pair<std::string, const std::string *> files[] = {
 	    {"alpha", &alpha}, {"beta", &beta}, {"gamma", &gamma}};
+	// Named per process: several build trees may run their tests at once.
+	std::string prefix = dir + "/diff_init_" + std::to_string(getpid()) + "_";
 	for (const auto &[name, data] : files) {
-		std::ofstream(dir + "/diff_init_" + name, std::ios::binary) << *data;
+		std::ofstream(prefix + name, std::ios::binary) << *data;
 	}
 	const uint64_t physmem_base = 0x10000000, gamma_ra = 0x10a00000;
-	MachineRun m = run_machine({"--init", "alpha=" + dir + "/diff_init_alpha", "--init",
-	    "beta=" + dir + "/diff_init_beta", "--init",
-	    "gamma=" + dir + "/diff_init_gamma@" + hex16(gamma_ra), program("hello_O2.bare")});
+	MachineRun m = run_machine(
+	    {"--init", "alpha=" + prefix + "alpha", "--init", "beta=" + prefix + "beta", "--init",
+	        "gamma=" + prefix + "gamma@" + hex16(gamma_ra), program("hello_O2.bare")});
+	for (const auto &f : files)
+		std::remove((prefix + f.first).c_str());
 	ASSERT_EQ(m.r.error, "");
 	EXPECT_EQ(m.r.status, 0) << m.last_line;
 	EXPECT_TRUE(m.exited && m.exit_code == 0) << m.last_line;
@@ -330,6 +334,25 @@ TEST(BareKernelEntry, TranslationsFaultAreaAndDataMiss)
 	    "fault area status 0 previous 0x0000000000000000\n"
 	    "data miss: tt 0x068 tl 1 dfa 0x0000000010000000 dfc 0 register kept 0x1234\n"
 	    "done\n");
+}
+
+// The tick timer the kernel programs: the compare sets SOFTINT.TICK_INT, interrupt level 14 is
+// held off by PSTATE.IE = 0 and by PIL 14, taken at PIL 13; a 50-million-tick wait on a branch
+// to itself costs a few instructions because the virtual clock leaps to the compare.
+TEST(BareTick, CompareSoftintPilAndIdleLeap)
+{
+	SKIP_WITHOUT_MACHINE();
+	MachineRun m = run_machine({program("tick_O2.bare")});
+	ASSERT_EQ(m.r.error, "");
+	EXPECT_EQ(m.r.status, 0) << m.last_line;
+	EXPECT_TRUE(m.exited && m.exit_code == 0) << m.last_line;
+	EXPECT_LT(m.instructions, 1000000u) << m.last_line;
+	EXPECT_EQ(m.r.out, "masked by ie: softint 0x00001 taken 0x000\n"
+	                   "masked by pil 14: taken 0x000\n"
+	                   "pil 13: tt 0x04e tl 1 softint after 0x00000\n"
+	                   "idle wait: tt 0x04e tl 1 softint after 0x00000\n"
+	                   "waited at least 50000000 ticks: yes\n"
+	                   "done\n");
 }
 
 // An instruction the runtime does not expect to trap on: the report names illegal_instruction

@@ -191,7 +191,21 @@ bare_other_trap:
 	stx	%g2, [%g1 + 0x08]
 	rdpr	%tpc, %g2
 	stx	%g2, [%g1 + 0x10]
-	done
+	! An interrupt level (0x41..0x4f) would be taken again at once: clear its SOFTINT bit, and
+	! for level 14 the tick and stick compare bits (0 and 16) too.
+	sub	%g3, 0x41, %g2
+	cmp	%g2, 0xe
+	bgu,pt	%xcc, 1f
+	 add	%g2, 1, %g2
+	mov	1, %g1
+	sllx	%g1, %g2, %g2
+	cmp	%g3, 0x4e
+	bne,pt	%xcc, 2f
+	 sethi	%hi(0x10000), %g1
+	or	%g1, 1, %g1
+	or	%g2, %g1, %g2
+2:	wr	%g2, 0, %clear_softint
+1:	done
 
 ! Reached from any vector we do not expect, at TL >= 1. The interrupted windows are abandoned:
 ! the report runs on its own stack with an empty window state, so it cannot spill.
