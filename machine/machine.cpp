@@ -331,17 +331,21 @@ std::optional<Outcome> Machine::settle(StopReason r) {
 
 Outcome Machine::run() {
   while (!final_) settle(run_slice(UINT64_MAX));
-  if (opts_.trace_out) {
-    if (final_->kind == Outcome::ErrorState) fmt::print(opts_.trace_out, "{}", state_dump());
-    if (opts_.dump_klog) {
-      auto log = kernel_log();
-      if (!log) fmt::print(opts_.trace_out, "kernel log: the kernel has no klog, klog_start and klog_len symbols\n");
-      else fmt::print(opts_.trace_out, "kernel log ({} bytes):\n{}{}", log->size(), *log,
-                      log->empty() || log->back() == '\n' ? "" : "\n");
-    }
-    std::fflush(opts_.trace_out);
-  }
+  print_end_reports(*final_);
   return *final_;
+}
+
+void Machine::print_end_reports(const Outcome &o) {
+  if (!opts_.trace_out) return;
+  console_->flush();
+  if (o.kind == Outcome::ErrorState) fmt::print(opts_.trace_out, "{}", state_dump());
+  if (opts_.dump_klog) {
+    auto log = kernel_log();
+    if (!log) fmt::print(opts_.trace_out, "kernel log: the kernel has no klog, klog_start and klog_len symbols\n");
+    else fmt::print(opts_.trace_out, "kernel log ({} bytes):\n{}{}", log->size(), *log,
+                    log->empty() || log->back() == '\n' ? "" : "\n");
+  }
+  std::fflush(opts_.trace_out);
 }
 
 bool Machine::run_until_output(std::string_view text, uint64_t budget) {

@@ -139,6 +139,9 @@ class Machine {
   std::optional<std::string> kernel_log();
   // Registers, trap stack and the last instructions, disassembled with symbols.
   std::string state_dump();
+  // What run() prints to trace_out at the end: the dump on error state, the kernel log with
+  // dump_klog. For drivers of run_slice/settle (the debugger stub) that end a run themselves.
+  void print_end_reports(const Outcome &o);
 
  private:
   void watch_output();
