@@ -1,0 +1,41 @@
+// Platform hooks around a thread switch: the scratchpad registers through which a trap from
+// user mode finds the thread's kernel stack and its register-window buffer.
+#include <proc/scheduler.h>
+#include <proc/thread.h>
+#include <arch/asi.h>
+#include <arch/stack.h>
+#include <the.h>
+
+static inline void scratchpad_write(uint64_t index, uint64_t value)
+{
+	asm volatile("stxa %0, [%1] %2" : : "r"(value), "r"(index), "i"(ASI_SCRATCHPAD) : "memory");
+}
+
+static inline uint64_t scratchpad_read(uint64_t index)
+{
+	uint64_t value;
+	asm volatile("ldxa [%1] %2, %0" : "=r"(value) : "r"(index), "i"(ASI_SCRATCHPAD));
+	return value;
+}
+
+void before_task_runs_arch()
+{
+}
+
+void before_thread_runs_arch()
+{
+	if (!(THREAD->flags & THREAD_FLAG_USPACE))
+		return;
+	// A trap from user mode starts on the top of the kernel stack, below one frame.
+	uint64_t sp = THREAD->kstack + STACK_SIZE - STACK_BIAS - STACK_FRAME_MIN;
+	scratchpad_write(SCRATCHPAD_KSTACK, sp);
+	scratchpad_write(SCRATCHPAD_WBUF, THREAD->arch.uspace_window_buffer);
+}
+
+void after_thread_ran_arch()
+{
+	if (!(THREAD->flags & THREAD_FLAG_USPACE))
+		return;
+	// The trap path moves the fill position; keep it with the thread.
+	THREAD->arch.uspace_window_buffer = scratchpad_read(SCRATCHPAD_WBUF);
+}

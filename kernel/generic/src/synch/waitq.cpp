@@ -1,0 +1,231 @@
+// Wait queues: sleeping with and without time-outs, interruptible sleeps, wake-ups that are
+// remembered when nobody sleeps.
+#include <synch/waitq.h>
+#include <arch/asm.h>
+#include <arch/cycle.h>
+#include <debug.h>
+#include <proc/scheduler.h>
+#include <proc/thread.h>
+#include <the.h>
+
+void waitq_initialize(waitq_t *wq)
+{
+	irq_spinlock_initialize(&wq->lock, "wq.lock");
+	wq->missed_wakeups = 0;
+	list_initialize(&wq->sleepers);
+}
+
+// Time-out handler of timed sleeps, run by the clock with interrupts disabled.
+void waitq_sleep_timed_out(void *data)
+{
+	thread_t *thread = static_cast<thread_t *>(data);
+	bool do_wakeup = false;
+
+	irq_spinlock_lock(&threads_lock, false);
+	if (!thread_exists(thread)) {
+		irq_spinlock_unlock(&threads_lock, false);
+		return;
+	}
+
+	for (;;) {
+		irq_spinlock_lock(&thread->lock, false);
+		waitq_t *wq = thread->sleep_queue;
+		if (wq == nullptr)
+			break;
+		// The wait queue comes after the thread in the lock order only by trylock.
+		if (!irq_spinlock_trylock(&wq->lock)) {
+			irq_spinlock_unlock(&thread->lock, false);
+			continue;
+		}
+		list_remove(&thread->wq_link);
+		thread->saved_context = thread->sleep_timeout_context;
+		do_wakeup = true;
+		thread->sleep_queue = nullptr;
+		irq_spinlock_unlock(&wq->lock, false);
+		break;
+	}
+
+	thread->timeout_pending = false;
+	irq_spinlock_unlock(&thread->lock, false);
+
+	if (do_wakeup)
+		thread_ready(thread);
+	irq_spinlock_unlock(&threads_lock, false);
+}
+
+void waitq_interrupt_sleep(thread_t *thread)
+{
+	for (;;) {
+		irq_spinlock_lock(&thread->lock, true);
+		waitq_t *wq = thread->sleep_queue;
+		if (wq == nullptr || !thread->sleep_interruptible) {
+			irq_spinlock_unlock(&thread->lock, true);
+			return;
+		}
+		if (irq_spinlock_trylock(&wq->lock)) {
+			if (thread->timeout_pending && timeout_unregister(&thread->sleep_timeout))
+				thread->timeout_pending = false;
+
+			list_remove(&thread->wq_link);
+			thread->saved_context = thread->sleep_interruption_context;
+			thread->sleep_queue = nullptr;
+			irq_spinlock_unlock(&wq->lock, false);
+			irq_spinlock_unlock(&thread->lock, true);
+			thread_ready(thread);
+			return;
+		}
+		irq_spinlock_unlock(&thread->lock, true);
+	}
+}
+
+void waitq_unsleep(waitq_t *wq)
+{
+	irq_spinlock_lock(&wq->lock, true);
+	if (!list_empty(&wq->sleepers)) {
+		thread_t *thread = list_get_instance(wq->sleepers.next, thread_t, wq_link);
+		irq_spinlock_lock(&thread->lock, false);
+		ASSERT(thread->sleep_interruptible);
+
+		if (thread->timeout_pending && timeout_unregister(&thread->sleep_timeout))
+			thread->timeout_pending = false;
+
+		list_remove(&thread->wq_link);
+		thread->saved_context = thread->sleep_interruption_context;
+		thread->sleep_queue = nullptr;
+		irq_spinlock_unlock(&thread->lock, false);
+		thread_ready(thread);
+	}
+	irq_spinlock_unlock(&wq->lock, true);
+}
+
+int waitq_sleep_timeout(waitq_t *wq, uint32_t usec, int flags)
+{
+	ASSERT((!PREEMPTION_DISABLED) || (PARAM_NON_BLOCKING(flags, usec)));
+
+	ipl_t ipl = waitq_sleep_prepare(wq);
+	int rc = waitq_sleep_timeout_unsafe(wq, usec, flags);
+	waitq_sleep_finish(wq, rc, ipl);
+	return rc;
+}
+
+ipl_t waitq_sleep_prepare(waitq_t *wq)
+{
+	for (;;) {
+		ipl_t ipl = interrupts_disable();
+		if (THREAD) {
+			irq_spinlock_lock(&THREAD->lock, false);
+			// The time-out of an earlier sleep may still be acting on this thread.
+			if (THREAD->timeout_pending) {
+				irq_spinlock_unlock(&THREAD->lock, false);
+				interrupts_restore(ipl);
+				continue;
+			}
+			irq_spinlock_unlock(&THREAD->lock, false);
+		}
+		irq_spinlock_lock(&wq->lock, false);
+		return ipl;
+	}
+}
+
+void waitq_sleep_finish(waitq_t *wq, int rc, ipl_t ipl)
+{
+	if (rc == ESYNCH_WOULD_BLOCK || rc == ESYNCH_OK_ATOMIC)
+		irq_spinlock_unlock(&wq->lock, false);
+	interrupts_restore(ipl);
+}
+
+int waitq_sleep_timeout_unsafe(waitq_t *wq, uint32_t usec, int flags)
+{
+	if (wq->missed_wakeups) {
+		wq->missed_wakeups--;
+		return ESYNCH_OK_ATOMIC;
+	}
+	if (PARAM_NON_BLOCKING(flags, usec))
+		return ESYNCH_WOULD_BLOCK;
+
+	irq_spinlock_lock(&THREAD->lock, false);
+
+	if (flags & SYNCH_FLAGS_INTERRUPTIBLE) {
+		if (THREAD->interrupted) {
+			irq_spinlock_unlock(&THREAD->lock, false);
+			irq_spinlock_unlock(&wq->lock, false);
+			return ESYNCH_INTERRUPTED;
+		}
+		THREAD->sleep_interruptible = true;
+		if (!context_save_arch(&THREAD->sleep_interruption_context)) {
+			// Resumed here by waitq_interrupt_sleep or waitq_unsleep, thread locked.
+			THREAD->last_cycle = get_cycle();
+			irq_spinlock_unlock(&THREAD->lock, false);
+			return ESYNCH_INTERRUPTED;
+		}
+	} else {
+		THREAD->sleep_interruptible = false;
+	}
+
+	if (usec) {
+		if (!context_save_arch(&THREAD->sleep_timeout_context)) {
+			// Resumed here by the time-out handler, thread locked.
+			THREAD->last_cycle = get_cycle();
+			irq_spinlock_unlock(&THREAD->lock, false);
+			return ESYNCH_TIMEOUT;
+		}
+		THREAD->timeout_pending = true;
+		timeout_register(&THREAD->sleep_timeout, usec, waitq_sleep_timed_out, THREAD);
+	}
+
+	list_append(&THREAD->wq_link, &wq->sleepers);
+	THREAD->state = Sleeping;
+	THREAD->sleep_queue = wq;
+	irq_spinlock_unlock(&THREAD->lock, false);
+
+	// The scheduler releases wq->lock once this thread is off the processor.
+	scheduler();
+
+	return ESYNCH_OK_BLOCKED;
+}
+
+void _waitq_wakeup_unsafe(waitq_t *wq, wakeup_mode_t mode)
+{
+	ASSERT(interrupts_disabled());
+	ASSERT(irq_spinlock_locked(&wq->lock));
+
+	size_t count = 0;
+	while (!list_empty(&wq->sleepers)) {
+		thread_t *thread = list_get_instance(wq->sleepers.next, thread_t, wq_link);
+		irq_spinlock_lock(&thread->lock, false);
+		list_remove(&thread->wq_link);
+		if (thread->timeout_pending && timeout_unregister(&thread->sleep_timeout))
+			thread->timeout_pending = false;
+		thread->sleep_queue = nullptr;
+		irq_spinlock_unlock(&thread->lock, false);
+		thread_ready(thread);
+		count++;
+		if (mode == WAKEUP_FIRST)
+			break;
+	}
+
+	if (count == 0)
+		wq->missed_wakeups++;
+}
+
+void waitq_wakeup(waitq_t *wq, wakeup_mode_t mode)
+{
+	irq_spinlock_lock(&wq->lock, true);
+	_waitq_wakeup_unsafe(wq, mode);
+	irq_spinlock_unlock(&wq->lock, true);
+}
+
+int32_t waitq_count_get(waitq_t *wq)
+{
+	irq_spinlock_lock(&wq->lock, true);
+	int32_t cnt = wq->missed_wakeups;
+	irq_spinlock_unlock(&wq->lock, true);
+	return cnt;
+}
+
+void waitq_count_set(waitq_t *wq, int32_t val)
+{
+	irq_spinlock_lock(&wq->lock, true);
+	wq->missed_wakeups = val;
+	irq_spinlock_unlock(&wq->lock, true);
+}
