@@ -80,10 +80,15 @@ void Cpu::set_stick(uint64_t v) {
   recompute_timer_events();
 }
 
+// The leap fires compares that it reaches, as running the instructions would have.
 void Cpu::advance_time(uint64_t delta) {
   tick_offset_ += delta;
   stick_offset_ += delta;
-  recompute_timer_events();
+  check_timers();
+  uint64_t t = tick(), s = stick();
+  tick_fire_at_ = tick_armed_ && !host_freq_ ? instret + (tick_target_ - t) : UINT64_MAX;
+  stick_fire_at_ = stick_armed_ && !host_freq_ ? instret + (stick_target_ - s) : UINT64_MAX;
+  interrupts_changed();
 }
 
 void Cpu::set_host_clock(uint64_t freq_hz) {

@@ -20,6 +20,7 @@ struct Rig {
   static constexpr uint64_t kCodeVa = 0x400000, kCodeRa = 0x10400000;
   static constexpr uint64_t kTba = 0x600000;
   static constexpr uint64_t kDataVa = 0x700000;  // scratch data inside the same page
+  static constexpr uint64_t kUserVa = 0x800000, kUserRa = 0x10800000;  // a user (P = 0) page
   static constexpr uint32_t kSpin = 0x30800000;  // ba,a .
 
   sun4v::Ram ram{kRamBase, kRamSize};
@@ -33,6 +34,8 @@ struct Rig {
     using namespace sun4v;
     EXPECT_EQ(mmu.map_perm(kCodeVa, tte(kCodeRa, 3, tte::P | tte::X | tte::W | tte::CP | tte::CV), MAP_ITLB | MAP_DTLB),
               MmuStatus::Ok);
+    EXPECT_EQ(mmu.map_perm(kUserVa, tte(kUserRa, 3, tte::X | tte::W | tte::CP | tte::CV), MAP_ITLB | MAP_DTLB),
+              MmuStatus::Ok);
     for (uint64_t off = 0; off < 0x8000; off += 4) ram.write<uint32_t>(kCodeRa + (kTba - kCodeVa) + off, kSpin);
     cpu.reset(kCodeVa);
     cpu.st.tba = kTba;
@@ -42,6 +45,13 @@ struct Rig {
   void load(const SnippetBlob &b) {
     blob = &b;
     ram.write_bytes(kCodeRa, b.data, b.size);
+    ram.write_bytes(kUserRa, b.data, b.size);
+  }
+  // Runs sym in user mode from the user page (TL 0, PSTATE.PRIV clear).
+  void start_user(const std::string &sym) {
+    cpu.write_pstate(sun4v::pstate::PEF);
+    cpu.set_pc(kUserVa + off(sym));
+    cpu.set_npc(kUserVa + off(sym) + 4);
   }
   unsigned off(const std::string &sym) const {
     unsigned o = blob->offset(sym);

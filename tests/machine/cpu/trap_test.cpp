@@ -1,0 +1,346 @@
+// Traps and windows: spill/fill/clean-window with WSTATE and OTHERWIN, SAVED/RESTORED, FLUSHW,
+// Tcc and hypercalls, DONE/RETRY, nested trap levels, error state, tick/stick/softint interrupts
+// against PIL and PSTATE.IE, idle and halt.
+#include <map>
+
+#include "snippet.h"
+#include "snippets_trap.h"
+
+namespace {
+
+using namespace sun4v;
+
+struct TrapLog : TraceHooks {
+  std::vector<std::pair<unsigned, unsigned>> traps;
+  void on_trap(Cpu &, unsigned t, unsigned tl) override { traps.emplace_back(t, tl); }
+  unsigned count(unsigned t) const {
+    unsigned n = 0;
+    for (auto &p : traps) n += p.first == t;
+    return n;
+  }
+};
+
+struct WinRig : Rig {
+  TrapLog log;
+  WinRig() {
+    load(snippets_trap::blob);
+    for (unsigned n = 0; n < 8; ++n) {
+      install_handler(tt::SPILL_NORMAL + 4 * n, "spill_handler");
+      install_handler(tt::FILL_NORMAL + 4 * n, "fill_handler");
+      install_handler(tt::SPILL_OTHER + 4 * n, "spill_handler");
+      install_handler(tt::FILL_OTHER + 4 * n, "fill_handler");
+    }
+    install_handler(tt::CLEAN_WINDOW, "clean_handler");
+    cpu.set_trace_hooks(&log);
+    set(O6, kDataVa + 0x40000 - 2047);  // biased stack pointer
+  }
+};
+
+TEST(CpuWindows, DeepRecursionSpillsAndFills) {
+  WinRig rig;
+  rig.start("rec_entry");
+  rig.set(O0, 40);
+  EXPECT_EQ(rig.run(1000000), StopReason::Halted);
+  EXPECT_EQ(rig.cpu.st.tl, 0);
+  EXPECT_EQ(rig.r(O0), 40u * 41 / 2);
+  EXPECT_GE(rig.log.count(tt::SPILL_NORMAL), 34u);
+  EXPECT_GE(rig.log.count(tt::FILL_NORMAL), 34u);
+  EXPECT_EQ(rig.cpu.st.cansave + rig.cpu.st.canrestore + rig.cpu.st.otherwin, NWINDOWS - 2);
+}
+
+TEST(CpuWindows, FlushwSpillsEveryWindowThenFillsBack) {
+  WinRig rig;
+  rig.start("flushw_test");
+  EXPECT_EQ(rig.run(100000), StopReason::Halted);
+  EXPECT_EQ(rig.r(O2), 1111u);
+  EXPECT_EQ(rig.log.count(tt::SPILL_NORMAL), 3u);
+  EXPECT_EQ(rig.log.count(tt::FILL_NORMAL), 3u);
+  EXPECT_EQ(rig.r(G5), 0u) << "CANRESTORE after FLUSHW";
+}
+
+// Which trap a SAVE/RESTORE/FLUSHW takes and where its handler runs.
+struct WinTrapCase {
+  const char *sym;
+  uint8_t cwp, cansave, canrestore, otherwin, cleanwin, wstate;
+  unsigned tt;         // 0: no trap
+  uint8_t handler_cwp;  // CWP seen by the handler (or after the instruction)
+};
+const WinTrapCase kWinTraps[] = {
+    {"save_once", 3, 0, 6, 0, 7, 0x00, tt::SPILL_NORMAL, 5},
+    {"save_once", 3, 0, 6, 0, 7, 0x02, tt::SPILL_NORMAL + 8, 5},
+    {"save_once", 3, 0, 5, 1, 7, 0x18, tt::SPILL_OTHER + 12, 5},
+    {"save_once", 3, 2, 4, 0, 4, 0x00, tt::CLEAN_WINDOW, 4},
+    {"save_once", 3, 2, 4, 0, 7, 0x00, 0, 4},
+    {"restore_once", 3, 6, 0, 0, 7, 0x05, tt::FILL_NORMAL + 20, 2},
+    {"restore_once", 3, 5, 0, 1, 7, 0x28, tt::FILL_OTHER + 20, 2},
+    {"restore_once", 0, 5, 1, 0, 7, 0x00, 0, 7},
+    {"flushw_only", 1, 4, 2, 0, 7, 0x00, tt::SPILL_NORMAL, 7},
+    {"flushw_only", 1, 6, 0, 0, 7, 0x00, 0, 1},
+};
+
+TEST(CpuWindows, TrapTypesAndHandlerWindow) {
+  for (const WinTrapCase &c : kWinTraps) {
+    SCOPED_TRACE(std::string(c.sym) + " wstate=" + std::to_string(c.wstate));
+    Rig rig;
+    rig.load(snippets_trap::blob);
+    rig.start(c.sym);
+    rig.cpu.set_cwp(c.cwp);
+    rig.cpu.st.cansave = c.cansave;
+    rig.cpu.st.canrestore = c.canrestore;
+    rig.cpu.st.otherwin = c.otherwin;
+    rig.cpu.st.cleanwin = c.cleanwin;
+    rig.cpu.st.wstate = c.wstate;
+    EXPECT_EQ(rig.run(), StopReason::Halted);
+    if (c.tt) {
+      EXPECT_EQ(rig.cpu.st.tl, 1);
+      EXPECT_EQ(rig.cpu.st.trap[1].tt, c.tt) << std::hex << rig.cpu.st.trap[1].tt;
+      EXPECT_EQ(rig.cpu.st.trap[1].tstate & 0x1f, c.cwp) << "TSTATE.CWP keeps the trapping window";
+      EXPECT_EQ(rig.cpu.pc(), Rig::vector(c.tt));
+    } else {
+      EXPECT_EQ(rig.cpu.st.tl, 0);
+    }
+    EXPECT_EQ(rig.cpu.st.cwp, c.handler_cwp);
+  }
+}
+
+TEST(CpuWindows, SavedRestoredAndOtherwin) {
+  struct Case {
+    const char *sym;
+    uint8_t cansave, canrestore, otherwin, cleanwin;
+    uint8_t e_cansave, e_canrestore, e_otherwin, e_cleanwin;
+  } cases[] = {
+      {"saved_insn", 0, 6, 0, 7, 1, 5, 0, 7},
+      {"saved_insn", 0, 4, 2, 7, 1, 4, 1, 7},
+      {"restored_insn", 6, 0, 0, 5, 5, 1, 0, 6},
+      {"restored_insn", 5, 0, 1, 7, 5, 1, 0, 7},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sym);
+    Rig rig;
+    rig.load(snippets_trap::blob);
+    rig.start(c.sym);
+    rig.cpu.st.cansave = c.cansave;
+    rig.cpu.st.canrestore = c.canrestore;
+    rig.cpu.st.otherwin = c.otherwin;
+    rig.cpu.st.cleanwin = c.cleanwin;
+    EXPECT_EQ(rig.run(), StopReason::Halted);
+    EXPECT_EQ(rig.cpu.st.tl, 0);
+    EXPECT_EQ(rig.cpu.st.cansave, c.e_cansave);
+    EXPECT_EQ(rig.cpu.st.canrestore, c.e_canrestore);
+    EXPECT_EQ(rig.cpu.st.otherwin, c.e_otherwin);
+    EXPECT_EQ(rig.cpu.st.cleanwin, c.e_cleanwin);
+  }
+}
+
+TEST(CpuTraps, TrapEntryStateAndVector) {
+  Rig rig;
+  rig.load(snippets_trap::blob);
+  rig.start("ta5");
+  rig.cpu.st.ccr = 0x5a;
+  rig.cpu.st.asi = 0x82;
+  rig.cpu.set_cwp(2);
+  uint64_t ps = rig.cpu.st.pstate;
+  EXPECT_EQ(rig.run(), StopReason::Halted);
+  const auto &t = rig.cpu.st.trap[1];
+  EXPECT_EQ(t.tt, 0x105);
+  EXPECT_EQ(t.tpc, rig.at("ta5"));
+  EXPECT_EQ(t.tnpc, rig.at("ta5") + 4);
+  EXPECT_EQ(t.tstate, (0ull << 40) | (0x5aull << 32) | (0x82ull << 24) | (ps << 8) | 2);
+  EXPECT_EQ(rig.cpu.st.tl, 1);
+  EXPECT_EQ(rig.cpu.st.gl, 1);
+  EXPECT_EQ(rig.cpu.st.pstate & (pstate::PRIV | pstate::IE | pstate::PEF | pstate::AM), pstate::PRIV | pstate::PEF);
+  EXPECT_EQ(rig.cpu.pc(), Rig::vector(0x105));
+}
+
+TEST(CpuTraps, DoneSkipsAndRetryReexecutes) {
+  Rig rig;
+  rig.load(snippets_trap::blob);
+  rig.install_handler(0x105, "h_done77");
+  rig.start("ta5");
+  rig.set(G1, 0x1111);
+  EXPECT_EQ(rig.run(), StopReason::Halted);
+  EXPECT_EQ(rig.cpu.st.tl, 0);
+  EXPECT_EQ(rig.cpu.st.gl, 0);
+  EXPECT_EQ(rig.r(O2), 77u);
+  EXPECT_EQ(rig.r(G1), 0x1111u) << "GL 0 globals back after DONE";
+  EXPECT_EQ(rig.cpu.pc(), rig.at("ta5") + 4);
+
+  rig.install_handler(tt::DIV_ZERO, "h_fix_divisor");
+  rig.start("div_retry");
+  rig.set(O0, 100);
+  rig.set(O1, 0);
+  EXPECT_EQ(rig.run(), StopReason::Halted);
+  EXPECT_EQ(rig.cpu.st.tl, 0);
+  EXPECT_EQ(rig.r(O2), 25u);
+}
+
+TEST(CpuTraps, ConditionalTrap) {
+  for (auto [a, b, taken] : {std::tuple{3, 3, true}, std::tuple{3, 4, false}}) {
+    Rig rig;
+    rig.load(snippets_trap::blob);
+    rig.start("te6");
+    rig.set(O0, a);
+    rig.set(O1, b);
+    EXPECT_EQ(rig.run(), StopReason::Halted);
+    EXPECT_EQ(rig.cpu.st.tl, taken ? 1 : 0);
+    if (taken) {
+      EXPECT_EQ(rig.cpu.st.trap[1].tt, 0x106);
+    } else {
+      EXPECT_EQ(rig.r(O2), 1u);
+    }
+  }
+}
+
+TEST(CpuTraps, NestedLevelsThenErrorState) {
+  Rig rig;
+  rig.load(snippets_trap::blob);
+  rig.install_handler(0x105, "h_ta6");
+  rig.start("ta5");
+  EXPECT_EQ(rig.run(), StopReason::Halted);
+  EXPECT_EQ(rig.cpu.st.tl, 2);
+  EXPECT_EQ(rig.cpu.st.gl, 2);
+  EXPECT_EQ(rig.cpu.st.trap[2].tt, 0x106);
+  EXPECT_EQ(rig.cpu.pc(), Rig::vector(0x106, 1)) << "TL > 0 half of the table";
+
+  rig.install_handler(0x106, "h_ta7", 8, 1);
+  rig.start("ta5");
+  rig.cpu.write_tl(0);
+  rig.cpu.set_gl(0);
+  EXPECT_EQ(rig.run(), StopReason::ErrorState);
+  EXPECT_EQ(rig.cpu.st.tl, 2);
+  EXPECT_EQ(rig.cpu.error_trap(), 0x107u);
+  EXPECT_EQ(rig.cpu.pc(), Rig::vector(0x106, 1)) << "state kept at the failing instruction";
+}
+
+TEST(CpuTraps, PrivilegedAndIllegal) {
+  struct Case {
+    const char *sym;
+    bool user;
+    unsigned tt;
+  } cases[] = {
+      {"illtrap_insn", false, tt::ILLEGAL_INSN},
+      {"rdpr_pstate", true, tt::PRIV_OPCODE},
+      {"saved_insn", true, tt::PRIV_OPCODE},
+      {"ta_0x85", true, 0x105},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sym);
+    Rig rig;
+    rig.load(snippets_trap::blob);
+    if (c.user) rig.start_user(c.sym);
+    else rig.start(c.sym);
+    EXPECT_EQ(rig.run(), StopReason::Halted);
+    EXPECT_EQ(rig.cpu.st.tl, 1);
+    EXPECT_EQ(rig.cpu.st.trap[1].tt, c.tt) << std::hex << rig.cpu.st.trap[1].tt;
+    EXPECT_EQ(rig.cpu.st.trap[1].tstate & (pstate::PRIV << 8), c.user ? 0u : pstate::PRIV << 8);
+  }
+}
+
+TEST(CpuTraps, GlobalLevelsSwitchGlobals) {
+  Rig rig;
+  rig.load(snippets_trap::blob);
+  rig.start("wrpr_gl");
+  rig.set(G1, 7);
+  EXPECT_EQ(rig.run(), StopReason::Halted);
+  EXPECT_EQ(rig.r(G1), 7u);
+  rig.cpu.set_gl(1);
+  EXPECT_EQ(rig.r(G1), 5u);
+}
+
+struct FakeHv : HypervisorPort {
+  unsigned calls = 0, last = 0;
+  uint64_t fn = 0;
+  void hypercall(Cpu &c, unsigned n) override {
+    ++calls;
+    last = n;
+    fn = c.reg(O5);
+    c.set_reg(O0, 0);
+    c.set_reg(O1, 0xabc);
+  }
+};
+
+TEST(CpuTraps, PrivilegedTrap0x80IsAHypercall) {
+  Rig rig;
+  FakeHv hv;
+  rig.cpu.set_hypervisor(&hv);
+  rig.load(snippets_trap::blob);
+  rig.start("ta_hv");
+  EXPECT_EQ(rig.run(), StopReason::Halted);
+  EXPECT_EQ(hv.calls, 1u);
+  EXPECT_EQ(hv.last, 0x80u);
+  EXPECT_EQ(hv.fn, 0x61u);
+  EXPECT_EQ(rig.cpu.st.tl, 0);
+  EXPECT_EQ(rig.r(O1), 0xabcu);
+  EXPECT_EQ(rig.r(O2), 9u) << "continues after the Tcc";
+}
+
+// Timer and software interrupts against PIL and PSTATE.IE.
+struct IrqCase {
+  const char *sym;
+  uint64_t ahead, pil, pstate;
+  unsigned tt;  // 0: must not be taken within the budget
+};
+const IrqCase kIrqs[] = {
+    {"tick_loop", 100, 0, pstate::PRIV | pstate::IE, 0x4e},
+    {"tick_loop", 100, 13, pstate::PRIV | pstate::IE, 0x4e},
+    {"tick_loop", 100, 14, pstate::PRIV | pstate::IE, 0},
+    {"tick_loop", 100, 0, pstate::PRIV, 0},
+    {"stick_loop", 200, 0, pstate::PRIV | pstate::IE, 0x4e},
+    {"softint5", 0, 4, 0, 0x45},
+    {"softint5", 0, 5, 0, 0},
+};
+
+TEST(CpuInterrupts, TimersAndSoftintVersusPilAndIe) {
+  for (const IrqCase &c : kIrqs) {
+    SCOPED_TRACE(std::string(c.sym) + " pil=" + std::to_string(c.pil) + " pstate=" + std::to_string(c.pstate));
+    Rig rig;
+    rig.load(snippets_trap::blob);
+    rig.start(c.sym);
+    rig.set(O0, c.ahead);
+    rig.set(O1, c.pil);
+    rig.set(O4, c.pstate);
+    StopReason r = rig.run(2000);
+    if (c.tt) {
+      EXPECT_EQ(r, StopReason::Halted);
+      EXPECT_EQ(rig.cpu.st.tl, 1);
+      EXPECT_EQ(rig.cpu.st.trap[1].tt, c.tt) << std::hex << rig.cpu.st.trap[1].tt;
+      EXPECT_EQ(rig.cpu.pc(), Rig::vector(c.tt));
+      if (c.ahead) {
+        // Taken when the counter reaches the compare: ~ahead instructions after arming.
+        EXPECT_NEAR(static_cast<double>(rig.r(O2)), c.ahead / 2.0, 4);
+      }
+    } else {
+      EXPECT_EQ(rig.cpu.st.tl, 0);
+      if (std::string(c.sym) != "softint5") {
+        EXPECT_EQ(r, StopReason::Budget);
+        EXPECT_NE(rig.cpu.st.softint & 0x10001, 0u) << "the compare still sets SOFTINT";
+      }
+    }
+  }
+}
+
+TEST(CpuInterrupts, IdleLeapsToTheTimer) {
+  Rig rig;
+  rig.load(snippets_trap::blob);
+  rig.install_handler(0x4e, "h_clear_tick");
+  rig.start("tick_idle");
+  rig.set(O0, 1000000);
+  rig.set(O4, pstate::PRIV | pstate::IE);
+  EXPECT_EQ(rig.run(10000), StopReason::Idle);
+  uint64_t d = rig.cpu.cycles_to_next_timer_event();
+  ASSERT_NE(d, UINT64_MAX);
+  EXPECT_GT(d, 900000u);
+  EXPECT_EQ(rig.cpu.next_timer_event(), rig.cpu.tick() + d);
+  uint64_t before = rig.cpu.instret;
+  rig.cpu.advance_time(d);
+  EXPECT_EQ(rig.run(10000), StopReason::Idle);
+  EXPECT_EQ(rig.r(O3), 1u) << "the tick interrupt ran once";
+  EXPECT_LT(rig.cpu.instret - before, 100u);
+  EXPECT_EQ(rig.cpu.next_timer_event(), UINT64_MAX);
+
+  rig.start("tick_idle");
+  rig.set(O4, pstate::PRIV);
+  EXPECT_EQ(rig.run(10000), StopReason::Halted);
+}
+
+}  // namespace
