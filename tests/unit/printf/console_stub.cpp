@@ -1,11 +1,16 @@
-// Test stand-ins for putchar and the interrupt-disabling lock: output is captured, locking recorded.
+// Test stand-ins for putchar and the interrupt-disabling lock: output is captured, locking
+// recorded.
 #include "console_stub.h"
 
 #include "kernel_names.h"
-#include <console/console.h>
 #include <synch/spinlock.h>
 
-namespace console_stub {
+// The kernel's putchar as the host test program names it. Declared here rather than through the
+// console header, whose stdin and stdout would meet the host's.
+void kernel_putchar(wchar_t ch);
+
+namespace console_stub
+{
 
 state_t state;
 
@@ -37,7 +42,7 @@ std::string text()
 
 } // namespace console_stub
 
-void putchar(wchar_t ch)
+void kernel_putchar(wchar_t ch)
 {
 	console_stub::state.out.push_back(ch);
 	if (!console_stub::state.held)

@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 
-namespace heap_stub {
+namespace heap_stub
+{
 record_t record;
 }
 

@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <vector>
 
-namespace heap_stub {
+namespace heap_stub
+{
 
 struct record_t {
 	std::vector<size_t> alloc_sizes; // in order of the calls
@@ -17,7 +18,7 @@ extern record_t record;
 
 inline void reset()
 {
-	record = record_t {};
+	record = record_t{};
 }
 
 } // namespace heap_stub

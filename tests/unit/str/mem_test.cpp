@@ -8,7 +8,8 @@
 #include "kernel_names.h"
 #include <lib/memfnc.h>
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> pattern(size_t n)
 {
@@ -30,11 +31,13 @@ TEST(Memcpy, EveryAlignmentAndLength)
 	for (size_t so = 0; so < 9; so++) {
 		for (size_t dof = 0; dof < 9; dof++) {
 			for (size_t n = 0; n <= 70; n++) {
-				SCOPED_TRACE(testing::Message() << "src+" << so << " dst+" << dof << " n=" << n);
+				SCOPED_TRACE(testing::Message()
+				             << "src+" << so << " dst+" << dof << " n=" << n);
 				std::fill(std::begin(dst), std::end(dst), 0x11);
 				ASSERT_EQ(memcpy(dst + dof, src + so, n), dst + dof);
 				for (size_t i = 0; i < sizeof(dst); i++) {
-					uint8_t want = (i >= dof && i < dof + n) ? src[so + i - dof] : 0x11;
+					uint8_t want =
+					    (i >= dof && i < dof + n) ? src[so + i - dof] : 0x11;
 					ASSERT_EQ(dst[i], want) << "at " << i;
 				}
 			}
@@ -53,20 +56,21 @@ TEST(Memmove, OverlapBothWaysAndNone)
 		size_t n;
 	};
 	const row_t rows[] = {
-		{ 0, 0, 10 },   // same address
-		{ 0, 1, 10 },   // source above destination
-		{ 1, 0, 10 },   // source below destination
-		{ 0, 8, 24 },   // aligned, overlapping forwards
-		{ 8, 0, 24 },   // aligned, overlapping backwards
-		{ 3, 17, 30 },
-		{ 17, 3, 30 },
-		{ 0, 20, 20 },  // adjacent: no overlap
-		{ 20, 0, 20 },
-		{ 0, 40, 10 },
-		{ 5, 6, 0 },
+	    {0, 0, 10}, // same address
+	    {0, 1, 10}, // source above destination
+	    {1, 0, 10}, // source below destination
+	    {0, 8, 24}, // aligned, overlapping forwards
+	    {8, 0, 24}, // aligned, overlapping backwards
+	    {3, 17, 30},
+	    {17, 3, 30},
+	    {0, 20, 20}, // adjacent: no overlap
+	    {20, 0, 20},
+	    {0, 40, 10},
+	    {5, 6, 0},
 	};
 	for (const auto &r : rows) {
-		SCOPED_TRACE(testing::Message() << "dst " << r.dst << " src " << r.src << " n " << r.n);
+		SCOPED_TRACE(
+		    testing::Message() << "dst " << r.dst << " src " << r.src << " n " << r.n);
 		std::vector<uint8_t> buf = pattern(64);
 		std::vector<uint8_t> want = buf;
 		std::vector<uint8_t> piece(buf.begin() + r.src, buf.begin() + r.src + r.n);
@@ -89,7 +93,7 @@ TEST(Memset, CountBeforeValue)
 
 	alignas(2) uint16_t w[8] = {};
 	memsetw(w + 1, 3, 0xBEEF);
-	const uint16_t wwant[8] = { 0, 0xBEEF, 0xBEEF, 0xBEEF, 0, 0, 0, 0 };
+	const uint16_t wwant[8] = {0, 0xBEEF, 0xBEEF, 0xBEEF, 0, 0, 0, 0};
 	EXPECT_TRUE(std::equal(std::begin(w), std::end(w), std::begin(wwant)));
 	_memsetw(w, 1, 0x1234);
 	EXPECT_EQ(w[0], 0x1234);
@@ -111,12 +115,8 @@ TEST(Memcmp, Cases)
 		int sign;
 	};
 	const row_t rows[] = {
-		{ "abc", "abc", 3, 0 },
-		{ "abc", "abd", 3, -1 },
-		{ "abd", "abc", 3, 1 },
-		{ "abc", "abd", 2, 0 },
-		{ "x", "y", 0, 0 },
-		{ "\x80", "\x7f", 1, 1 }, // bytes compare unsigned
+	    {"abc", "abc", 3, 0}, {"abc", "abd", 3, -1}, {"abd", "abc", 3, 1}, {"abc", "abd", 2, 0},
+	    {"x", "y", 0, 0}, {"\x80", "\x7f", 1, 1}, // bytes compare unsigned
 	};
 	for (const auto &r : rows) {
 		SCOPED_TRACE(testing::Message() << r.a << " vs " << r.b << " n " << r.n);

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernel_names.h"
@@ -12,7 +12,8 @@
 
 #include "heap_stub.h"
 
-namespace {
+namespace
+{
 
 int int_cmp(const void *a, const void *b, void *)
 {
@@ -28,24 +29,24 @@ struct named_sorter_t {
 	sorter_t sort;
 };
 
-const named_sorter_t sorters[] = { { "qsort", kernel_qsort }, { "gsort", gsort } };
+const named_sorter_t sorters[] = {{"qsort", kernel_qsort}, {"gsort", gsort}};
 
 std::vector<std::vector<int>> inputs()
 {
 	std::vector<std::vector<int>> in = {
-		{},
-		{ 1 },
-		{ 2, 1 },
-		{ 3, 1, 2 },
-		{ 4, 3, 2, 1 },
-		{ 5, 4, 3, 2, 1 },
-		{ 1, 2, 3, 4, 5, 6, 7, 8 },
-		{ 2, 2, 1, 1, 3, 3, 2, 1, 0, 0 },
-		{ 7, 7, 7, 7, 7, 7, 7 },
-		{ -5, 100, -2147483647 - 1, 2147483647, 0, 3 },
+	    {},
+	    {1},
+	    {2, 1},
+	    {3, 1, 2},
+	    {4, 3, 2, 1},
+	    {5, 4, 3, 2, 1},
+	    {1, 2, 3, 4, 5, 6, 7, 8},
+	    {2, 2, 1, 1, 3, 3, 2, 1, 0, 0},
+	    {7, 7, 7, 7, 7, 7, 7},
+	    {-5, 100, -2147483647 - 1, 2147483647, 0, 3},
 	};
 	std::mt19937 rng(42);
-	for (size_t n : { 17u, 100u, 1000u }) {
+	for (size_t n : {17u, 100u, 1000u}) {
 		std::vector<int> v(n);
 		for (auto &x : v)
 			x = static_cast<int>(rng() % 50);
@@ -62,13 +63,15 @@ TEST(Sort, MatchesStandardSort)
 {
 	for (const auto &s : sorters) {
 		for (auto v : inputs()) {
-			SCOPED_TRACE(testing::Message() << s.name << " of " << v.size() << " " << testing::PrintToString(v));
+			SCOPED_TRACE(testing::Message() << s.name << " of " << v.size() << " "
+			                                << testing::PrintToString(v));
 			std::vector<int> want = v;
 			std::sort(want.begin(), want.end());
 			heap_stub::reset();
 			EXPECT_TRUE(s.sort(v.data(), v.size(), sizeof(int), int_cmp, nullptr));
 			EXPECT_EQ(v, want);
-			EXPECT_TRUE(heap_stub::record.alloc_sizes.empty()); // small elements: stack only
+			EXPECT_TRUE(
+			    heap_stub::record.alloc_sizes.empty()); // small elements: stack only
 		}
 	}
 }
@@ -87,7 +90,7 @@ TEST(Sort, FiveEqualElementsStayInPlace)
 	};
 	for (const auto &s : sorters) {
 		SCOPED_TRACE(s.name);
-		item_t items[5] = { { 1, 0 }, { 1, 1 }, { 1, 2 }, { 1, 3 }, { 1, 4 } };
+		item_t items[5] = {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}};
 		EXPECT_TRUE(s.sort(items, 5, sizeof(item_t), key_cmp, nullptr));
 		for (int i = 0; i < 5; i++)
 			EXPECT_EQ(items[i].tag, i);
@@ -109,9 +112,9 @@ TEST(Sort, ArgumentReachesComparator)
 	for (const auto &s : sorters) {
 		SCOPED_TRACE(s.name);
 		ctx.calls = 0;
-		std::vector<int> v = { 3, 9, 1, 7, 5, 2, 8 };
+		std::vector<int> v = {3, 9, 1, 7, 5, 2, 8};
 		EXPECT_TRUE(s.sort(v.data(), v.size(), sizeof(int), cmp, &ctx));
-		EXPECT_EQ(v, (std::vector<int> { 9, 8, 7, 5, 3, 2, 1 }));
+		EXPECT_EQ(v, (std::vector<int>{9, 8, 7, 5, 3, 2, 1}));
 		EXPECT_GT(ctx.calls, 0);
 	}
 }
@@ -133,7 +136,7 @@ std::vector<big_t> bigs(std::initializer_list<uint64_t> keys)
 {
 	std::vector<big_t> v;
 	for (uint64_t k : keys) {
-		big_t b {};
+		big_t b{};
 		b.key = k;
 		std::string text = "item " + std::to_string(k);
 		std::copy(text.begin(), text.end(), b.payload);
@@ -150,13 +153,13 @@ TEST(Sort, LargeElementsUseHeapTemporaries)
 		std::vector<size_t> allocs;
 	};
 	const row_t rows[] = {
-		{ "qsort", kernel_qsort, { 40, 40 } }, // swap and pivot
-		{ "gsort", gsort, { 40 } },
+	    {"qsort", kernel_qsort, {40, 40}}, // swap and pivot
+	    {"gsort", gsort, {40}},
 	};
 	for (const auto &r : rows) {
 		SCOPED_TRACE(r.name);
 		heap_stub::reset();
-		auto v = bigs({ 5, 3, 4, 1, 2 });
+		auto v = bigs({5, 3, 4, 1, 2});
 		EXPECT_TRUE(r.sort(v.data(), v.size(), sizeof(big_t), big_cmp, nullptr));
 		for (size_t i = 0; i < v.size(); i++) {
 			EXPECT_EQ(v[i].key, i + 1);
@@ -175,15 +178,15 @@ TEST(Sort, FailedAllocationLeavesDataUnsorted)
 		int fail_at;
 	};
 	const row_t rows[] = {
-		{ "qsort, first temporary", kernel_qsort, 0 },
-		{ "qsort, second temporary", kernel_qsort, 1 },
-		{ "gsort", gsort, 0 },
+	    {"qsort, first temporary", kernel_qsort, 0},
+	    {"qsort, second temporary", kernel_qsort, 1},
+	    {"gsort", gsort, 0},
 	};
 	for (const auto &r : rows) {
 		SCOPED_TRACE(r.name);
 		heap_stub::reset();
 		heap_stub::record.fail_at = r.fail_at;
-		auto v = bigs({ 5, 3, 4, 1, 2 });
+		auto v = bigs({5, 3, 4, 1, 2});
 		auto before = v;
 		EXPECT_FALSE(r.sort(v.data(), v.size(), sizeof(big_t), big_cmp, nullptr));
 		for (size_t i = 0; i < v.size(); i++) {
@@ -211,9 +214,9 @@ TEST(Sort, QuicksortStackDepthStaysLogarithmic)
 	const size_t n = 3000;
 	std::vector<std::vector<int>> orders(3, std::vector<int>(n));
 	for (size_t i = 0; i < n; i++) {
-		orders[0][i] = static_cast<int>(n - i);            // descending
+		orders[0][i] = static_cast<int>(n - i);             // descending
 		orders[1][i] = static_cast<int>(i % 2 ? i : n - i); // interleaved
-		orders[2][i] = static_cast<int>(i);                // ascending
+		orders[2][i] = static_cast<int>(i);                 // ascending
 	}
 	for (auto &v : orders) {
 		depth.top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));

@@ -13,7 +13,8 @@
 
 #include "heap_stub.h"
 
-namespace {
+namespace
+{
 
 constexpr size_t NL = STR_NO_LIMIT;
 
@@ -27,31 +28,32 @@ TEST(StrDecode, Cases)
 		size_t next;
 	};
 	const row_t rows[] = {
-		{ "A", 0, 1, 'A', 1 },
-		{ "", 0, NL, 0, 1 },
-		{ "abc", 2, 2, 0, 2 },              // at the limit: nothing consumed
-		{ "abc", 3, 3, 0, 3 },
-		{ "\xC3\xA9", 0, NL, 0xE9, 2 },
-		{ "\xE2\x82\xAC", 0, NL, 0x20AC, 3 },
-		{ "\xF0\x9F\x98\x80", 0, NL, 0x1F600, 4 },
-		{ "\xF4\x8F\xBF\xBF", 0, NL, 0x10FFFF, 4 },
-		{ "\xF7\xBF\xBF\xBF", 0, NL, 0x1FFFFF, 4 }, // accepted beyond the code-point range
-		{ "\xC0\x81", 0, NL, 1, 2 },                // overlong forms are not rejected
-		{ "\xED\xA0\x80", 0, NL, 0xD800, 3 },       // nor surrogates
-		{ "\xC3", 0, 1, '?', 1 },                   // cut by the limit: only the first byte
-		{ "\xE2\x82\xAC", 0, 2, '?', 1 },
-		{ "\xE2\x82\xAC", 1, 3, '?', 2 },           // stray continuation byte
-		{ "\xC3\x28", 0, NL, '?', 2 },              // bad continuation is consumed too
-		{ "\xE2\x82\x28", 0, NL, '?', 3 },
-		{ "\x80", 0, 1, '?', 1 },
-		{ "\xBF", 0, NL, '?', 1 },
-		{ "\xF8\x88\x80\x80\x80", 0, NL, '?', 1 },  // 11111xxx
-		{ "\xFF", 0, NL, '?', 1 },
-		{ "\xC3", 0, NL, '?', 1 },                  // the terminator ends a sequence unread
-		{ "\xF0\x9F\x98", 0, NL, '?', 3 },
+	    {"A", 0, 1, 'A', 1},
+	    {"", 0, NL, 0, 1},
+	    {"abc", 2, 2, 0, 2}, // at the limit: nothing consumed
+	    {"abc", 3, 3, 0, 3},
+	    {"\xC3\xA9", 0, NL, 0xE9, 2},
+	    {"\xE2\x82\xAC", 0, NL, 0x20AC, 3},
+	    {"\xF0\x9F\x98\x80", 0, NL, 0x1F600, 4},
+	    {"\xF4\x8F\xBF\xBF", 0, NL, 0x10FFFF, 4},
+	    {"\xF7\xBF\xBF\xBF", 0, NL, 0x1FFFFF, 4}, // accepted beyond the code-point range
+	    {"\xC0\x81", 0, NL, 1, 2},                // overlong forms are not rejected
+	    {"\xED\xA0\x80", 0, NL, 0xD800, 3},       // nor surrogates
+	    {"\xC3", 0, 1, '?', 1},                   // cut by the limit: only the first byte
+	    {"\xE2\x82\xAC", 0, 2, '?', 1},
+	    {"\xE2\x82\xAC", 1, 3, '?', 2}, // stray continuation byte
+	    {"\xC3\x28", 0, NL, '?', 2},    // bad continuation is consumed too
+	    {"\xE2\x82\x28", 0, NL, '?', 3},
+	    {"\x80", 0, 1, '?', 1},
+	    {"\xBF", 0, NL, '?', 1},
+	    {"\xF8\x88\x80\x80\x80", 0, NL, '?', 1}, // 11111xxx
+	    {"\xFF", 0, NL, '?', 1},
+	    {"\xC3", 0, NL, '?', 1}, // the terminator ends a sequence unread
+	    {"\xF0\x9F\x98", 0, NL, '?', 3},
 	};
 	for (const auto &r : rows) {
-		SCOPED_TRACE(testing::PrintToString(std::string(r.bytes)) + " at " + std::to_string(r.offset));
+		SCOPED_TRACE(testing::PrintToString(std::string(r.bytes)) + " at " +
+		             std::to_string(r.offset));
 		size_t off = r.offset;
 		EXPECT_EQ(str_decode(r.bytes, &off, r.limit), r.ch);
 		EXPECT_EQ(off, r.next);
@@ -61,7 +63,7 @@ TEST(StrDecode, Cases)
 // A malformed sequence at the end of a string never makes decoding read past the terminator.
 TEST(StrDecode, StopsAtTerminatorInsideSequence)
 {
-	for (const char *s : { "\xC3", "\xE2\x82", "\xF0\x9F\x98", "a\xF0" }) {
+	for (const char *s : {"\xC3", "\xE2\x82", "\xF0\x9F\x98", "a\xF0"}) {
 		SCOPED_TRACE(testing::PrintToString(std::string(s)));
 		std::vector<char> exact(s, s + std::char_traits<char>::length(s) + 1);
 		size_t off = 0;
@@ -84,29 +86,20 @@ TEST(ChrEncode, Cases)
 		const char *bytes; // written at the offset on success
 	};
 	const row_t rows[] = {
-		{ 'a', 0, 1, EOK, "a" },
-		{ 0, 0, 1, EOK, "" },
-		{ 'a', 1, 1, EOVERFLOW, nullptr },
-		{ 'a', 0, 0, EOVERFLOW, nullptr },
-		{ 0x7F, 0, 1, EOK, "\x7F" },
-		{ 0x80, 0, 2, EOK, "\xC2\x80" },
-		{ 0xE9, 0, 1, EOVERFLOW, nullptr },
-		{ 0x7FF, 1, 3, EOK, "\xDF\xBF" },
-		{ 0x800, 0, 3, EOK, "\xE0\xA0\x80" },
-		{ 0x20AC, 0, 2, EOVERFLOW, nullptr },
-		{ 0x20AC, 0, 3, EOK, "\xE2\x82\xAC" },
-		{ 0x20AC, 3, 3, EOVERFLOW, nullptr },
-		{ 0xFFFF, 0, 3, EOK, "\xEF\xBF\xBF" },
-		{ 0x10000, 0, 3, EOVERFLOW, nullptr },
-		{ 0x10000, 0, 4, EOK, "\xF0\x90\x80\x80" },
-		{ 0x10FFFF, 2, 6, EOK, "\xF4\x8F\xBF\xBF" },
-		{ 0x110000, 0, 8, EINVAL, nullptr },
-		{ -1, 0, 8, EINVAL, nullptr },
-		{ 0x110000, 4, 4, EOVERFLOW, nullptr }, // no room is reported first
+	    {'a', 0, 1, EOK, "a"}, {0, 0, 1, EOK, ""}, {'a', 1, 1, EOVERFLOW, nullptr},
+	    {'a', 0, 0, EOVERFLOW, nullptr}, {0x7F, 0, 1, EOK, "\x7F"},
+	    {0x80, 0, 2, EOK, "\xC2\x80"}, {0xE9, 0, 1, EOVERFLOW, nullptr},
+	    {0x7FF, 1, 3, EOK, "\xDF\xBF"}, {0x800, 0, 3, EOK, "\xE0\xA0\x80"},
+	    {0x20AC, 0, 2, EOVERFLOW, nullptr}, {0x20AC, 0, 3, EOK, "\xE2\x82\xAC"},
+	    {0x20AC, 3, 3, EOVERFLOW, nullptr}, {0xFFFF, 0, 3, EOK, "\xEF\xBF\xBF"},
+	    {0x10000, 0, 3, EOVERFLOW, nullptr}, {0x10000, 0, 4, EOK, "\xF0\x90\x80\x80"},
+	    {0x10FFFF, 2, 6, EOK, "\xF4\x8F\xBF\xBF"}, {0x110000, 0, 8, EINVAL, nullptr},
+	    {-1, 0, 8, EINVAL, nullptr},
+	    {0x110000, 4, 4, EOVERFLOW, nullptr}, // no room is reported first
 	};
 	for (const auto &r : rows) {
-		SCOPED_TRACE(testing::Message() << std::hex << "U+" << static_cast<long>(r.ch) << " at " << r.offset
-		                                << " size " << r.size);
+		SCOPED_TRACE(testing::Message() << std::hex << "U+" << static_cast<long>(r.ch)
+		                                << " at " << r.offset << " size " << r.size);
 		char buf[8];
 		std::fill(std::begin(buf), std::end(buf), 'x');
 		size_t off = r.offset;
@@ -130,7 +123,11 @@ TEST(ChrEncode, EveryCodePointRoundTrips)
 		size_t off = 0;
 		ASSERT_EQ(chr_encode(ch, buf, &off, 4), EOK) << static_cast<long>(ch);
 		size_t len = off;
-		ASSERT_EQ(len, ch < 0x80 ? 1u : ch < 0x800 ? 2u : ch < 0x10000 ? 3u : 4u) << static_cast<long>(ch);
+		ASSERT_EQ(len, ch < 0x80      ? 1u
+		               : ch < 0x800   ? 2u
+		               : ch < 0x10000 ? 3u
+		                              : 4u)
+		    << static_cast<long>(ch);
 		off = 0;
 		ASSERT_EQ(str_decode(buf, &off, len), ch);
 		ASSERT_EQ(off, len);
@@ -145,13 +142,13 @@ TEST(StrMeasure, SizeLengthAndLimitedSize)
 		size_t length;
 	};
 	const row_t rows[] = {
-		{ "", 0, 0 },
-		{ "abc", 3, 3 },
-		{ "a\xC3\xA9", 3, 2 },
-		{ "\xE2\x82\xAC\xF0\x9F\x98\x80", 7, 2 },
-		{ "a\xC3(b", 4, 3 },     // C3 28 is one U_SPECIAL
-		{ "\x80\x80", 2, 2 },    // each stray byte counts
-		{ "a\xE2\x82", 3, 2 },
+	    {"", 0, 0},
+	    {"abc", 3, 3},
+	    {"a\xC3\xA9", 3, 2},
+	    {"\xE2\x82\xAC\xF0\x9F\x98\x80", 7, 2},
+	    {"a\xC3(b", 4, 3},  // C3 28 is one U_SPECIAL
+	    {"\x80\x80", 2, 2}, // each stray byte counts
+	    {"a\xE2\x82", 3, 2},
 	};
 	for (const auto &r : rows) {
 		SCOPED_TRACE(testing::PrintToString(std::string(r.s)));
@@ -171,15 +168,16 @@ TEST(StrMeasure, LimitedLengthAndSize)
 		size_t length;
 	};
 	const nlength_t nrows[] = {
-		{ "abc", 0, 0 },
-		{ "abc", 2, 2 },
-		{ "abc", 10, 3 },
-		{ "a\xC3\xA9", 2, 2 },        // the cut é is one U_SPECIAL
-		{ "a\xE2\x82\xAC", 3, 3 },    // cut: E2 is one, then the stray 82 another
-		{ "a\xE2\x82\xAC", 4, 2 },
+	    {"abc", 0, 0},
+	    {"abc", 2, 2},
+	    {"abc", 10, 3},
+	    {"a\xC3\xA9", 2, 2},     // the cut é is one U_SPECIAL
+	    {"a\xE2\x82\xAC", 3, 3}, // cut: E2 is one, then the stray 82 another
+	    {"a\xE2\x82\xAC", 4, 2},
 	};
 	for (const auto &r : nrows) {
-		SCOPED_TRACE(testing::PrintToString(std::string(r.s)) + " limit " + std::to_string(r.limit));
+		SCOPED_TRACE(
+		    testing::PrintToString(std::string(r.s)) + " limit " + std::to_string(r.limit));
 		EXPECT_EQ(str_nlength(r.s, r.limit), r.length);
 	}
 
@@ -189,23 +187,26 @@ TEST(StrMeasure, LimitedLengthAndSize)
 		size_t lsize;
 	};
 	const lsize_t lrows[] = {
-		{ "abc", 10, 3 },
-		{ "abc", 0, 0 },
-		{ "a\xC3\xA9", 2, 3 },
-		{ "a\xC3\xA9", 1, 1 },
-		{ "a\xE2\x82\xAC" "b", 2, 4 },
-		{ "\x80z", 1, 1 },
+	    {"abc", 10, 3},
+	    {"abc", 0, 0},
+	    {"a\xC3\xA9", 2, 3},
+	    {"a\xC3\xA9", 1, 1},
+	    {"a\xE2\x82\xAC"
+	     "b",
+	        2, 4},
+	    {"\x80z", 1, 1},
 	};
 	for (const auto &r : lrows) {
-		SCOPED_TRACE(testing::PrintToString(std::string(r.s)) + " max " + std::to_string(r.max_len));
+		SCOPED_TRACE(
+		    testing::PrintToString(std::string(r.s)) + " max " + std::to_string(r.max_len));
 		EXPECT_EQ(str_lsize(r.s, r.max_len), r.lsize);
 	}
 }
 
 TEST(WstrMeasure, Cases)
 {
-	const wchar_t abc[] = { 'a', 0xE9, 0x20AC, 0 };
-	const wchar_t empty[] = { 0 };
+	const wchar_t abc[] = {'a', 0xE9, 0x20AC, 0};
+	const wchar_t empty[] = {0};
 	EXPECT_EQ(wstr_length(abc), 3u);
 	EXPECT_EQ(wstr_size(abc), 12u);
 	EXPECT_EQ(wstr_length(empty), 0u);
@@ -215,8 +216,8 @@ TEST(WstrMeasure, Cases)
 		size_t size;
 		size_t nlength;
 	};
-	for (auto r : { row_t { 0, 0 }, row_t { 3, 0 }, row_t { 8, 2 }, row_t { 11, 2 }, row_t { 12, 3 },
-	         row_t { 100, 3 } }) {
+	for (auto r :
+	    {row_t{0, 0}, row_t{3, 0}, row_t{8, 2}, row_t{11, 2}, row_t{12, 3}, row_t{100, 3}}) {
 		SCOPED_TRACE(r.size);
 		EXPECT_EQ(wstr_nlength(abc, r.size), r.nlength);
 	}
@@ -234,26 +235,27 @@ TEST(StrCompare, Cases)
 		int result;
 	};
 	const row_t rows[] = {
-		{ "", "", NL, 0 },
-		{ "abc", "abc", NL, 0 },
-		{ "ab", "abc", NL, -1 },
-		{ "abc", "ab", NL, 1 },
-		{ "a", "z", NL, -1 },             // exactly -1, not a difference
-		{ "z", "a", NL, 1 },
-		{ "", "a", NL, -1 },
-		{ "\xC3\xA9", "z", NL, 1 },       // code-point order
-		{ "\xE2\x82\xAC", "\xF0\x9F\x98\x80", NL, -1 },
-		{ "\x80", "@", NL, -1 },          // malformed compares as '?'
-		{ "\x80", "?", NL, 0 },
-		{ "abx", "aby", 2, 0 },
-		{ "abx", "aby", 3, -1 },
-		{ "ab", "abc", 2, 0 },
-		{ "ab", "abc", 3, -1 },
-		{ "x", "y", 0, 0 },
-		{ "abc", "abc", 10, 0 },
+	    {"", "", NL, 0},
+	    {"abc", "abc", NL, 0},
+	    {"ab", "abc", NL, -1},
+	    {"abc", "ab", NL, 1},
+	    {"a", "z", NL, -1}, // exactly -1, not a difference
+	    {"z", "a", NL, 1},
+	    {"", "a", NL, -1},
+	    {"\xC3\xA9", "z", NL, 1}, // code-point order
+	    {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", NL, -1},
+	    {"\x80", "@", NL, -1}, // malformed compares as '?'
+	    {"\x80", "?", NL, 0},
+	    {"abx", "aby", 2, 0},
+	    {"abx", "aby", 3, -1},
+	    {"ab", "abc", 2, 0},
+	    {"ab", "abc", 3, -1},
+	    {"x", "y", 0, 0},
+	    {"abc", "abc", 10, 0},
 	};
 	for (const auto &r : rows) {
-		SCOPED_TRACE(testing::PrintToString(std::string(r.s1)) + " vs " + testing::PrintToString(std::string(r.s2)));
+		SCOPED_TRACE(testing::PrintToString(std::string(r.s1)) + " vs " +
+		             testing::PrintToString(std::string(r.s2)));
 		if (r.max_len == NL) {
 			EXPECT_EQ(str_cmp(r.s1, r.s2), r.result);
 			EXPECT_EQ(str_cmp(r.s2, r.s1), -r.result);
@@ -270,14 +272,20 @@ TEST(StrChr, Cases)
 		long at; // -1 for null
 	};
 	const row_t rows[] = {
-		{ "abc", 'b', 1 },
-		{ "abc", 'a', 0 },
-		{ "abc", 'z', -1 },
-		{ "abc", 0, -1 },
-		{ "", 'a', -1 },
-		{ "a\xC3\xA9" "b", 'b', 3 },
-		{ "a\xC3\xA9" "b", 0xE9, 1 },
-		{ "a\x80" "b", '?', 1 },
+	    {"abc", 'b', 1},
+	    {"abc", 'a', 0},
+	    {"abc", 'z', -1},
+	    {"abc", 0, -1},
+	    {"", 'a', -1},
+	    {"a\xC3\xA9"
+	     "b",
+	        'b', 3},
+	    {"a\xC3\xA9"
+	     "b",
+	        0xE9, 1},
+	    {"a\x80"
+	     "b",
+	        '?', 1},
 	};
 	for (const auto &r : rows) {
 		SCOPED_TRACE(testing::PrintToString(std::string(r.s)));
@@ -308,22 +316,33 @@ TEST(StrCopy, StrCpyTruncatesAtCharacterBoundaries)
 		const char *result;
 	};
 	const row_t rows[] = {
-		{ "", 1, "" },
-		{ "abc", 1, "" },
-		{ "abc", 2, "a" },
-		{ "abc", 4, "abc" },
-		{ "abc", 10, "abc" },
-		{ "a\xC3\xA9", 3, "a" },                          // é does not fit before the NUL
-		{ "a\xC3\xA9", 4, "a\xC3\xA9" },
-		{ "\xE2\x82\xAC", 3, "" },
-		{ "\xE2\x82\xAC" "b", 4, "\xE2\x82\xAC" },
-		{ "a\x80" "b", 10, "a?b" },                       // malformed copied as '?'
-		{ "a\xC3(b", 10, "a?b" },
-		{ "a\xF7\xBF\xBF\xBF" "b", 10, "a" },             // stops above U+10FFFF
-		{ "a\xF4\x8F\xBF\xBF" "b", 10, "a\xF4\x8F\xBF\xBF" "b" },
+	    {"", 1, ""},
+	    {"abc", 1, ""},
+	    {"abc", 2, "a"},
+	    {"abc", 4, "abc"},
+	    {"abc", 10, "abc"},
+	    {"a\xC3\xA9", 3, "a"}, // é does not fit before the NUL
+	    {"a\xC3\xA9", 4, "a\xC3\xA9"},
+	    {"\xE2\x82\xAC", 3, ""},
+	    {"\xE2\x82\xAC"
+	     "b",
+	        4, "\xE2\x82\xAC"},
+	    {"a\x80"
+	     "b",
+	        10, "a?b"}, // malformed copied as '?'
+	    {"a\xC3(b", 10, "a?b"},
+	    {"a\xF7\xBF\xBF\xBF"
+	     "b",
+	        10, "a"}, // stops above U+10FFFF
+	    {"a\xF4\x8F\xBF\xBF"
+	     "b",
+	        10,
+	        "a\xF4\x8F\xBF\xBF"
+	        "b"},
 	};
 	for (const auto &r : rows) {
-		SCOPED_TRACE(testing::PrintToString(std::string(r.src)) + " into " + std::to_string(r.size));
+		SCOPED_TRACE(
+		    testing::PrintToString(std::string(r.src)) + " into " + std::to_string(r.size));
 		EXPECT_EQ(copy_with(r.size, [&](char *d) { str_cpy(d, r.size, r.src); }), r.result);
 	}
 }
@@ -337,44 +356,49 @@ TEST(StrCopy, StrNcpyReadsAtMostNBytes)
 		const char *result;
 	};
 	const row_t rows[] = {
-		{ "abc", 10, 0, "" },
-		{ "abc", 10, 2, "ab" },
-		{ "abc", 10, 10, "abc" },
-		{ "abc", 2, 3, "a" },
-		{ "a\xC3\xA9", 10, 2, "a?" },                     // the cut sequence becomes '?'
-		{ "a\xC3\xA9" "b", 10, 3, "a\xC3\xA9" },
-		{ "a\xE2\x82\xAC", 10, 3, "a??" },
+	    {"abc", 10, 0, ""},
+	    {"abc", 10, 2, "ab"},
+	    {"abc", 10, 10, "abc"},
+	    {"abc", 2, 3, "a"},
+	    {"a\xC3\xA9", 10, 2, "a?"}, // the cut sequence becomes '?'
+	    {"a\xC3\xA9"
+	     "b",
+	        10, 3, "a\xC3\xA9"},
+	    {"a\xE2\x82\xAC", 10, 3, "a??"},
 	};
 	for (const auto &r : rows) {
-		SCOPED_TRACE(testing::PrintToString(std::string(r.src)) + " n " + std::to_string(r.n));
-		EXPECT_EQ(copy_with(r.size, [&](char *d) { str_ncpy(d, r.size, r.src, r.n); }), r.result);
+		SCOPED_TRACE(
+		    testing::PrintToString(std::string(r.src)) + " n " + std::to_string(r.n));
+		EXPECT_EQ(
+		    copy_with(r.size, [&](char *d) { str_ncpy(d, r.size, r.src, r.n); }), r.result);
 	}
 }
 
 TEST(StrCopy, WstrToStr)
 {
-	const wchar_t mixed[] = { 'a', 0xE9, 0x20AC, 0x1F600, 0 };
-	const wchar_t invalid[] = { 'a', 0x110000, 'b', 0 };
-	const wchar_t negative[] = { 'a', -5, 'b', 0 };
+	const wchar_t mixed[] = {'a', 0xE9, 0x20AC, 0x1F600, 0};
+	const wchar_t invalid[] = {'a', 0x110000, 'b', 0};
+	const wchar_t negative[] = {'a', -5, 'b', 0};
 	struct row_t {
 		const wchar_t *src;
 		size_t size;
 		const char *result;
 	};
 	const row_t rows[] = {
-		{ mixed, 1, "" },
-		{ mixed, 2, "a" },
-		{ mixed, 4, "a\xC3\xA9" },
-		{ mixed, 6, "a\xC3\xA9" },
-		{ mixed, 7, "a\xC3\xA9\xE2\x82\xAC" },
-		{ mixed, 10, "a\xC3\xA9\xE2\x82\xAC" },
-		{ mixed, 11, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" },
-		{ invalid, 10, "a" },
-		{ negative, 10, "a" },
+	    {mixed, 1, ""},
+	    {mixed, 2, "a"},
+	    {mixed, 4, "a\xC3\xA9"},
+	    {mixed, 6, "a\xC3\xA9"},
+	    {mixed, 7, "a\xC3\xA9\xE2\x82\xAC"},
+	    {mixed, 10, "a\xC3\xA9\xE2\x82\xAC"},
+	    {mixed, 11, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+	    {invalid, 10, "a"},
+	    {negative, 10, "a"},
 	};
 	for (const auto &r : rows) {
 		SCOPED_TRACE(r.size);
-		EXPECT_EQ(copy_with(r.size, [&](char *d) { wstr_to_str(d, r.size, r.src); }), r.result);
+		EXPECT_EQ(
+		    copy_with(r.size, [&](char *d) { wstr_to_str(d, r.size, r.src); }), r.result);
 	}
 }
 
@@ -387,20 +411,21 @@ TEST(StrCopy, DupAllocatesWhatItNeeds)
 		const char *result;
 	};
 	const row_t rows[] = {
-		{ "", NL, 1, "" },
-		{ "a\xC3\xA9", NL, 4, "a\xC3\xA9" },
-		{ "abcdef", 3, 4, "abc" },
-		{ "ab", 10, 3, "ab" },
-		{ "a\xC3\xA9", 2, 3, "a?" },
-		{ "abc", 0, 1, "" },
+	    {"", NL, 1, ""},
+	    {"a\xC3\xA9", NL, 4, "a\xC3\xA9"},
+	    {"abcdef", 3, 4, "abc"},
+	    {"ab", 10, 3, "ab"},
+	    {"a\xC3\xA9", 2, 3, "a?"},
+	    {"abc", 0, 1, ""},
 	};
 	for (const auto &r : rows) {
-		SCOPED_TRACE(testing::PrintToString(std::string(r.src)) + " n " + std::to_string(r.n));
+		SCOPED_TRACE(
+		    testing::PrintToString(std::string(r.src)) + " n " + std::to_string(r.n));
 		heap_stub::reset();
 		char *d = r.n == NL ? str_dup(r.src) : str_ndup(r.src, r.n);
 		ASSERT_NE(d, nullptr);
 		EXPECT_EQ(std::string(d), r.result);
-		EXPECT_EQ(heap_stub::record.alloc_sizes, std::vector<size_t> { r.alloc });
+		EXPECT_EQ(heap_stub::record.alloc_sizes, std::vector<size_t>{r.alloc});
 		kernel_free(d);
 		EXPECT_EQ(heap_stub::record.live, 0u);
 	}
@@ -409,8 +434,9 @@ TEST(StrCopy, DupAllocatesWhatItNeeds)
 TEST(StrCopyDeathTest, ZeroSizeAsserts)
 {
 	char buf[4];
-	const wchar_t w[] = { 'a', 0 };
-	EXPECT_DEATH(str_cpy(buf, 0, "a"), "str_cpy\\(\\) at .*generic/src/lib/str\\.cpp:[0-9]+:\nsize > 0");
+	const wchar_t w[] = {'a', 0};
+	EXPECT_DEATH(
+	    str_cpy(buf, 0, "a"), "str_cpy\\(\\) at .*generic/src/lib/str\\.cpp:[0-9]+:\nsize > 0");
 	EXPECT_DEATH(str_ncpy(buf, 0, "a", 1), "str_ncpy\\(\\) at .*str\\.cpp:[0-9]+:\nsize > 0");
 	EXPECT_DEATH(wstr_to_str(buf, 0, w), "wstr_to_str\\(\\) at .*str\\.cpp:[0-9]+:\nsize > 0");
 }
@@ -426,27 +452,29 @@ TEST(WstrEdit, InsertAndRemove)
 		const char *after;
 	};
 	const row_t rows[] = {
-		{ "abc", true, 3, 10, true, "abcx" },   // at the length: appends
-		{ "abc", true, 4, 10, false, "abc" },   // beyond it: refused
-		{ "abc", true, 0, 10, true, "xabc" },
-		{ "abc", true, 1, 10, true, "axbc" },
-		{ "", true, 0, 1, true, "x" },
-		{ "a", true, 1, 1, false, "a" },        // pos + 1 > max_pos
-		{ "abc", false, 1, 0, true, "ac" },
-		{ "abc", false, 2, 0, true, "ab" },
-		{ "abc", false, 0, 0, true, "bc" },
-		{ "abc", false, 3, 0, false, "abc" },
-		{ "", false, 0, 0, false, "" },
+	    {"abc", true, 3, 10, true, "abcx"}, // at the length: appends
+	    {"abc", true, 4, 10, false, "abc"}, // beyond it: refused
+	    {"abc", true, 0, 10, true, "xabc"},
+	    {"abc", true, 1, 10, true, "axbc"},
+	    {"", true, 0, 1, true, "x"},
+	    {"a", true, 1, 1, false, "a"}, // pos + 1 > max_pos
+	    {"abc", false, 1, 0, true, "ac"},
+	    {"abc", false, 2, 0, true, "ab"},
+	    {"abc", false, 0, 0, true, "bc"},
+	    {"abc", false, 3, 0, false, "abc"},
+	    {"", false, 0, 0, false, ""},
 	};
 	for (const auto &r : rows) {
-		SCOPED_TRACE(std::string(r.before) + (r.insert ? " insert at " : " remove at ") + std::to_string(r.pos));
+		SCOPED_TRACE(std::string(r.before) + (r.insert ? " insert at " : " remove at ") +
+		             std::to_string(r.pos));
 		// Room for one more element after the terminator, and a guard after that.
 		std::vector<wchar_t> buf(std::char_traits<char>::length(r.before) + 3, L'#');
 		size_t k = 0;
 		for (; r.before[k] != 0; k++)
 			buf[k] = r.before[k];
 		buf[k] = 0;
-		bool ok = r.insert ? wstr_linsert(buf.data(), 'x', r.pos, r.max_pos) : wstr_remove(buf.data(), r.pos);
+		bool ok = r.insert ? wstr_linsert(buf.data(), 'x', r.pos, r.max_pos)
+		                   : wstr_remove(buf.data(), r.pos);
 		EXPECT_EQ(ok, r.ok);
 		std::string after;
 		for (size_t i = 0; buf[i] != 0; i++)
@@ -467,50 +495,51 @@ TEST(StrUint64, Cases)
 		size_t end;     // offset of *endptr
 	};
 	const row_t rows[] = {
-		{ "  +0x1F", 0, false, EOK, 31, 7 },
-		{ " \t\n\r7", 0, true, EOK, 7, 5 },
-		{ "-5", 0, false, EINVAL, 5, 2 },          // negative refused, magnitude kept
-		{ "12a", 0, true, EINVAL, 12, 2 },
-		{ "12a", 0, false, EOK, 12, 2 },
-		{ "12 ", 0, true, EINVAL, 12, 2 },
-		{ "", 0, false, EINVAL, 0, 0 },
-		{ "xyz", 0, false, EINVAL, 0, 0 },
-		{ "  -", 0, false, EINVAL, 0, 0 },         // no digit: *endptr at the very start
-		{ "+-1", 0, false, EINVAL, 0, 0 },
-		{ "--1", 0, false, EINVAL, 0, 0 },
-		{ "018", 0, false, EOK, 1, 2 },            // octal, the zero is a digit
-		{ "018", 0, true, EINVAL, 1, 2 },
-		{ "017", 0, true, EOK, 15, 3 },
-		{ "0", 0, true, EOK, 0, 1 },
-		{ "0b101", 0, true, EOK, 5, 5 },
-		{ "0B11", 0, true, EOK, 3, 4 },
-		{ "0b102", 0, false, EOK, 2, 4 },
-		{ "0o17", 0, true, EOK, 15, 4 },
-		{ "0O17", 0, true, EOK, 15, 4 },
-		{ "0d19", 0, true, EOK, 19, 4 },
-		{ "0D19", 0, true, EOK, 19, 4 },
-		{ "0t19", 0, true, EOK, 19, 4 },
-		{ "0T19", 0, true, EOK, 19, 4 },
-		{ "0x1f", 0, true, EOK, 31, 4 },
-		{ "0X1F", 0, true, EOK, 31, 4 },
-		{ "0xg", 0, false, EINVAL, 0, 0 },         // prefix without digits
-		{ "0x1F", 16, false, EOK, 0, 1 },          // an explicit base skips no prefix
-		{ "0b1", 2, false, EOK, 0, 1 },
-		{ "0b1", 16, true, EOK, 0xB1, 3 },
-		{ "z", 36, true, EOK, 35, 1 },
-		{ "Zz", 36, true, EOK, 35 * 36 + 35, 2 },
-		{ "10", 2, true, EOK, 2, 2 },
-		{ "2", 2, false, EINVAL, 0, 0 },
-		{ "10", 37, false, EINVAL, 12345, 0 },
-		{ " +10", 1, false, EINVAL, 12345, 2 },    // at the position reached
-		{ "18446744073709551615", 0, true, EOK, UINT64_MAX, 20 },
-		{ "18446744073709551616", 0, true, EOVERFLOW, 0, 19 }, // at the digit that overflowed
-		{ "99999999999999999999", 10, true, EOVERFLOW, 0, 19 },
-		{ "0xFFFFFFFFFFFFFFFF", 0, true, EOK, UINT64_MAX, 18 },
-		{ "0x10000000000000000", 0, true, EOVERFLOW, 0, 18 },
+	    {"  +0x1F", 0, false, EOK, 31, 7},
+	    {" \t\n\r7", 0, true, EOK, 7, 5},
+	    {"-5", 0, false, EINVAL, 5, 2}, // negative refused, magnitude kept
+	    {"12a", 0, true, EINVAL, 12, 2},
+	    {"12a", 0, false, EOK, 12, 2},
+	    {"12 ", 0, true, EINVAL, 12, 2},
+	    {"", 0, false, EINVAL, 0, 0},
+	    {"xyz", 0, false, EINVAL, 0, 0},
+	    {"  -", 0, false, EINVAL, 0, 0}, // no digit: *endptr at the very start
+	    {"+-1", 0, false, EINVAL, 0, 0},
+	    {"--1", 0, false, EINVAL, 0, 0},
+	    {"018", 0, false, EOK, 1, 2}, // octal, the zero is a digit
+	    {"018", 0, true, EINVAL, 1, 2},
+	    {"017", 0, true, EOK, 15, 3},
+	    {"0", 0, true, EOK, 0, 1},
+	    {"0b101", 0, true, EOK, 5, 5},
+	    {"0B11", 0, true, EOK, 3, 4},
+	    {"0b102", 0, false, EOK, 2, 4},
+	    {"0o17", 0, true, EOK, 15, 4},
+	    {"0O17", 0, true, EOK, 15, 4},
+	    {"0d19", 0, true, EOK, 19, 4},
+	    {"0D19", 0, true, EOK, 19, 4},
+	    {"0t19", 0, true, EOK, 19, 4},
+	    {"0T19", 0, true, EOK, 19, 4},
+	    {"0x1f", 0, true, EOK, 31, 4},
+	    {"0X1F", 0, true, EOK, 31, 4},
+	    {"0xg", 0, false, EINVAL, 0, 0}, // prefix without digits
+	    {"0x1F", 16, false, EOK, 0, 1},  // an explicit base skips no prefix
+	    {"0b1", 2, false, EOK, 0, 1},
+	    {"0b1", 16, true, EOK, 0xB1, 3},
+	    {"z", 36, true, EOK, 35, 1},
+	    {"Zz", 36, true, EOK, 35 * 36 + 35, 2},
+	    {"10", 2, true, EOK, 2, 2},
+	    {"2", 2, false, EINVAL, 0, 0},
+	    {"10", 37, false, EINVAL, 12345, 0},
+	    {" +10", 1, false, EINVAL, 12345, 2}, // at the position reached
+	    {"18446744073709551615", 0, true, EOK, UINT64_MAX, 20},
+	    {"18446744073709551616", 0, true, EOVERFLOW, 0, 19}, // at the digit that overflowed
+	    {"99999999999999999999", 10, true, EOVERFLOW, 0, 19},
+	    {"0xFFFFFFFFFFFFFFFF", 0, true, EOK, UINT64_MAX, 18},
+	    {"0x10000000000000000", 0, true, EOVERFLOW, 0, 18},
 	};
 	for (const auto &r : rows) {
-		SCOPED_TRACE(std::string("\"") + r.s + "\" base " + std::to_string(r.base) + (r.strict ? " strict" : ""));
+		SCOPED_TRACE(std::string("\"") + r.s + "\" base " + std::to_string(r.base) +
+		             (r.strict ? " strict" : ""));
 		uint64_t value = 12345;
 		char *end = nullptr;
 		EXPECT_EQ(str_uint64(r.s, &end, r.base, r.strict, &value), r.rc);
@@ -525,7 +554,7 @@ TEST(StrUint64, Cases)
 
 TEST(StrUint64DeathTest, NullResultAsserts)
 {
-	EXPECT_DEATH((void) str_uint64("1", nullptr, 10, false, nullptr),
+	EXPECT_DEATH((void)str_uint64("1", nullptr, 10, false, nullptr),
 	    "str_uint64\\(\\) at .*str\\.cpp:[0-9]+:\nresult != NULL");
 }
 
@@ -539,18 +568,18 @@ TEST(OrderSuffix, Cases)
 		char suffix;
 	};
 	const row_t rows[] = {
-		{ 0, 0, ' ' },
-		{ E6, E6, ' ' },
-		{ E6 + 1, 1000, 'k' },
-		{ E9, E6, 'k' },
-		{ E9 + 1, 1000, 'M' },
-		{ E12 + 1, 1000, 'G' },
-		{ E15 + 1, 1000, 'T' },
-		{ E18, E6, 'T' },
-		{ 2 * E18, 2000, 'P' },
-		{ 10 * E18, 10000, 'P' },
-		{ 10 * E18 + 1, 10, 'E' },
-		{ UINT64_MAX, 18, 'E' },
+	    {0, 0, ' '},
+	    {E6, E6, ' '},
+	    {E6 + 1, 1000, 'k'},
+	    {E9, E6, 'k'},
+	    {E9 + 1, 1000, 'M'},
+	    {E12 + 1, 1000, 'G'},
+	    {E15 + 1, 1000, 'T'},
+	    {E18, E6, 'T'},
+	    {2 * E18, 2000, 'P'},
+	    {10 * E18, 10000, 'P'},
+	    {10 * E18 + 1, 10, 'E'},
+	    {UINT64_MAX, 18, 'E'},
 	};
 	for (const auto &r : rows) {
 		SCOPED_TRACE(r.val);

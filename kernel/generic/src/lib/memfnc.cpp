@@ -1,10 +1,12 @@
 // Memory copy, move, fill and compare.
 #include <lib/memfnc.h>
 
-// The loops below must stay loops: turned into calls to memcpy or memset they would call themselves.
+// The loops below must stay loops: turned into calls to memcpy or memset they would call
+// themselves.
 #define LIB_MEM_BODY __attribute__((optimize("no-tree-loop-distribute-patterns")))
 
-namespace {
+namespace
+{
 
 using word_t = uint64_t __attribute__((may_alias));
 using half_t = uint16_t __attribute__((may_alias));

@@ -4,7 +4,8 @@
 #include <lib/memfnc.h>
 #include <mm/slab.h>
 
-namespace {
+namespace
+{
 
 // Elements up to this size are sorted with temporaries on the stack.
 constexpr size_t EBUFSIZE = 32;
@@ -89,7 +90,7 @@ bool gsort(void *data, size_t cnt, size_t elem_size, sort_cmp_t cmp, void *arg)
 			return false;
 	}
 
-	gnome(sort_ctx_t { elem_size, cmp, arg, tmp }, data, cnt);
+	gnome(sort_ctx_t{elem_size, cmp, arg, tmp}, data, cnt);
 
 	if (elem_size > EBUFSIZE)
 		free(tmp);
@@ -113,7 +114,7 @@ bool qsort(void *data, size_t cnt, size_t elem_size, sort_cmp_t cmp, void *arg)
 		}
 	}
 
-	quick(sort_ctx_t { elem_size, cmp, arg, tmp }, pivot, data, cnt);
+	quick(sort_ctx_t{elem_size, cmp, arg, tmp}, pivot, data, cnt);
 
 	if (elem_size > EBUFSIZE) {
 		free(pivot);

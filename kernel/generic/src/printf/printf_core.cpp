@@ -4,7 +4,8 @@
 #include <lib/str.h>
 #include <macros.h>
 
-namespace {
+namespace
+{
 
 constexpr char digits_small[] = "0123456789abcdef";
 constexpr char digits_big[] = "0123456789ABCDEF";
@@ -32,15 +33,17 @@ constexpr size_t PRINT_NUMBER_BUFFER_SIZE = 64 + 1;
 constexpr int INT_MAX_VALUE = __INT_MAX__;
 
 // Hands text to the target, adds up what it reports and stops for good at the first failure.
-class output_t {
-public:
+class output_t
+{
+      public:
 	explicit output_t(printf_spec_t *ps) : ps_(ps) {}
 
 	bool failed() const { return failed_; }
 
 	int result() const
 	{
-		int count = count_ > static_cast<size_t>(INT_MAX_VALUE) ? INT_MAX_VALUE : static_cast<int>(count_);
+		int count = count_ > static_cast<size_t>(INT_MAX_VALUE) ? INT_MAX_VALUE
+		                                                        : static_cast<int>(count_);
 		return failed_ ? -count : count;
 	}
 
@@ -61,7 +64,7 @@ public:
 	void spaces(int64_t n) { repeat(blanks, n); }
 	void zero_digits(int64_t n) { repeat(zeros, n); }
 
-private:
+      private:
 	void account(int rv)
 	{
 		if (rv < 0)
@@ -70,8 +73,7 @@ private:
 			count_ += static_cast<size_t>(rv);
 	}
 
-	template <size_t N>
-	void repeat(const char (&run)[N], int64_t n)
+	template <size_t N> void repeat(const char (&run)[N], int64_t n)
 	{
 		while (n > 0 && !failed_) {
 			size_t chunk = min(static_cast<size_t>(n), N - 1);
@@ -160,8 +162,8 @@ void print_wstr(output_t &out, const wchar_t *s, int width, int precision, uint3
 		out.spaces(w);
 }
 
-void print_number(output_t &out, uint64_t number, int width, int precision, unsigned base,
-    uint32_t flags)
+void print_number(
+    output_t &out, uint64_t number, int width, int precision, unsigned base, uint32_t flags)
 {
 	const char *digits = (flags & FLAG_BIGCHARS) ? digits_big : digits_small;
 
@@ -351,14 +353,17 @@ int printf_core(const char *fmt, printf_spec_t *ps, va_list ap)
 		switch (uc) {
 		case 'c':
 			if (qualifier == qualifier_t::LONG)
-				print_wchar(out, static_cast<wchar_t>(va_arg(ap, int)), width, flags);
+				print_wchar(
+				    out, static_cast<wchar_t>(va_arg(ap, int)), width, flags);
 			else
-				print_char(out, static_cast<signed char>(va_arg(ap, int)), width, flags);
+				print_char(
+				    out, static_cast<signed char>(va_arg(ap, int)), width, flags);
 			number = false;
 			break;
 		case 's':
 			if (qualifier == qualifier_t::LONG)
-				print_wstr(out, va_arg(ap, const wchar_t *), width, precision, flags);
+				print_wstr(
+				    out, va_arg(ap, const wchar_t *), width, precision, flags);
 			else
 				print_str(out, va_arg(ap, const char *), width, precision, flags);
 			number = false;
@@ -397,7 +402,8 @@ int printf_core(const char *fmt, printf_spec_t *ps, va_list ap)
 			// The format ends inside a conversion: it is printed as it stands.
 			goto end;
 		default:
-			// Unknown conversion: the sequence stays in the literal run and is printed verbatim.
+			// Unknown conversion: the sequence stays in the literal run and is printed
+			// verbatim.
 			continue;
 		}
 
@@ -437,7 +443,8 @@ int printf_core(const char *fmt, printf_spec_t *ps, va_list ap)
 				break;
 			}
 
-			// The sign is the top bit of the modifier's width; the value itself is not cut to it.
+			// The sign is the top bit of the modifier's width; the value itself is not
+			// cut to it.
 			if ((flags & FLAG_SIGNED) && (value & (1ull << (bits - 1))) != 0) {
 				if (bits == 64) {
 					value = 0 - value;

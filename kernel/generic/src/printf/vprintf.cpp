@@ -7,7 +7,8 @@
 
 IRQ_SPINLOCK_INITIALIZE(printf_lock);
 
-namespace {
+namespace
+{
 
 int vprintf_str_write(const char *str, size_t size, void *)
 {
@@ -44,7 +45,7 @@ int puts(const char *str)
 
 int vprintf(const char *fmt, va_list ap)
 {
-	printf_spec_t ps = { vprintf_str_write, vprintf_wstr_write, nullptr };
+	printf_spec_t ps = {vprintf_str_write, vprintf_wstr_write, nullptr};
 
 	irq_spinlock_lock(&printf_lock, true);
 	int ret = printf_core(fmt, &ps, ap);

@@ -5,7 +5,8 @@
 #include <lib/str.h>
 #include <printf/printf_core.h>
 
-namespace {
+namespace
+{
 
 struct vsnprintf_data_t {
 	size_t size; // of the buffer
@@ -108,8 +109,8 @@ int vsnprintf_wstr_write(const wchar_t *str, size_t size, void *arg)
 
 int vsnprintf(char *str, size_t size, const char *fmt, va_list ap)
 {
-	vsnprintf_data_t data = { size, 0, str };
-	printf_spec_t ps = { vsnprintf_str_write, vsnprintf_wstr_write, &data };
+	vsnprintf_data_t data = {size, 0, str};
+	printf_spec_t ps = {vsnprintf_str_write, vsnprintf_wstr_write, &data};
 
 	if (size > 0)
 		str[0] = 0;
