@@ -242,7 +242,16 @@ void Machine::idle_leap() {
   if (next == UINT64_MAX) return;
   uint64_t now = cpu_->tick();
   uint64_t delta = next > now ? next - now : 1;
+  // Sleeps for the leap's host time, at most 10 ms: with the host clock that is the wait itself;
+  // with the virtual clock on a terminal it keeps an idle guest from spinning the host processor
+  // while a person types, and Ctrl-A X is still seen at once.
+  auto pause = [&] {
+    uint64_t ns = delta >= opts_.frequency ? 10'000'000 : delta * 1'000'000'000 / opts_.frequency;
+    struct timespec ts {0, static_cast<long>(std::min<uint64_t>(ns, 10'000'000))};
+    nanosleep(&ts, nullptr);
+  };
   if (!cpu_->host_clock()) {
+    if (console_->interactive()) pause();
     // The compares that the leap lands on fire as if the counters had ticked there.
     constexpr uint64_t kMask = ~uint64_t{0} >> 1;
     const CpuState &s = cpu_->st;
@@ -254,11 +263,8 @@ void Machine::idle_leap() {
     if (fired & ~s.softint) cpu_->write_softint(s.softint | fired);
     return;
   }
-  // Host clock: the counters follow host time, so wait (briefly, to keep the console alive).
-  uint64_t ns = delta >= opts_.frequency ? 10'000'000 : delta * 1'000'000'000 / opts_.frequency;
-  ns = std::min<uint64_t>(ns, 10'000'000);
-  struct timespec ts {static_cast<time_t>(0), static_cast<long>(ns)};
-  nanosleep(&ts, nullptr);
+  // Host clock: the counters follow host time, so the wait is the leap.
+  pause();
 }
 
 StopReason Machine::run_slice(uint64_t n) {

@@ -34,6 +34,8 @@ class Console {
   void poll();
   void flush();
   bool quit_requested() const { return quit_; }
+  // Whether a person types at a terminal (as opposed to pipes, files and scripts).
+  bool interactive() const { return host_tty_ && host_as_input_; }
 
   // Output so far. Very long runs keep the last part only: output() starts at absolute offset
   // output_base() of everything the guest wrote; output_size() is the absolute end.

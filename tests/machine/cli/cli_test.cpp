@@ -118,6 +118,7 @@ TEST(MachineCli, ExitStatuses) {
     const char *last;  // in the last line of stderr
   } cases[] = {
       {{guest("hello")}, 0, "halted at done"},
+      {{"--clock", "host", "--mem", "64M", guest("hello")}, 0, "halted at done"},
       {{guest("exit")}, 0, "guest exited with code 3"},
       {{"--max-insns", "50000", guest("spin")}, 4, "instruction budget of 50000 exhausted"},
       {{"--max-insns", "1M", guest("error")}, 3, "error state"},
