@@ -18,5 +18,8 @@ extern "C" size_t klog_len;
 // Whether user space owns the console (output devices then draw nothing).
 extern bool silent;
 
-// The platform's output before any device exists.
-void early_putchar(wchar_t ch);
+void klog_update();
+
+// The platform's output before any device exists. True when the character reached the console
+// that the devices will draw on, so it need not be written again once one is wired.
+bool early_putchar(wchar_t ch);

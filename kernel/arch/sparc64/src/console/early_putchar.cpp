@@ -9,8 +9,9 @@ static void hv_putbyte(uint8_t byte)
 		;
 }
 
-// The console takes bytes: a wide character goes out as its UTF-8 encoding.
-void early_putchar(wchar_t ch)
+// The console takes bytes: a wide character goes out as its UTF-8 encoding. The hypervisor console
+// is the one the console driver draws on later, so what is shown here is not shown again.
+bool early_putchar(wchar_t ch)
 {
 	uint32_t c = static_cast<uint32_t>(ch);
 	if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
@@ -30,4 +31,5 @@ void early_putchar(wchar_t ch)
 		hv_putbyte(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3f)));
 		hv_putbyte(static_cast<uint8_t>(0x80 | (c & 0x3f)));
 	}
+	return true;
 }
