@@ -1,9 +1,9 @@
 // Differential runs: each program on the sun4v machine (bare runtime, booted like the kernel) and
-// on qemu-sparc64 (Linux runtime) must print the same bytes. The bare hello's boot report is
-// checked exactly, and an unexpected trap must be reported and stop the program.
+// on qemu-sparc64 (Linux runtime) must print the same bytes. Bare-only programs follow the
+// kernel's own path and are checked exactly: the hello's boot record and machine description,
+// the entry sequence's translations and fault area, the tick timer, an unexpected trap.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
