@@ -127,6 +127,18 @@ TEST(MachineApi, SymbolsAndMemory) {
   EXPECT_FALSE(m.read_virtual(0x40000000, &w, 4));
 }
 
+TEST(MachineApi, GuestMapsAPageThroughTheHypervisor) {
+  Machine m(opts("mmu"));
+  Outcome r = m.run();
+  EXPECT_EQ(r.kind, Outcome::Halted) << r.message;
+  EXPECT_EQ(m.output(), "ok\n");
+  uint64_t v = 0;
+  ASSERT_TRUE(m.ram().read(m.ram().base() + 0x800008, v));
+  EXPECT_EQ(v, 0x12345678u);
+  uint64_t ra;
+  EXPECT_FALSE(m.cpu().translate_debug(0x2000008, ra));  // demapped again
+}
+
 // ---- Scripts ----
 
 class ScriptTest : public ::testing::Test {
