@@ -3,6 +3,8 @@
 
 #include <elf.h>
 
+#include <random>
+
 #include "boot/boot_error.h"
 #include "boot/boot_info.h"
 #include "console/script.h"
@@ -130,6 +132,36 @@ TEST_F(BootTest, EveryTruncationOfAKernelIsRefusedOrLoads) {
   }
   MachineOptions o = options(whole);
   EXPECT_NO_THROW(Machine m(o));
+}
+
+TEST_F(BootTest, RandomlyDamagedKernelsNeverHarmTheMachine) {
+  auto code = test::words_be({kHaltWords[0], kHaltWords[1]});
+  auto good = make_elf(0x400000, {Segment{0x400000, code, 0x100}, Segment{0x500000, code}},
+                       {{"start", 0x400000, 8, true}, {"klog", 0x500000, 8}, {"klog_start", 0x500000, 8},
+                        {"klog_len", 0x500000, 8}});
+  std::mt19937 rng(7);
+  int loaded = 0;
+  for (int i = 0; i < 400; i++) {
+    auto b = good;
+    int flips = 1 + static_cast<int>(rng() % 8);
+    for (int f = 0; f < flips; f++) {
+      size_t at = rng() % b.size();
+      // Headers and tables matter most: aim half of the damage at the first 128 bytes or the end.
+      if (rng() % 2) at = rng() % 2 ? rng() % 128 : b.size() - 1 - rng() % 256;
+      b[at] = static_cast<uint8_t>(rng());
+    }
+    MachineOptions o = options(b);
+    o.mem_size = 16u << 20;
+    try {
+      Machine m(o);
+      m.kernel_log();
+      m.describe(0x400004);
+      loaded++;
+    } catch (const BootError &e) {
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+  }
+  EXPECT_GT(loaded, 0);
 }
 
 TEST_F(BootTest, MissingKernel) {
