@@ -108,7 +108,8 @@ bool ends_with(const std::string &s, const std::string &suffix)
 	       s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-const char *const programs[] = {"arith", "fpu", "windows", "memory", "atomics", "crc", "control"};
+const char *const programs[] = {
+    "arith", "fpu", "windows", "memory", "atomics", "crc", "control", "randinsn"};
 const char *const opts[] = {"O2", "O0"};
 
 // ---- qemu-sparc64 alone: the reference must be sound before anything is compared to it ----

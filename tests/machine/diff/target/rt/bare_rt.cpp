@@ -64,6 +64,15 @@ u64 bare_tick()
 namespace
 {
 u64 bench_start;
+// Inside the loader's 4 MiB translation, which is writable and executable.
+alignas(8192) u32 code_buffer[16384];
+} // namespace
+
+void *rt_code_buffer(size_t bytes)
+{
+	if (bytes > sizeof code_buffer)
+		rt_fail("code buffer too large");
+	return code_buffer;
 }
 
 void rt_bench_begin()

@@ -23,6 +23,9 @@ void rt_flush();
 // Fatal self-check failure: prints "FAIL: what" and exits with status 1.
 [[noreturn]] void rt_fail(const char *what);
 
+// Memory that may be written with instructions and then executed (after FLUSH), at most 64 KiB.
+void *rt_code_buffer(size_t bytes);
+
 // Brackets the measured part of a benchmark. The bare runtime then prints "bench-insns N" (the
 // %tick difference, one per instruction on the machine's virtual clock); Linux prints nothing.
 void rt_bench_begin();
