@@ -469,6 +469,40 @@ TEST_F(Frame, MergingAcrossAGapKeepsTheGapOutOfCirculation)
 	EXPECT_EQ(zones.count, 1u);
 }
 
+TEST_F(Frame, MergingTakesConfigurationDataFromTheSecondZoneWhenTheFirstIsFull)
+{
+	boot_t b;
+	b.map = {{0, 1 << 20}, {1 << 20, 3 << 20}};
+	boot(b);
+	// Fill the first zone; the second keeps its free frames.
+	std::vector<uintptr_t> got = drain();
+	std::vector<uintptr_t> first;
+	for (uintptr_t f : got) {
+		if (f < arena() + (1 << 20))
+			first.push_back(f);
+		else
+			frame_free(f);
+	}
+	ASSERT_FALSE(buddy_system_can_alloc(zones.info[0].buddy_system, 0));
+	const uint64_t before = free_frames();
+	const size_t old_conf = conf_frames(128) + conf_frames(384);
+	ASSERT_TRUE(zone_merge(0, 1));
+	EXPECT_EQ(zones.info[0].count, 512u);
+	EXPECT_EQ(free_frames(), before + old_conf - conf_frames(512));
+	EXPECT_EQ(busy_frames(), first.size());
+	for (uintptr_t f : first)
+		frame_free(f);
+	const uint64_t merged = free_frames();
+	std::vector<uintptr_t> all = drain();
+	EXPECT_EQ(all.size(), merged);
+	std::set<uintptr_t> distinct(all.begin(), all.end());
+	EXPECT_EQ(distinct.size(), all.size());
+	for (uintptr_t f : all)
+		frame_free(f);
+	EXPECT_EQ(free_frames(), merged);
+	EXPECT_EQ(busy_frames(), 0u);
+}
+
 TEST_F(Frame, MergeRefusals)
 {
 	boot_t b;

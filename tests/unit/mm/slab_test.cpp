@@ -305,6 +305,18 @@ TEST_F(Slab, DestroyingACacheInUseHalts)
 	expect_all_back();
 }
 
+TEST_F(Slab, FreeingToAnotherCacheHalts)
+{
+	slab_cache_t *a = slab_cache_create("a", 64, 0, nullptr, nullptr, SLAB_CACHE_NOMAGAZINE);
+	slab_cache_t *b = slab_cache_create("b", 64, 0, nullptr, nullptr, SLAB_CACHE_NOMAGAZINE);
+	void *p = slab_alloc(b, FRAME_ATOMIC);
+	EXPECT_DEATH(slab_free(a, p), "slab->cache == cache");
+	slab_free(b, p);
+	slab_cache_destroy(a);
+	slab_cache_destroy(b);
+	expect_all_back();
+}
+
 TEST_F(Slab, Realloc)
 {
 	// Null behaves as malloc.
