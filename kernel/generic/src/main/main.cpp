@@ -13,7 +13,13 @@
 #include <mm/slab.h>
 #include <macros.h>
 #include <print.h>
+#include <proc/scheduler.h>
+#include <proc/task.h>
+#include <proc/thread.h>
+#include <sysinfo/sysinfo.h>
 #include <the.h>
+#include <time/clock.h>
+#include <time/timeout.h>
 
 config_t config;
 init_t init;
@@ -65,7 +71,7 @@ void main_bsp_separated_stack()
 	arch_pre_mm_init();
 	frame_init();
 	slab_cache_init();
-	// System-information tree.
+	sysinfo_init();
 	btree_init();
 	// Address spaces, page tables, TLB, device-driver interface.
 
@@ -82,10 +88,18 @@ void main_bsp_separated_stack()
 	    static_cast<unsigned long>(zones_total_size() >> 20));
 	cpu_init();
 	calibrate_delay_loop();
+	clock_counter_init();
+	timeout_init();
+	scheduler_init();
+	task_init();
+	thread_init();
+	// Futexes.
+	if (init.cnt == 0)
+		printf("No init binaries found.\n");
 	/*
-	 * Steps that come with their subsystems, in this order: clock, timeouts, scheduler, tasks,
-	 * threads, futexes, "No init binaries found.", IPC, events, kernel log, statistics, the
-	 * "kernel" task and its "kinit" thread, the scheduler. Until then the boot ends in a halt.
+	 * Steps that come with their subsystems, in this order: IPC, events, kernel log,
+	 * statistics, the "kernel" task on the kernel address space and its "kinit" thread, the
+	 * scheduler. Until then the boot ends in a halt.
 	 */
 	if (boot_selftest)
 		boot_selftest();
