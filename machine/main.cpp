@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 #include "boot/boot_error.h"
 #include "machine.h"
@@ -108,8 +109,9 @@ int main(int argc, char **argv) {
     else
 #endif
       r = machine.run();
-    std::fprintf(stderr, "%ssun4v-machine: %s\n", machine.output().empty() || machine.output().back() == '\n' ? "" : "\n",
-                 r.message.c_str());
+    // On a terminal the last line starts on a line of its own even after a guest's unfinished one.
+    bool mid_line = !machine.output().empty() && machine.output().back() != '\n' && isatty(1) && isatty(2);
+    std::fprintf(stderr, "%ssun4v-machine: %s\n", mid_line ? "\r\n" : "", r.message.c_str());
     return r.status;
   } catch (const sun4v::BootError &e) {
     return usage_error(e.what());
