@@ -1,7 +1,8 @@
 // Differential runs: each program on the sun4v machine (bare runtime, booted like the kernel) and
 // on qemu-sparc64 (Linux runtime) must print the same bytes. Bare-only programs follow the
 // kernel's own path and are checked exactly: the hello's boot record and machine description,
-// the entry sequence's translations and fault area, the tick timer, an unexpected trap.
+// the entry sequence's translations and fault area, the tick timer, console input, an
+// unexpected trap.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -176,6 +177,44 @@ TEST_P(MachineVsQemu, SameOutput)
 INSTANTIATE_TEST_SUITE_P(Programs, MachineVsQemu, testing::ValuesIn(all_cases()),
     [](const testing::TestParamInfo<Case> &i) {
 	    return std::string(i.param.program) + "_" + i.param.opt;
+    });
+
+// With traces on, the machine runs its slow loop (hooks on every instruction or trap): the
+// program's output must not change.
+struct TracedCase {
+	const char *program, *trace;
+};
+
+void PrintTo(const TracedCase &c, std::ostream *os)
+{
+	*os << c.program << " --trace=" << c.trace;
+}
+
+class TracedMachineVsQemu : public testing::TestWithParam<TracedCase>
+{
+};
+
+TEST_P(TracedMachineVsQemu, SameOutput)
+{
+	SKIP_WITHOUT_MACHINE();
+	std::string base = GetParam().program;
+	RunResult q = run_qemu(program(base + ".linux"));
+	ASSERT_EQ(q.status, 0) << q.err;
+	MachineRun m =
+	    run_machine({std::string("--trace=") + GetParam().trace, program(base + ".bare")});
+	ASSERT_EQ(m.r.error, "");
+	EXPECT_EQ(m.r.status, 0) << m.last_line;
+	EXPECT_TRUE(m.exited && m.exit_code == 0) << m.last_line;
+	EXPECT_FALSE(m.r.err.empty());
+	EXPECT_TRUE(m.r.out == q.out) << first_difference(m.r.out, q.out) << "\n" << m.last_line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TracedMachineVsQemu,
+    testing::Values(
+        TracedCase{"control_O2", "insn,trap,hcall,mmu"}, TracedCase{"windows_O2", "trap"}),
+    [](const testing::TestParamInfo<TracedCase> &i) {
+	    return std::string(i.param.program) + "_" +
+	           (std::string(i.param.trace) == "trap" ? "trap" : "all");
     });
 
 // ---- the bare hello: the kernel's boot path, checked exactly ----
@@ -354,6 +393,25 @@ TEST(BareTick, CompareSoftintPilAndIdleLeap)
 	                   "idle wait: tt 0x04e tl 1 softint after 0x00000\n"
 	                   "waited at least 50000000 ticks: yes\n"
 	                   "done\n");
+}
+
+// Console input as the kernel polls it: CONS_GETCHAR hands over the --input file's bytes in
+// order (EWOULDBLOCK in between is retried); nothing after the lone "." is read.
+TEST(BareConsole, GetcharReadsTheInputFile)
+{
+	SKIP_WITHOUT_MACHINE();
+	std::string input = testing::TempDir() + "/diff_echo_" + std::to_string(getpid());
+	std::ofstream(input, std::ios::binary) << "hello console\nsecond line\n.\nnot read\n";
+	MachineRun m = run_machine({"--input", input, program("echo_O2.bare")});
+	std::remove(input.c_str());
+	ASSERT_EQ(m.r.error, "");
+	EXPECT_EQ(m.r.status, 0) << m.last_line;
+	EXPECT_TRUE(m.exited && m.exit_code == 0) << m.last_line;
+	EXPECT_EQ(m.r.out, "echo: lines until a lone .\n"
+	                   "got \"hello console\" (13)\n"
+	                   "got \"second line\" (11)\n"
+	                   "got \".\" (1)\n"
+	                   "bye\n");
 }
 
 // An instruction the runtime does not expect to trap on: the report names illegal_instruction
