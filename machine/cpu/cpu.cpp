@@ -165,10 +165,10 @@ void Cpu::write_context(bool primary, uint64_t v) {
       st.primary_ctx = v;
       for (unsigned r = 0; r < 2; ++r)
         for (unsigned i = 0; i < kSoftTlbSize; ++i) {
-          ltlb_[r][i].tag = stlb_[r][i].tag = 1;
-          ftlb_[r][i].tag = 1;
+          ltlb_[r][i].tag = stlb_[r][i].tag = kNoTag;
+          ftlb_[r][i].tag = kNoTag;
         }
-      fetch_va_ = 1;
+      fetch_va_ = kNoTag;
     }
   } else {
     st.secondary_ctx = v;
@@ -288,7 +288,7 @@ void Cpu::code_page_marked(uint64_t ra_page) {
   uintptr_t host = reinterpret_cast<uintptr_t>(ram_.ptr(ra_page, Ram::kPageSize));
   for (auto &reg : stlb_)
     for (SoftEntry &e : reg)
-      if (e.tag != 1 && e.tag + e.addend == host) e.tag = 1;
+      if (e.tag != kNoTag && e.tag + e.addend == host) e.tag = kNoTag;
 }
 
 void Cpu::invalidate_decode(uint64_t ra_page) {

@@ -146,6 +146,9 @@ class Cpu : public CodeWriteListener {
   uint8_t *atomic_ptr(int asi, uint64_t va, unsigned size, bool &little_endian);
   bool check_asi_priv(unsigned asi, uint64_t va);
 
+  // An empty soft-TLB tag: bit 12 is never set in a compared value (page bits and at most the
+  // low three alignment bits), so it matches nothing.
+  static constexpr uint64_t kNoTag = 0x1000;
   struct SoftEntry {
     uint64_t tag;
     uintptr_t addend;  // host address = va + addend
@@ -170,7 +173,7 @@ class Cpu : public CodeWriteListener {
 
   // Instruction fetch: the decoded page containing pc.
   DecodedPage *fetch_page_ = nullptr;
-  uint64_t fetch_va_ = 1;  // page va of fetch_page_ (1 = none)
+  uint64_t fetch_va_ = kNoTag;  // page va of fetch_page_
   bool refill_fetch();
   DecodedPage *decoded_page(uint64_t ra);
   uint32_t fetch_word_for_slot(const Insn &slot);

@@ -31,11 +31,11 @@ void cpu_store_host(uint8_t *p, unsigned size, uint64_t v, bool le) { store_host
 void Cpu::flush_soft_tlb() {
   for (unsigned r = 0; r < kRegimes; ++r)
     for (unsigned i = 0; i < kSoftTlbSize; ++i) {
-      ltlb_[r][i].tag = 1;
-      stlb_[r][i].tag = 1;
-      ftlb_[r][i].tag = 1;
+      ltlb_[r][i].tag = kNoTag;
+      stlb_[r][i].tag = kNoTag;
+      ftlb_[r][i].tag = kNoTag;
     }
-  fetch_va_ = 1;
+  fetch_va_ = kNoTag;
 }
 
 void Cpu::flush_soft_tlb_range(uint64_t va, uint64_t size) {
@@ -47,12 +47,12 @@ void Cpu::flush_soft_tlb_range(uint64_t va, uint64_t size) {
   for (uint64_t a = start; a - start < size; a += 0x2000) {
     unsigned i = (a >> 13) & (kSoftTlbSize - 1);
     for (unsigned r = 0; r < kRegimes; ++r) {
-      if ((ltlb_[r][i].tag & ~uint64_t{0x1fff}) == a) ltlb_[r][i].tag = 1;
-      if ((stlb_[r][i].tag & ~uint64_t{0x1fff}) == a) stlb_[r][i].tag = 1;
-      if (ftlb_[r][i].tag == a) ftlb_[r][i].tag = 1;
+      if ((ltlb_[r][i].tag & ~uint64_t{0x1fff}) == a) ltlb_[r][i].tag = kNoTag;
+      if ((stlb_[r][i].tag & ~uint64_t{0x1fff}) == a) stlb_[r][i].tag = kNoTag;
+      if (ftlb_[r][i].tag == a) ftlb_[r][i].tag = kNoTag;
     }
   }
-  fetch_va_ = 1;
+  fetch_va_ = kNoTag;
 }
 
 bool Cpu::translate(uint64_t va, Access kind, uint16_t ctx, bool priv, bool nofault, bool atomic, Translation &t,

@@ -80,7 +80,7 @@ void Cpu::update_regime() {
     idx = (st.pstate & pstate::PRIV) ? 2 : kNoFast;
   else
     idx = (st.pstate & pstate::PRIV) ? 1 : 0;
-  if (idx != fetch_regime_) fetch_va_ = 1;
+  if (idx != fetch_regime_) fetch_va_ = kNoTag;
   fetch_regime_ = idx;
   data_regime_ = (st.pstate & pstate::CLE) ? kNoFast : idx;
   addr_mask_ = (st.pstate & pstate::AM) ? 0xffffffffu : ~uint64_t{0};

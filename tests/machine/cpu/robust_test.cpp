@@ -1,0 +1,92 @@
+// Random instruction words in user and privileged mode: every run ends within its budget or at
+// a defined stop, and never harms the host (this test runs under ASan and UBSan).
+#include <random>
+
+#include "snippet.h"
+
+namespace {
+
+using namespace sun4v;
+
+constexpr uint32_t kDone = 0x81f00000;   // done
+constexpr uint32_t kRetry = 0x83f00000;  // retry
+
+struct CountingHv : HypervisorPort {
+  unsigned calls = 0;
+  void hypercall(Cpu &c, unsigned) override {
+    ++calls;
+    c.set_reg(O0, 7);  // EBADTRAP
+  }
+};
+
+void random_run(bool privileged, uint32_t seed) {
+  Rig rig;
+  CountingHv hv;
+  rig.cpu.set_hypervisor(&hv);
+  std::mt19937_64 rng(seed);
+  // Handlers skip whatever trapped, so that execution goes on through many traps.
+  for (uint64_t off = 0; off < 0x8000; off += 32) {
+    uint64_t ra = rig.data_ra(Rig::kTba) + off;
+    rig.ram.write<uint32_t>(ra, (off & 0x40) ? kRetry : kDone);
+  }
+  uint64_t code_ra = privileged ? Rig::kCodeRa : Rig::kUserRa;
+  for (uint64_t off = 0; off < 0x4000; off += 4) rig.ram.write<uint32_t>(code_ra + off, static_cast<uint32_t>(rng()));
+  // TSBs over random memory and a fault area, so MMU paths walk real structures.
+  rig.mmu.set_fault_area(Rig::kRamBase + 0x1000);
+  for (unsigned r = 1; r < 32; ++r) {
+    uint64_t v = rng();
+    switch (rng() % 4) {
+      case 0: v = Rig::kDataVa + (v & 0xffff); break;
+      case 1: v = (privileged ? Rig::kCodeVa : Rig::kUserVa) + (v & 0x3ffc); break;
+      case 2: v &= 0xff; break;
+      default: break;
+    }
+    rig.set(r, v);
+  }
+  if (!privileged) rig.cpu.write_pstate(pstate::PEF);
+  uint64_t entry = privileged ? Rig::kCodeVa : Rig::kUserVa;
+  rig.cpu.set_pc(entry);
+  rig.cpu.set_npc(entry + 4);
+  rig.cpu.st.fsr = rng() & 0x0f800000;  // sometimes IEEE traps enabled
+  uint64_t start = rig.cpu.instret;
+  StopReason r = StopReason::Budget;
+  for (int round = 0; round < 4; ++round) {
+    r = rig.cpu.run(5000);
+    if (r == StopReason::Idle) {
+      uint64_t d = rig.cpu.cycles_to_next_timer_event();
+      if (d == UINT64_MAX) break;
+      rig.cpu.advance_time(d);
+      continue;
+    }
+    if (r != StopReason::Budget) break;
+  }
+  EXPECT_LE(rig.cpu.instret - start, 4u * 5000 + 4);
+  (void)r;
+}
+
+TEST(CpuRobustness, RandomWordsUserMode) {
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    SCOPED_TRACE(seed);
+    random_run(false, seed);
+  }
+}
+
+TEST(CpuRobustness, RandomWordsPrivilegedMode) {
+  for (uint32_t seed = 1000; seed < 1150; ++seed) {
+    SCOPED_TRACE(seed);
+    random_run(true, seed);
+  }
+}
+
+// Every word decodes to a handler; a sweep over the opcode space runs each form once.
+TEST(CpuRobustness, EveryOpcodeFormDecodes) {
+  for (uint32_t op = 0; op < 4; ++op)
+    for (uint32_t op3 = 0; op3 < 64; ++op3)
+      for (uint32_t low : {0u, 0x2000u, 0x1fffu, 0x3fffu, 0x1234u}) {
+        uint32_t w = (op << 30) | (op3 << 19) | low | (3u << 25) | (5u << 14);
+        Insn in = decode(w);
+        EXPECT_NE(in.fn, nullptr) << std::hex << w;
+      }
+}
+
+}  // namespace
