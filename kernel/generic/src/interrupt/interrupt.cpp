@@ -5,7 +5,10 @@
 #include <debug.h>
 #include <debug/stacktrace.h>
 #include <panic.h>
+#include <arch/trap_frame.h>
 #include <print.h>
+#include <proc/task.h>
+#include <proc/thread.h>
 #include <stdarg.h>
 #include <the.h>
 
@@ -33,7 +36,12 @@ void exc_dispatch(unsigned int n, istate_t *istate)
 {
 	ASSERT(n < IVT_ITEMS);
 
-	// The current thread's time accounting and debugger state join here with threads.
+	// The cycles up to the trap were the thread's own, in user mode.
+	if (THREAD) {
+		irq_spinlock_lock(&THREAD->lock, false);
+		thread_update_accounting(true);
+		irq_spinlock_unlock(&THREAD->lock, false);
+	}
 
 	if (CPU) {
 		irq_spinlock_lock(&CPU->lock, false);
@@ -47,13 +55,31 @@ void exc_dispatch(unsigned int n, istate_t *istate)
 	}
 
 	uint64_t begin = get_cycle();
+
+	// The debugger sees the interrupted state while the handler runs.
+	if (THREAD)
+		THREAD->udebug.uspace_state = istate;
 	exc_table[n].handler(n + IVT_FIRST, istate);
+	if (THREAD)
+		THREAD->udebug.uspace_state = nullptr;
+
+	// A thread asked to exit leaves on its way back to user space.
+	if (THREAD && THREAD->interrupted && istate_from_uspace(istate))
+		thread_exit();
+
 	uint64_t end = get_cycle();
 
 	irq_spinlock_lock(&exctbl_lock, false);
 	exc_table[n].cycles += end - begin;
 	exc_table[n].count++;
 	irq_spinlock_unlock(&exctbl_lock, false);
+
+	// The time in the handler is charged to nobody.
+	if (THREAD) {
+		irq_spinlock_lock(&THREAD->lock, false);
+		THREAD->last_cycle = end;
+		irq_spinlock_unlock(&THREAD->lock, false);
+	}
 }
 
 void exc_undef(unsigned int n, istate_t *istate)
@@ -67,8 +93,8 @@ void fault_if_from_uspace(istate_t *istate, const char *fmt, ...)
 	if (!istate_from_uspace(istate))
 		return;
 
-	printf("Task %s (%lu) killed due to an exception at program counter %p.\n", "?", 0ul,
-	    reinterpret_cast<void *>(istate_get_pc(istate)));
+	printf("Task %s (%lu) killed due to an exception at program counter %p.\n", TASK->name,
+	    static_cast<unsigned long>(TASK->taskid), reinterpret_cast<void *>(istate_get_pc(istate)));
 	stack_trace_istate(istate);
 	printf("Kill message: ");
 	va_list args;
@@ -77,8 +103,12 @@ void fault_if_from_uspace(istate_t *istate, const char *fmt, ...)
 	va_end(args);
 	printf("\n");
 
-	// Killing the task comes with tasks; until then a user fault cannot be contained.
-	panic("Exception in user space.");
+	task_kill_self(true);
+}
+
+istate_t *istate_get(thread_t *thread)
+{
+	return reinterpret_cast<istate_t *>(thread->kstack + STACK_SIZE - ISTATE_BELOW_STACK_TOP);
 }
 
 void exc_init()

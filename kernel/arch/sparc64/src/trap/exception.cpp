@@ -9,6 +9,7 @@
 #include <interrupt/interrupt.h>
 #include <panic.h>
 #include <print.h>
+#include <proc/scheduler.h>
 
 #define BAD_TRAP_HANDLER(name) \
 	void name(unsigned int n, istate_t *istate) \
@@ -47,9 +48,12 @@ void fp_disabled(unsigned int n, istate_t *istate)
 		asm volatile("wr %0, 0, %%fprs" : : "r"(fprs | FPRS_FEF));
 		return;
 	}
-	// Otherwise the kernel disabled the unit; lazy switching takes over here once the scheduler
-	// provides it.
-	fault_if_from_uspace(istate, "%s.", __func__);
+	// Otherwise the scheduler disabled the unit: the thread gets its own state loaded. The
+	// kernel itself never uses the unit, so from the kernel this is a bad trap.
+	if (istate_from_uspace(istate)) {
+		scheduler_fpu_lazy_request();
+		return;
+	}
 	panic_badtrap(istate, n, "%s.", __func__);
 }
 
