@@ -13,9 +13,6 @@ constexpr wchar_t U_SPECIAL = '?';
 // As a byte limit: decode up to the NUL.
 constexpr size_t STR_NO_LIMIT = static_cast<size_t>(-1);
 
-// Longest UTF-8 sequence of one character.
-constexpr size_t STR_BOUNDS_CHAR = 4;
-
 constexpr bool ascii_check(wchar_t ch)
 {
 	return ch >= 0 && ch <= 127;
