@@ -110,7 +110,7 @@ bool ends_with(const std::string &s, const std::string &suffix)
 }
 
 const char *const programs[] = {
-    "arith", "fpu", "windows", "memory", "atomics", "crc", "control", "randinsn"};
+    "arith", "fpu", "windows", "memory", "atomics", "crc", "control", "randinsn", "randfp"};
 const char *const opts[] = {"O2", "O0"};
 
 // ---- qemu-sparc64 alone: the reference must be sound before anything is compared to it ----
