@@ -186,7 +186,7 @@ TEST(Boot, InterruptLevelsReachTheirHandlerThroughTheExceptionTable)
 	// The handler gets the level, runs with interrupts off, and the trap returns to the code it
 	// interrupted; the table counted the run.
 	EXPECT_TRUE(matches(r.out, banner + boot_lines + "selftest: r\n"
-	                               "interrupt level 14 handled, interrupts off\n"
+	                               "interrupt level 13 handled, interrupts off\n"
 	                               "back in boot_selftest\\(\\), selftest ran 1 time\\(s\\)\n" +
 	                               halted))
 	    << r.out;
@@ -194,6 +194,15 @@ TEST(Boot, InterruptLevelsReachTheirHandlerThroughTheExceptionTable)
 	r = run_machine(KERNEL_TEST_ELF, "", "i");
 	EXPECT_NE(r.out.find("generic/src/interrupt/interrupt.o:exc_dispatch()+"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("generic/src/interrupt/interrupt.o:exc_undef()+"), std::string::npos);
+}
+
+TEST(Boot, TheTickTimerInterruptsAtLevel14)
+{
+	REQUIRE_MACHINE(KERNEL_TEST_ELF);
+	MachineRun r = run_machine(KERNEL_TEST_ELF, "", "k");
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(matches(r.out, banner + boot_lines + "selftest: k\nsoftint\\.tick_int: 3 ticks\n" + halted))
+	    << r.out;
 }
 
 TEST(Boot, TestImageWithoutFaultHalts)

@@ -1,7 +1,9 @@
 // Processor identification from the machine description.
 #include <arch/cpu.h>
 #include <arch/sun4v/hypercall.h>
+#include <arch/sun4v/ipi.h>
 #include <arch/sun4v/md.h>
+#include <arch/drivers/tick.h>
 #include <cpu.h>
 #include <panic.h>
 #include <print.h>
@@ -33,7 +35,8 @@ void cpu_arch_init()
 	md_get_integer_property(node, "clock-frequency", &freq);
 	CPU->arch.clock_frequency = static_cast<uint32_t>(freq);
 
-	// The tick timer and the cross-call queue are started here once they exist.
+	tick_init();
+	sun4v_ipi_init();
 }
 
 void cpu_print_report(cpu_t *cpu)

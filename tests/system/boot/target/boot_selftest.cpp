@@ -5,7 +5,8 @@
 //   u  a bad trap: a misaligned load
 //   n  a bad memory access: a null dereference
 //   i  an interrupt level nobody registered (level 5)
-//   r  an interrupt level with a registered handler (level 14), which returns
+//   r  an interrupt level with a registered handler (level 13), which returns
+//   k  the tick timer: interrupts on until it has ticked three times
 //   anything else: boot on to the halt
 #include <arch/asm.h>
 #include <arch/sun4v/hypercall.h>
@@ -33,9 +34,9 @@ static void raise_softint(unsigned int level)
 	asm volatile("wr %0, 0, %%asr20" : : "r"(1ul << level) : "memory");
 }
 
-static void level14_handler(unsigned int n, istate_t *)
+static void level13_handler(unsigned int n, istate_t *)
 {
-	asm volatile("wr %0, 0, %%asr21" : : "r"(1ul << 14) : "memory");
+	asm volatile("wr %0, 0, %%asr21" : : "r"(1ul << 13) : "memory");
 	printf("interrupt level %u handled, interrupts %s\n", n, interrupts_disabled() ? "off" : "on");
 }
 
@@ -65,12 +66,21 @@ void boot_selftest()
 		interrupts_enable();
 		break;
 	case 'r':
-		interrupt_register(14, "selftest", level14_handler);
-		raise_softint(14);
+		interrupt_register(13, "selftest", level13_handler);
+		raise_softint(13);
 		interrupts_enable();
 		interrupts_disable();
-		printf("back in %s(), %s ran %lu time(s)\n", __func__, exc_table[13].name, exc_table[13].count);
+		printf("back in %s(), %s ran %lu time(s)\n", __func__, exc_table[12].name, exc_table[12].count);
 		break;
+	case 'k': {
+		volatile uint64_t *count = &exc_table[13].count;
+		interrupts_enable();
+		while (*count < 3)
+			;
+		interrupts_disable();
+		printf("%s: %lu ticks\n", exc_table[13].name, *count);
+		break;
+	}
 	default:
 		break;
 	}
