@@ -108,10 +108,6 @@ nest_asm:
 )");
 extern "C" u64 nest_asm(u64 depth, u64 marker);
 
-namespace
-{
-} // namespace
-
 extern "C" void prog_main()
 {
 	const u64 depths[] = {1, 5, 6, 7, 8, 9, 16, 100, 1000, 3000};
