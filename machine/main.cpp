@@ -101,6 +101,10 @@ int main(int argc, char **argv) {
     return usage_error(e.what());
   }
 
+  // Traces are many short lines: write them in blocks (the stream is flushed at the end).
+  static char trace_buf[1 << 16];
+  if (o.trace.any()) std::setvbuf(stderr, trace_buf, _IOFBF, sizeof trace_buf);
+
   try {
     sun4v::Machine machine(std::move(o));
     sun4v::Outcome r;

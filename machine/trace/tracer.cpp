@@ -84,6 +84,13 @@ std::string register_dump(Cpu &cpu, const Symbols *syms) {
                      cpu.stick(), s.tick_cmpr, s.stick_cmpr, s.softint);
   out += fmt::format("primary ctx {:#x}  secondary ctx {:#x}  fault area {:#x}\n", s.primary_ctx, s.secondary_ctx,
                      cpu.mmu().fault_area());
+  if (uint64_t fa = cpu.mmu().fault_area()) {
+    uint64_t f[6] = {};
+    const uint64_t off[6] = {fsa::IFT, fsa::IFA, fsa::IFC, fsa::DFT, fsa::DFA, fsa::DFC};
+    for (int i = 0; i < 6; i++) cpu.ram().read(fa + off[i], f[i]);
+    out += fmt::format("fault area: ift {:#x} ifa {:#x} ifc {:#x}  dft {:#x} dfa {:#x} dfc {:#x}\n", f[0], f[1], f[2],
+                       f[3], f[4], f[5]);
+  }
   static const char kind[] = {'g', 'o', 'l', 'i'};
   for (unsigned row = 0; row < 4; row++) {
     for (unsigned i = 0; i < 8; i++) {
