@@ -5,6 +5,9 @@
 #include <arch/mm/tte.h>
 #include <arch/sun4v/md.h>
 #include <config.h>
+#include <cpu.h>
+#include <sysinfo/sysinfo.h>
+#include <the.h>
 #include <macros.h>
 #include <lib/str.h>
 
@@ -65,7 +68,12 @@ void arch_post_cpu_init()
 
 void arch_post_smp_init()
 {
-	// The "platform" sysinfo item and the hypervisor console come with their subsystems.
+	if (config.cpu_active != 1)
+		return;
+	// The name without its terminator, as user space reads it.
+	static char platform[] = {'s', 'u', 'n', '4', 'v'};
+	sysinfo_set_item_data("platform", nullptr, platform, sizeof(platform));
+	// The hypervisor console starts here once its driver exists.
 }
 
 void cpu_sleep()
@@ -78,7 +86,11 @@ void arch_reboot()
 	cpu_halt();
 }
 
+// Spins until the tick counter has advanced by usec microseconds' worth of ticks.
 void asm_delay_loop(uint32_t usec)
 {
-	(void) usec;
+	uint64_t start = tick_read() & ~(1ul << 63);
+	uint64_t ticks = static_cast<uint64_t>(CPU->arch.clock_frequency) * usec / 1000000;
+	while ((tick_read() & ~(1ul << 63)) - start < ticks)
+		;
 }
