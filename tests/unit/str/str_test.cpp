@@ -441,6 +441,16 @@ TEST(StrCopyDeathTest, ZeroSizeAsserts)
 	EXPECT_DEATH(wstr_to_str(buf, 0, w), "wstr_to_str\\(\\) at .*str\\.cpp:[0-9]+:\nsize > 0");
 }
 
+// A blocking allocation never fails; if the heap ever answered null, that is an invariant broken.
+TEST(StrCopyDeathTest, DupAssertsItsAllocation)
+{
+	heap_stub::reset();
+	heap_stub::record.fail_at = 0;
+	EXPECT_DEATH(str_dup("a"), "str_dup\\(\\) at .*str\\.cpp:[0-9]+:\ndest");
+	EXPECT_DEATH(str_ndup("a", 1), "str_ndup\\(\\) at .*str\\.cpp:[0-9]+:\ndest");
+	heap_stub::reset();
+}
+
 TEST(WstrEdit, InsertAndRemove)
 {
 	struct row_t {
