@@ -165,6 +165,9 @@ Machine::Machine(MachineOptions options) : opts_(std::move(options)) {
     console_->attach_host_input(0, opts_.input_file.empty() && opts_.script_file.empty());
   }
   console_->on_output = [this] { watch_output(); };
+  console_->on_input_drained = [this] {
+    if (script_pos_ == script_.size()) script_advance();
+  };
   script_advance();
 }
 
@@ -229,7 +232,8 @@ void Machine::script_advance() {
     script_advance();
     return;
   }
-  if (script_pos_ == script_.size()) {
+  // The last line is done once its text was seen, or, for a send, once the guest has read it all.
+  if (script_pos_ == script_.size() && console_->input_pending() == 0) {
     script_done_ = true;
     cpu_->stop(StopReason::StopRequested);
   }

@@ -64,6 +64,7 @@ bool Console::getchar(uint8_t &c) {
   if (!input_.empty()) {
     c = input_.front();
     input_.pop_front();
+    if (input_.empty() && on_input_drained) on_input_drained();
     return true;
   }
   if (host_input_.empty() && host_as_input_) read_host(true);

@@ -44,8 +44,10 @@ class Console {
   uint64_t output_size() const { return dropped_ + output_.size(); }
   size_t input_pending() const { return input_.size(); }
 
-  // Called after every output character (the machine watches for awaited text there).
+  // Called after every output character (the machine watches for awaited text there), and when
+  // the guest has taken the last queued input character.
   std::function<void()> on_output;
+  std::function<void()> on_input_drained;
 
   static constexpr size_t kMaxKeptOutput = 64u << 20;
 

@@ -163,6 +163,14 @@ TEST_F(ScriptTest, DoneWhenTheLastLineIsDone) {
   EXPECT_EQ(m->output(), "> abc\n> xyz");
 }
 
+TEST_F(ScriptTest, AFinalSendIsDoneWhenTheGuestHasReadIt) {
+  Outcome r = run_script("expect > \nsend xy\n");
+  EXPECT_EQ(r.kind, Outcome::ScriptDone) << r.message;
+  // The stop comes as the guest takes the last character: "x" was echoed, "y" just read.
+  EXPECT_EQ(m->console().input_pending(), 0u);
+  EXPECT_EQ(m->output(), "> x");
+}
+
 TEST_F(ScriptTest, ExpectSearchesOnlyPastThePreviousMatch) {
   Outcome r = run_script("expect > \nexpect > \n", 500'000);
   EXPECT_EQ(r.kind, Outcome::ScriptFailed) << r.message;
