@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "boot/boot_error.h"
+#include "console/console.h"
 #include "guest_elf.h"
 #include "hv/hypervisor.h"
 #include "machine.h"
