@@ -3,9 +3,9 @@
 // Register conventions: fast traps (ta 0x80) and the core trap (ta 0xff) take the function number
 // in %o5 and arguments in %o0-%o4; hyper-fast traps (ta 0x83, 0x84) are their own function and
 // take arguments in %o0-%o3. Every call returns its status in %o0 and its results in %o1 onwards;
-// other registers are left as they were. Calls other than the core trap answer HV_EBADTRAP until the
+// other registers are left as they were. Calls other than the core trap answer EBADTRAP until the
 // guest has negotiated the core API group (API_SET_VERSION(1, 1, ...)), and unknown trap or
-// function numbers always answer HV_EBADTRAP. Bad arguments get their status; nothing a guest passes
+// function numbers always answer EBADTRAP. Bad arguments get their status; nothing a guest passes
 // can harm the machine.
 #include "hv/hypervisor.h"
 
@@ -34,14 +34,14 @@ struct Hypervisor::Call {
 // Core trap, ta 0xff, function in %o5. Always available.
 const Hypervisor::Entry Hypervisor::kCoreCalls[] = {
     // 0x00 API_SET_VERSION: o0 group, o1 major, o2 requested minor -> o1 actual minor.
-    //   HV_EINVAL unknown group; HV_ENOTSUPPORTED major not supported. Major 0 resets the group.
+    //   EINVAL unknown group; ENOTSUPPORTED major not supported. Major 0 resets the group.
     {API_SET_VERSION, "API_SET_VERSION", 3, &Hypervisor::api_set_version},
     // 0x01 API_PUTCHAR: alias of CONS_PUTCHAR.
     {API_PUTCHAR, "API_PUTCHAR", 1, &Hypervisor::cons_putchar},
     // 0x02 API_EXIT: alias of MACH_EXIT.
     {API_EXIT, "API_EXIT", 1, &Hypervisor::mach_exit},
     // 0x03 API_GET_VERSION: o0 group -> o1 major, o2 minor (0.0 when not negotiated).
-    //   HV_EINVAL unknown group.
+    //   EINVAL unknown group.
     {API_GET_VERSION, "API_GET_VERSION", 1, &Hypervisor::api_get_version},
 };
 
@@ -50,29 +50,29 @@ const Hypervisor::Entry Hypervisor::kFastCalls[] = {
     // 0x00 MACH_EXIT: o0 exit code. Does not return: the machine stops.
     {MACH_EXIT, "MACH_EXIT", 1, &Hypervisor::mach_exit},
     // 0x01 MACH_DESC: o0 buffer RA (16-aligned), o1 length -> o1 size of the description.
-    //   HV_EINVAL buffer too small (o1 still the size; length 0 asks for the size), HV_EBADALIGN,
-    //   HV_ENORADDR. Checked in that order.
+    //   EINVAL buffer too small (o1 still the size; length 0 asks for the size), EBADALIGN,
+    //   ENORADDR. Checked in that order.
     {MACH_DESC, "MACH_DESC", 2, &Hypervisor::mach_desc},
     // 0x14 CPU_QCONF: o0 queue (0x3c-0x3f), o1 base RA, o2 entries (0 unconfigures).
-    //   HV_EINVAL bad queue or entries not a power of 2 in [2, 4096]; HV_EBADALIGN base not aligned to
-    //   64 x entries; HV_ENORADDR queue outside RAM.
+    //   EINVAL bad queue or entries not a power of 2 in [2, 4096]; EBADALIGN base not aligned to
+    //   64 x entries; ENORADDR queue outside RAM.
     {CPU_QCONF, "CPU_QCONF", 3, &Hypervisor::cpu_qconf},
-    // 0x15 CPU_QINFO: o0 queue -> o1 base RA, o2 entries (0 if unconfigured). HV_EINVAL bad queue.
+    // 0x15 CPU_QINFO: o0 queue -> o1 base RA, o2 entries (0 if unconfigured). EINVAL bad queue.
     {CPU_QINFO, "CPU_QINFO", 1, &Hypervisor::cpu_qinfo},
     // 0x16 CPU_MYID: -> o1 the caller's processor id.
     {CPU_MYID, "CPU_MYID", 0, &Hypervisor::cpu_myid},
-    // 0x17 CPU_STATE: o0 cpuid -> o1 state (2 running). HV_ENOCPU unknown processor.
+    // 0x17 CPU_STATE: o0 cpuid -> o1 state (2 running). ENOCPU unknown processor.
     {CPU_STATE, "CPU_STATE", 1, &Hypervisor::cpu_state},
     // 0x20 MMU_TSB_CTX0: o0 number of TSB descriptors (0 clears), o1 RA of the 32-byte
-    //   descriptors (8-aligned). HV_EINVAL too many / bad mask, context index or reserved word;
-    //   HV_EBADALIGN array or TSB base; HV_ENORADDR array or TSB outside RAM; HV_EBADPGSZ index page size;
-    //   HV_EBADTSB associativity or entries (power of 2 in [512, 512 << 15]). On error the class is
+    //   descriptors (8-aligned). EINVAL too many / bad mask, context index or reserved word;
+    //   EBADALIGN array or TSB base; ENORADDR array or TSB outside RAM; EBADPGSZ index page size;
+    //   EBADTSB associativity or entries (power of 2 in [512, 512 << 15]). On error the class is
     //   left without TSBs.
     {MMU_TSB_CTX0, "MMU_TSB_CTX0", 2, &Hypervisor::mmu_tsb_ctx0},
     // 0x21 MMU_TSB_CTXNON0: the same for non-zero contexts.
     {MMU_TSB_CTXNON0, "MMU_TSB_CTXNON0", 2, &Hypervisor::mmu_tsb_ctxnon0},
     // 0x22 MMU_DEMAP_PAGE: o0 0, o1 0 (CPU list, unsupported), o2 VA, o3 context, o4 flags.
-    //   HV_ENOTSUPPORTED o0/o1 non-zero; HV_EINVAL VA in the hole, context >= 8192, flags not a
+    //   ENOTSUPPORTED o0/o1 non-zero; EINVAL VA in the hole, context >= 8192, flags not a
     //   non-empty subset of MAP_DTLB|MAP_ITLB.
     {MMU_DEMAP_PAGE, "MMU_DEMAP_PAGE", 5, &Hypervisor::mmu_demap_page},
     // 0x23 MMU_DEMAP_CTX: o0 0, o1 0, o2 context, o3 flags. Permanent mappings stay.
@@ -80,28 +80,28 @@ const Hypervisor::Entry Hypervisor::kFastCalls[] = {
     // 0x24 MMU_DEMAP_ALL: o0 0, o1 0, o2 flags. Permanent mappings stay.
     {MMU_DEMAP_ALL, "MMU_DEMAP_ALL", 3, &Hypervisor::mmu_demap_all},
     // 0x25 MMU_MAP_PERM_ADDR: o0 VA, o1 0 (context 0 only), o2 TTE, o3 flags.
-    //   HV_EINVAL o1 non-zero, bad VA or flags, TTE not valid, VA not aligned to the page, VA already
-    //   mapped with another TTE; HV_EBADPGSZ page size; HV_ENORADDR page outside RAM; HV_ETOOMANY 8 in use.
+    //   EINVAL o1 non-zero, bad VA or flags, TTE not valid, VA not aligned to the page, VA already
+    //   mapped with another TTE; EBADPGSZ page size; ENORADDR page outside RAM; ETOOMANY 8 in use.
     {MMU_MAP_PERM_ADDR, "MMU_MAP_PERM_ADDR", 4, &Hypervisor::mmu_map_perm_addr},
     // 0x26 MMU_FAULT_AREA_CONF: o0 RA of the 128-byte area (64-aligned; 0 = none) -> o1 the
-    //   previous RA. HV_EBADALIGN, HV_ENORADDR.
+    //   previous RA. EBADALIGN, ENORADDR.
     {MMU_FAULT_AREA_CONF, "MMU_FAULT_AREA_CONF", 1, &Hypervisor::mmu_fault_area_conf},
-    // 0x28 MMU_UNMAP_PERM_ADDR: o0 VA, o1 0, o2 flags. HV_EINVAL bad arguments; HV_ENOMAP none there.
+    // 0x28 MMU_UNMAP_PERM_ADDR: o0 VA, o1 0, o2 flags. EINVAL bad arguments; ENOMAP none there.
     {MMU_UNMAP_PERM_ADDR, "MMU_UNMAP_PERM_ADDR", 3, &Hypervisor::mmu_unmap_perm_addr},
     // 0x2b MMU_FAULT_AREA_INFO: -> o1 RA of the fault area (0 if none).
     {MMU_FAULT_AREA_INFO, "MMU_FAULT_AREA_INFO", 0, &Hypervisor::mmu_fault_area_info},
-    // 0x60 CONS_GETCHAR: -> o1 character. HV_EWOULDBLOCK when no input is waiting.
+    // 0x60 CONS_GETCHAR: -> o1 character. EWOULDBLOCK when no input is waiting.
     {CONS_GETCHAR, "CONS_GETCHAR", 0, &Hypervisor::cons_getchar},
-    // 0x61 CONS_PUTCHAR: o0 character 0-255, or -1 for BREAK (ignored). HV_EINVAL other values.
+    // 0x61 CONS_PUTCHAR: o0 character 0-255, or -1 for BREAK (ignored). EINVAL other values.
     {CONS_PUTCHAR, "CONS_PUTCHAR", 1, &Hypervisor::cons_putchar},
 };
 
 // Hyper-fast traps: the trap number is the function.
 const Hypervisor::Entry Hypervisor::kHyperFastCalls[] = {
     // ta 0x83 MMU_MAP_ADDR: o0 VA, o1 context, o2 TTE, o3 flags. A replaceable TLB entry.
-    //   HV_EINVAL bad VA, context >= 8192, flags, TTE not valid; HV_EBADPGSZ; HV_ENORADDR page outside RAM.
+    //   EINVAL bad VA, context >= 8192, flags, TTE not valid; EBADPGSZ; ENORADDR page outside RAM.
     {MMU_MAP_ADDR, "MMU_MAP_ADDR", 4, &Hypervisor::mmu_map_addr},
-    // ta 0x84 MMU_UNMAP_ADDR: o0 VA, o1 context, o2 flags. HV_EINVAL bad VA, context or flags.
+    // ta 0x84 MMU_UNMAP_ADDR: o0 VA, o1 context, o2 flags. EINVAL bad VA, context or flags.
     {MMU_UNMAP_ADDR, "MMU_UNMAP_ADDR", 3, &Hypervisor::mmu_unmap_addr},
 };
 
