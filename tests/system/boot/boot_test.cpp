@@ -205,6 +205,20 @@ TEST(Boot, TheTickTimerInterruptsAtLevel14)
 	    << r.out;
 }
 
+TEST(Boot, ContextsSwitchToAStackThatIsNotMappedYet)
+{
+	REQUIRE_MACHINE(KERNEL_TEST_ELF);
+	// Windows spill to and fill from the new stack, the first spill missing in the TLB inside its
+	// own trap; an interrupt is taken there; the switch back resumes the boot stack.
+	MachineRun r = run_machine(KERNEL_TEST_ELF, "", "w");
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(matches(r.out, banner + boot_lines + "selftest: w\n"
+	                               "far stack 0x0000000008000000: sum 821, 1 interrupt\\(s\\)\n"
+	                               "back on the boot stack\n" +
+	                               halted))
+	    << r.out;
+}
+
 TEST(Boot, TestImageWithoutFaultHalts)
 {
 	REQUIRE_MACHINE(KERNEL_TEST_ELF);

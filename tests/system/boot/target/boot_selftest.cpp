@@ -7,8 +7,13 @@
 //   i  an interrupt level nobody registered (level 5)
 //   r  an interrupt level with a registered handler (level 13), which returns
 //   k  the tick timer: interrupts on until it has ticked three times
+//   w  a switch to a stack far from the image (not mapped yet): deep calls that spill and fill
+//      register windows there, an interrupt taken on it, and the switch back
 //   anything else: boot on to the halt
 #include <arch/asm.h>
+#include <arch/context.h>
+#include <arch/mm/page.h>
+#include <the.h>
 #include <arch/sun4v/hypercall.h>
 #include <interrupt/interrupt.h>
 #include <preemption.h>
@@ -38,6 +43,38 @@ static void level13_handler(unsigned int n, istate_t *)
 {
 	asm volatile("wr %0, 0, %%asr21" : : "r"(1ul << 13) : "memory");
 	printf("interrupt level %u handled, interrupts %s\n", n, interrupts_disabled() ? "off" : "on");
+}
+
+static context_t far_ctx;
+static context_t back_ctx;
+static volatile unsigned int far_interrupts;
+
+static void far_handler(unsigned int, istate_t *)
+{
+	asm volatile("wr %0, 0, %%asr21" : : "r"(1ul << 13) : "memory");
+	far_interrupts = far_interrupts + 1;
+}
+
+// Deep enough to spill every window to the far stack and fill them back.
+__attribute__((noinline)) static uint64_t far_calls(uint64_t depth)
+{
+	if (depth == 0) {
+		raise_softint(13);
+		interrupts_enable();
+		interrupts_disable();
+		return 1;
+	}
+	uint64_t r = far_calls(depth - 1);
+	asm volatile("" : "+r"(r));
+	return r + depth;
+}
+
+static void far_stack_main()
+{
+	uint64_t sum = far_calls(40);
+	printf("far stack %p: sum %lu, %u interrupt(s)\n", reinterpret_cast<void *>(get_stack_base()), sum,
+	    far_interrupts);
+	context_restore_arch(&back_ctx);
 }
 
 void boot_selftest()
@@ -79,6 +116,24 @@ void boot_selftest()
 			;
 		interrupts_disable();
 		printf("%s: %lu ticks\n", exc_table[13].name, *count);
+		break;
+	}
+	case 'w': {
+		// Free memory 128 MiB into RAM, far beyond the locked page of the image.
+		uintptr_t stack = 128 << 20;
+		the_copy(THE, reinterpret_cast<the_t *>(stack));
+		// Forget the translation again, so that the first touch of the stack is a window spill,
+		// itself a trap handler, which then misses in the TLB.
+		register uint64_t o0 asm("o0") = stack;
+		register uint64_t o1 asm("o1") = 0;
+		register uint64_t o2 asm("o2") = MMU_FLAG_DTLB;
+		asm volatile("ta %3" : "+r"(o0), "+r"(o1), "+r"(o2) : "i"(MMU_UNMAP_ADDR) : "memory");
+		interrupt_register(13, "selftest", far_handler);
+		context_save_arch(&far_ctx);
+		context_set(&far_ctx, reinterpret_cast<uintptr_t>(far_stack_main), stack, STACK_SIZE);
+		if (context_save_arch(&back_ctx))
+			context_restore_arch(&far_ctx);
+		printf("back on the boot stack\n");
 		break;
 	}
 	default:

@@ -289,24 +289,30 @@ trap_entry_tl1:
 /*
  * The common entry, at TL 1 with the trap globals: %g1 the handler, %g2 its number, %g3 the
  * TRAP_FLAG_* bits. It opens a trap frame on the kernel stack, saves the interrupted state in it
- * as the istate_t, drops to TL 0 and GL 0 and calls handler(number, istate); on return it
- * restores everything and resumes the interrupted code.
+ * as the istate_t, drops to GL 0 and calls handler(number, istate); on return it restores
+ * everything and resumes the interrupted code.
+ *
+ * The trap state is taken into the trap globals and TL drops to 0 before the first save and the
+ * first store: a spill or a TLB miss of the kernel stack then traps to TL 1 and is handled,
+ * where at TL 2 it would be a trap at the highest trap level.
  */
 	.global trap_entry
 	.type trap_entry, @function
 trap_entry:
+	rdpr %tstate, %g4
+	rdpr %tpc, %g5
+	rdpr %tnpc, %g6
+	wrpr %g0, 0, %tl
 	/* Traps from user space come with user space; the kernel stack is the current one here. */
 	save %sp, -TRAP_FRAME_SIZE, %sp
 	mov %g1, %l0
 	mov %g2, %l1
 	mov %g3, %l2
+	mov %g4, %l4
 	add %sp, STACK_BIAS + TRAP_FRAME_ISTATE, %l3
-	rdpr %tstate, %l4
-	stx %l4, [%l3 + ISTATE_OFFSET_TSTATE]
-	rdpr %tpc, %g4
-	stx %g4, [%l3 + ISTATE_OFFSET_TPC]
-	rdpr %tnpc, %g4
-	stx %g4, [%l3 + ISTATE_OFFSET_TNPC]
+	stx %g4, [%l3 + ISTATE_OFFSET_TSTATE]
+	stx %g5, [%l3 + ISTATE_OFFSET_TPC]
+	stx %g6, [%l3 + ISTATE_OFFSET_TNPC]
 	rd %y, %g4
 	stx %g4, [%sp + STACK_BIAS + TRAP_FRAME_Y]
 
@@ -319,7 +325,6 @@ trap_entry:
 	stx %g5, [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x20]
 	stx %g6, [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x28]
 	stx %g7, [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x30]
-	wrpr %g0, 0, %tl
 
 	/*
 	 * Privileged, with the interrupted code's FPU enable (so what the handler does to it is what
