@@ -1,0 +1,4 @@
+// The built-in kernel-console commands.
+#pragma once
+
+void cmd_init();
