@@ -1,8 +1,8 @@
 // Differential runs: each program on the sun4v machine (bare runtime, booted like the kernel) and
 // on qemu-sparc64 (Linux runtime) must print the same bytes. Bare-only programs follow the
 // kernel's own path and are checked exactly: the hello's boot record and machine description,
-// the entry sequence's translations and fault area, the tick timer, console input, an
-// unexpected trap.
+// the entry sequence's translations and fault area, the tick timer, console input, a user
+// program, an unexpected trap.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -412,6 +412,32 @@ TEST(BareConsole, GetcharReadsTheInputFile)
 	                   "got \"second line\" (11)\n"
 	                   "got \".\" (1)\n"
 	                   "bye\n");
+}
+
+// A user program as the kernel will run one: code and stack in context 5 through a TSB with
+// context index 0, entered at PSTATE.PRIV = 0; its windows spill and fill through the user
+// handlers (ASI_AS_IF_USER_PRIMARY); a TSB miss (0x031, fault type 3), a privileged opcode
+// (0x011), ta 0x80 (0x100 from user mode) and a store to its code (0x06c) reach the kernel,
+// which skips them; the fault area holds the miss's type and the protection trap's address.
+TEST(BareUserProgram, TsbWindowsSystemCallsAndUserTraps)
+{
+	SKIP_WITHOUT_MACHINE();
+	MachineRun m = run_machine({program("user_O2.bare")});
+	ASSERT_EQ(m.r.error, "");
+	EXPECT_EQ(m.r.status, 0) << m.last_line;
+	EXPECT_TRUE(m.exited && m.exit_code == 0) << m.last_line;
+	EXPECT_EQ(m.r.out, "user program\n"
+	                   "fault area status 0\n"
+	                   "tsb status 0\n"
+	                   "back in the kernel\n"
+	                   "sys 0x13ba\n"
+	                   "trap 0x031\n"
+	                   "trap 0x011\n"
+	                   "trap 0x100\n"
+	                   "trap 0x06c\n"
+	                   "sys 0x0777\n"
+	                   "fault area: dft 3 dfa 0x0000000010000000 dfc 5\n"
+	                   "done\n");
 }
 
 // An instruction the runtime does not expect to trap on: the report names illegal_instruction

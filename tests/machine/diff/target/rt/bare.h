@@ -10,6 +10,7 @@ enum : u64 {
 	MACH_EXIT = 0x00,
 	MACH_DESC = 0x01,
 	CPU_MYID = 0x16,
+	MMU_TSB_CTXNON0 = 0x21,
 	MMU_DEMAP_CTX = 0x23,
 	MMU_MAP_PERM_ADDR = 0x25,
 	MMU_FAULT_AREA_CONF = 0x26,
@@ -96,6 +97,19 @@ struct TakenTrap {
 };
 extern "C" volatile u64 bare_expected_tt;
 extern "C" volatile TakenTrap bare_taken_trap;
+
+// Log of a user program's ta 0x10 calls (%o0) and of expected traps (bit 63 | type): the number
+// of entries so far, then the last 16 (entry i at index i % 16).
+struct Log {
+	u64 count;
+	u64 entries[16];
+};
+extern "C" volatile Log bare_log;
+
+// Runs a user program (PSTATE.PRIV = 0) at pc with stack pointer sp (biased) in the given primary
+// context, with user windows spilled and filled through ASI_AS_IF_USER_PRIMARY. It calls
+// ta 0x10 to log %o0, ta 0x12 to announce the trap type in %o0, ta 0x11 to come back here.
+extern "C" void bare_enter_user(u64 pc, u64 sp, u64 context);
 
 // Instruction count between two points of the program: with the virtual clock %tick advances
 // one per instruction.

@@ -62,6 +62,52 @@
 	retry
 	.endm
 
+! spill_1_normal and fill_1_normal: the same for a user program's windows, through
+! ASI_AS_IF_USER_PRIMARY (the handler runs in the nucleus context, the stack is the user's).
+	.macro	SPILL_64_USER
+	wr	%g0, 0x10, %asi
+	stxa	%l0, [%sp + STACK_BIAS + 0x00] %asi
+	stxa	%l1, [%sp + STACK_BIAS + 0x08] %asi
+	stxa	%l2, [%sp + STACK_BIAS + 0x10] %asi
+	stxa	%l3, [%sp + STACK_BIAS + 0x18] %asi
+	stxa	%l4, [%sp + STACK_BIAS + 0x20] %asi
+	stxa	%l5, [%sp + STACK_BIAS + 0x28] %asi
+	stxa	%l6, [%sp + STACK_BIAS + 0x30] %asi
+	stxa	%l7, [%sp + STACK_BIAS + 0x38] %asi
+	stxa	%i0, [%sp + STACK_BIAS + 0x40] %asi
+	stxa	%i1, [%sp + STACK_BIAS + 0x48] %asi
+	stxa	%i2, [%sp + STACK_BIAS + 0x50] %asi
+	stxa	%i3, [%sp + STACK_BIAS + 0x58] %asi
+	stxa	%i4, [%sp + STACK_BIAS + 0x60] %asi
+	stxa	%i5, [%sp + STACK_BIAS + 0x68] %asi
+	stxa	%i6, [%sp + STACK_BIAS + 0x70] %asi
+	stxa	%i7, [%sp + STACK_BIAS + 0x78] %asi
+	saved
+	retry
+	.endm
+
+	.macro	FILL_64_USER
+	wr	%g0, 0x10, %asi
+	ldxa	[%sp + STACK_BIAS + 0x00] %asi, %l0
+	ldxa	[%sp + STACK_BIAS + 0x08] %asi, %l1
+	ldxa	[%sp + STACK_BIAS + 0x10] %asi, %l2
+	ldxa	[%sp + STACK_BIAS + 0x18] %asi, %l3
+	ldxa	[%sp + STACK_BIAS + 0x20] %asi, %l4
+	ldxa	[%sp + STACK_BIAS + 0x28] %asi, %l5
+	ldxa	[%sp + STACK_BIAS + 0x30] %asi, %l6
+	ldxa	[%sp + STACK_BIAS + 0x38] %asi, %l7
+	ldxa	[%sp + STACK_BIAS + 0x40] %asi, %i0
+	ldxa	[%sp + STACK_BIAS + 0x48] %asi, %i1
+	ldxa	[%sp + STACK_BIAS + 0x50] %asi, %i2
+	ldxa	[%sp + STACK_BIAS + 0x58] %asi, %i3
+	ldxa	[%sp + STACK_BIAS + 0x60] %asi, %i4
+	ldxa	[%sp + STACK_BIAS + 0x68] %asi, %i5
+	ldxa	[%sp + STACK_BIAS + 0x70] %asi, %i6
+	ldxa	[%sp + STACK_BIAS + 0x78] %asi, %i7
+	restored
+	retry
+	.endm
+
 ! clean_window: the handler runs in the new window; hand it over zeroed.
 	.macro	CLEAN_WINDOW
 	rdpr	%cleanwin, %g1
@@ -101,13 +147,31 @@
 	.org	\base + 0x80 * 32
 	SPILL_64
 	.org	\base + 0x84 * 32
-	.rept	0xc0 - 0x84
+	SPILL_64_USER
+	.org	\base + 0x88 * 32
+	.rept	0xc0 - 0x88
 	BAD_TRAP
 	.endr
 	.org	\base + 0xc0 * 32
 	FILL_64
 	.org	\base + 0xc4 * 32
-	.rept	0x200 - 0xc4
+	FILL_64_USER
+	.org	\base + 0xc8 * 32
+	.rept	0x110 - 0xc8
+	BAD_TRAP
+	.endr
+	! System calls of a user program (ta 0x10, 0x11, 0x12): log %o0, leave user mode,
+	! expect the trap type in %o0.
+	.org	\base + 0x110 * 32
+	ba,a	bare_sys_log
+	.org	\base + 0x111 * 32
+	ba,a	bare_sys_exit
+	.org	\base + 0x112 * 32
+	sethi	%hi(bare_expected_tt), %g1
+	stx	%o0, [%g1 + %lo(bare_expected_tt)]
+	done
+	.org	\base + 0x113 * 32
+	.rept	0x200 - 0x113
 	BAD_TRAP
 	.endr
 	.org	\base + 0x4000
@@ -174,6 +238,85 @@ bare_halt:
 1:	ba,a	1b
 	.size	_start, . - _start
 
+! Appends value (with bit 63 set when trap is 1) to bare_log: a count, then 16 entries.
+	.macro	LOG value, t1, t2, trap
+	sethi	%hi(bare_log), \t1
+	or	\t1, %lo(bare_log), \t1
+	ldx	[\t1], \t2
+	add	\t2, 1, \t2
+	stx	\t2, [\t1]
+	sub	\t2, 1, \t2
+	and	\t2, 15, \t2
+	sllx	\t2, 3, \t2
+	add	\t1, \t2, \t1
+	.if	\trap
+	mov	1, \t2
+	sllx	\t2, 63, \t2
+	or	\value, \t2, \t2
+	stx	\t2, [\t1 + 8]
+	.else
+	stx	\value, [\t1 + 8]
+	.endif
+	.endm
+
+bare_sys_log:
+	LOG	%o0, %g1, %g2, 0
+	done
+
+! void bare_enter_user(u64 pc, u64 sp, u64 context): runs a user program at pc with its stack
+! pointer sp in that primary context until it calls ta 0x11; the kernel windows wait in memory.
+	.globl	bare_enter_user
+bare_enter_user:
+	save	%sp, -FRAME, %sp
+	sethi	%hi(bare_user_saved), %g1
+	or	%g1, %lo(bare_user_saved), %g1
+	stx	%fp, [%g1 + 0]
+	stx	%i7, [%g1 + 8]
+	flushw
+	wrpr	%g0, 0, %canrestore
+	wrpr	%g0, 0, %otherwin
+	wrpr	%g0, 6, %cansave
+	wrpr	%g0, 7, %cleanwin
+	wrpr	%g0, 1, %wstate		! spill_1_normal / fill_1_normal for user windows
+	wrpr	%g0, 1, %tl
+	mov	8, %g1
+	stxa	%i2, [%g1] 0x21		! PRIMARY_CONTEXT, changed at TL 1
+	membar	#Sync
+	rdpr	%cwp, %g2
+	sethi	%hi(0x80001000), %g1	! TSTATE: ASI_PRIMARY, PSTATE.PEF (user, interrupts off)
+	or	%g1, %g2, %g1
+	wrpr	%g1, 0, %tstate
+	wrpr	%i0, 0, %tnpc
+	mov	%i1, %sp
+	done
+
+! ta 0x11 from the user program: back to the kernel with a clean window state, context 0, and
+! return from bare_enter_user (the fill trap reloads its caller's window).
+bare_sys_exit:
+	wrpr	%g0, 0, %wstate
+	wrpr	%g0, 0, %otherwin
+	wrpr	%g0, 0, %canrestore
+	wrpr	%g0, 6, %cansave
+	wrpr	%g0, 7, %cleanwin
+	mov	8, %g1
+	stxa	%g0, [%g1] 0x21
+	membar	#Sync
+	rdpr	%cwp, %g2
+	sethi	%hi(0x80001400), %g1	! TSTATE: ASI_PRIMARY, PSTATE.PRIV | PEF
+	or	%g1, %g2, %g1
+	wrpr	%g1, 0, %tstate
+	sethi	%hi(bare_user_return), %g1
+	or	%g1, %lo(bare_user_return), %g1
+	wrpr	%g1, 0, %tnpc
+	done
+bare_user_return:
+	sethi	%hi(bare_user_saved), %g1
+	or	%g1, %lo(bare_user_saved), %g1
+	ldx	[%g1 + 0], %fp
+	ldx	[%g1 + 8], %i7
+	ret
+	 restore
+
 ! A trap the program announced (bare_expected_tt = its type): record type, level and pc in
 ! bare_taken_trap, clear the announcement and skip the trapping instruction.
 bare_other_trap:
@@ -191,6 +334,7 @@ bare_other_trap:
 	stx	%g2, [%g1 + 0x08]
 	rdpr	%tpc, %g2
 	stx	%g2, [%g1 + 0x10]
+	LOG	%g3, %g1, %g2, 1
 	! An interrupt level (0x41..0x4f) would be taken again at once: clear its SOFTINT bit, and
 	! for level 14 the tick and stick compare bits (0 and 16) too.
 	sub	%g3, 0x41, %g2
@@ -240,5 +384,10 @@ bare_expected_tt:
 	.globl	bare_taken_trap
 bare_taken_trap:
 	.skip	3 * 8
+	.globl	bare_log
+bare_log:
+	.skip	17 * 8
+bare_user_saved:
+	.skip	2 * 8
 
 	.section .note.GNU-stack, "", @progbits
