@@ -3,6 +3,7 @@
 #include <arch/asm.h>
 #include <cpu.h>
 #include <print.h>
+#include <proc/task.h>
 #include <the.h>
 
 uint64_t haltstate = 0;
@@ -25,7 +26,7 @@ void halt()
 
 void reboot()
 {
-	// Other tasks are killed here first once tasks exist.
+	task_done();
 	printf("Rebooting the system\n");
 	arch_reboot();
 }
