@@ -119,5 +119,7 @@ int main(int argc, char **argv) {
     return r.status;
   } catch (const sun4v::BootError &e) {
     return usage_error(e.what());
+  } catch (const std::exception &e) {
+    return usage_error(std::string("cannot set up the machine: ") + e.what());
   }
 }

@@ -4,10 +4,12 @@
 #include <gelf.h>
 #include <libelf.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "boot/boot_error.h"
 
@@ -27,10 +29,28 @@ struct ElfHandle {
 }  // namespace
 
 std::vector<uint8_t> read_whole_file(const std::string &path, const std::string &what) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BootError(what + " " + path + ": " + std::strerror(errno ? errno : ENOENT));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw BootError(what + " " + path + ": read error");
+  auto fail = [&](int err) { return BootError(what + " " + path + ": " + std::strerror(err)); };
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw fail(errno);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    throw fail(EISDIR);
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      throw fail(err);
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
+  close(fd);
   return bytes;
 }
 

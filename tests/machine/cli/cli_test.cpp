@@ -86,6 +86,10 @@ TEST(MachineCli, BadUsageGetsOneLineAndStatus2) {
       {"--script", "/nonexistent/script", k},
       {"--script", bad_script, k},
       {"/nonexistent/kernel.elf"},
+      {"/tmp"},
+      {"--init", "dir=/tmp", k},
+      {"--script", "/tmp", k},
+      {"--input", "/tmp", k},
       {text},
   };
   for (const auto &args : cases) {
