@@ -40,7 +40,7 @@
 #define HV_EBADALIGN 8
 #define HV_EWOULDBLOCK 9
 
-#ifndef __ASSEMBLER__
+#if !defined(__ASSEMBLER__) && !defined(KERNEL_HOST_TEST)
 
 #include <typedefs.h>
 
