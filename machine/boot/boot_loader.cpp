@@ -99,7 +99,7 @@ BootLayout load_boot_images(Ram &ram, const ElfImage &kernel, const std::vector<
 
   uint64_t cursor = layout.kernel_end;  // end of everything placed so far
   for (const InitSpec &spec : inits) {
-    std::vector<uint8_t> bytes = read_whole_file(spec.path, "init image " + spec.name + ":");
+    std::vector<uint8_t> bytes = read_whole_file(spec.path, "init image " + spec.name + ":", ram.size());
     uint64_t ra;
     if (spec.addr) ra = *spec.addr;
     else if (!align_up(cursor, ra)) ra = UINT64_MAX;

@@ -28,7 +28,7 @@ struct ElfHandle {
 
 }  // namespace
 
-std::vector<uint8_t> read_whole_file(const std::string &path, const std::string &what) {
+std::vector<uint8_t> read_whole_file(const std::string &path, const std::string &what, uint64_t max_bytes) {
   auto fail = [&](int err) { return BootError(what + " " + path + ": " + std::strerror(err)); };
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw fail(errno);
@@ -48,6 +48,10 @@ std::vector<uint8_t> read_whole_file(const std::string &path, const std::string 
       throw fail(err);
     }
     if (n == 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > max_bytes) {
+      close(fd);
+      throw BootError(what + " " + path + ": does not fit (larger than " + std::to_string(max_bytes) + " bytes)");
+    }
     bytes.insert(bytes.end(), buf, buf + n);
   }
   close(fd);

@@ -29,7 +29,8 @@ struct ElfImage {
   static ElfImage read_file(const std::string &path);
 };
 
-// A whole file, or BootError.
-std::vector<uint8_t> read_whole_file(const std::string &path, const std::string &what);
+// A whole file of at most max_bytes (so that /dev/zero and the like end), or BootError.
+std::vector<uint8_t> read_whole_file(const std::string &path, const std::string &what,
+                                     uint64_t max_bytes = uint64_t{1} << 30);
 
 }  // namespace sun4v

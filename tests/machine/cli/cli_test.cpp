@@ -88,6 +88,7 @@ TEST(MachineCli, BadUsageGetsOneLineAndStatus2) {
       {"/nonexistent/kernel.elf"},
       {"/tmp"},
       {"--init", "dir=/tmp", k},
+      {"--mem", "8M", "--init", "zero=/dev/zero", k},
       {"--script", "/tmp", k},
       {"--input", "/tmp", k},
       {text},
