@@ -88,6 +88,7 @@ void GdbChannel::reader() {
     cv_.wait(l, [&] { return released_ || stopping_; });
     close(fd);
     conn_fd_ = -1;
+    closed_count_++;
     peer_gone_ = released_ = false;
     cv_.notify_all();
     if (stopping_) return;
@@ -183,7 +184,9 @@ void GdbChannel::release() {
   // the reader's wait is cut short.
   shutdown(conn_fd_, SHUT_WR);
   cv_.notify_all();
-  auto closed = [&] { return conn_fd_ < 0 || stopping_; };
+  // The reader may accept the next connection as soon as it has closed this one.
+  const uint64_t gen = closed_count_;
+  auto closed = [&] { return closed_count_ != gen || stopping_; };
   if (!cv_.wait_for(l, std::chrono::seconds(1), closed)) {
     shutdown(conn_fd_, SHUT_RDWR);
     cv_.wait(l, closed);

@@ -51,6 +51,7 @@ class GdbChannel {
   int conn_fd_ = -1;        // owned by the reader thread, closed only after release()
   bool peer_gone_ = false;  // the connection ended; waiting for release()
   bool released_ = false;
+  uint64_t closed_count_ = 0;  // connections closed so far
   bool stopping_ = false;
   std::string inbox_;
   bool armed_ = false, woken_ = false;

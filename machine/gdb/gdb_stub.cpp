@@ -162,7 +162,8 @@ bool GdbStub::remove_breakpoint(GdbBreakKind, uint64_t addr) {
 }
 
 void GdbStub::resume(bool step) { step_ = step; }
-void GdbStub::interrupt() { m_.cpu().request_stop(); }
+// 0x03 that came in the same read as the resume: the guest stops before it runs.
+void GdbStub::interrupt() { interrupted_ = true; }
 void GdbStub::kill() { killed_ = true; }
 void GdbStub::detach() {}
 
@@ -202,6 +203,14 @@ void GdbStub::report_final(const Outcome &o) {
 }
 
 void GdbStub::run_guest() {
+  if (interrupted_ && session_) {
+    interrupted_ = false;
+    GdbStop s;
+    s.signal = GdbStop::SigInt;
+    session_->stopped(s);
+    return;
+  }
+  interrupted_ = false;
   bool step = session_ && step_;
   step_ = false;
   Cpu &c = m_.cpu();

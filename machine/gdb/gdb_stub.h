@@ -58,6 +58,7 @@ class GdbStub : public GdbTarget {
   std::map<uint64_t, unsigned> breakpoints_;  // address -> how many of gdb's breakpoints sit there
   bool step_ = false;
   bool killed_ = false;
+  bool interrupted_ = false;
 };
 
 // What `sun4v-machine --gdb PORT [--gdb-wait]` calls instead of Machine::run(): announces the
