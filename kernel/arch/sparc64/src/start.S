@@ -44,6 +44,9 @@ kernel_image_start:
 	mov 1, %o2
 	mov API_SET_VERSION, %o5
 	ta CORE_TRAP
+	/* Without the core group every other call fails: stop before relying on one. */
+	brnz,pn %o0, park
+	nop
 
 	/* %g3 = the 4 MiB translation of the image: virtual 4 MiB to real physmem_base + 4 MiB. */
 	andn %g1, 1, %g4
