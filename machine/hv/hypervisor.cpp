@@ -53,6 +53,9 @@ const Hypervisor::Entry Hypervisor::kFastCalls[] = {
     //   EINVAL buffer too small (o1 still the size; length 0 asks for the size), EBADALIGN,
     //   ENORADDR. Checked in that order.
     {MACH_DESC, "MACH_DESC", 2, &Hypervisor::mach_desc},
+    // 0x12 CPU_YIELD: gives up the processor until an event; this machine resumes at once, which
+    //   the interface allows (a wake-up may come early).
+    {CPU_YIELD, "CPU_YIELD", 0, &Hypervisor::cpu_yield},
     // 0x14 CPU_QCONF: o0 queue (0x3c-0x3f), o1 base RA, o2 entries (0 unconfigures).
     //   EINVAL bad queue or entries not a power of 2 in [2, 4096]; EBADALIGN base not aligned to
     //   64 x entries; ENORADDR queue outside RAM.
@@ -63,6 +66,11 @@ const Hypervisor::Entry Hypervisor::kFastCalls[] = {
     {CPU_MYID, "CPU_MYID", 0, &Hypervisor::cpu_myid},
     // 0x17 CPU_STATE: o0 cpuid -> o1 state (2 running). ENOCPU unknown processor.
     {CPU_STATE, "CPU_STATE", 1, &Hypervisor::cpu_state},
+    // 0x18 CPU_SET_RTBA: o0 real trap base address (256-aligned, in RAM) -> o1 the previous one.
+    //   EBADALIGN, ENORADDR. %tba is not changed.
+    {CPU_SET_RTBA, "CPU_SET_RTBA", 1, &Hypervisor::cpu_set_rtba},
+    // 0x19 CPU_GET_RTBA: -> o1 the real trap base address.
+    {CPU_GET_RTBA, "CPU_GET_RTBA", 0, &Hypervisor::cpu_get_rtba},
     // 0x20 MMU_TSB_CTX0: o0 number of TSB descriptors (0 clears), o1 RA of the 32-byte
     //   descriptors (8-aligned). EINVAL too many / bad mask, context index or reserved word;
     //   EBADALIGN array or TSB base; ENORADDR array or TSB outside RAM; EBADPGSZ index page size;
@@ -88,6 +96,12 @@ const Hypervisor::Entry Hypervisor::kFastCalls[] = {
     {MMU_FAULT_AREA_CONF, "MMU_FAULT_AREA_CONF", 1, &Hypervisor::mmu_fault_area_conf},
     // 0x28 MMU_UNMAP_PERM_ADDR: o0 VA, o1 0, o2 flags. EINVAL bad arguments; ENOMAP none there.
     {MMU_UNMAP_PERM_ADDR, "MMU_UNMAP_PERM_ADDR", 3, &Hypervisor::mmu_unmap_perm_addr},
+    // 0x29 MMU_TSB_CTX0_INFO: o0 descriptors the buffer holds, o1 buffer RA (8-aligned) -> o1 the
+    //   number configured (always), the descriptors copied to the buffer. EINVAL buffer too small,
+    //   EBADALIGN, ENORADDR. None configured: EOK, o1 = 0.
+    {MMU_TSB_CTX0_INFO, "MMU_TSB_CTX0_INFO", 2, &Hypervisor::mmu_tsb_ctx0_info},
+    // 0x2a MMU_TSB_CTXNON0_INFO: the same for non-zero contexts.
+    {MMU_TSB_CTXNON0_INFO, "MMU_TSB_CTXNON0_INFO", 2, &Hypervisor::mmu_tsb_ctxnon0_info},
     // 0x2b MMU_FAULT_AREA_INFO: -> o1 RA of the fault area (0 if none).
     {MMU_FAULT_AREA_INFO, "MMU_FAULT_AREA_INFO", 0, &Hypervisor::mmu_fault_area_info},
     // 0x60 CONS_GETCHAR: -> o1 character. EWOULDBLOCK when no input is waiting.
@@ -254,6 +268,27 @@ uint64_t Hypervisor::cpu_state(Cpu &cpu, Call &c) {
   return HV_EOK;
 }
 
+uint64_t Hypervisor::cpu_yield(Cpu &, Call &) { return HV_EOK; }
+
+uint64_t Hypervisor::rtba(unsigned cpu) const {
+  auto it = rtba_.find(cpu);
+  return it == rtba_.end() ? 0 : it->second;
+}
+
+uint64_t Hypervisor::cpu_set_rtba(Cpu &cpu, Call &c) {
+  uint64_t ra = c.a[0];
+  c.result(rtba(cpu.id()));
+  if (ra & 0xff) return HV_EBADALIGN;
+  if (!ram_.contains(ra, 256)) return HV_ENORADDR;
+  rtba_[cpu.id()] = ra;
+  return HV_EOK;
+}
+
+uint64_t Hypervisor::cpu_get_rtba(Cpu &cpu, Call &c) {
+  c.result(rtba(cpu.id()));
+  return HV_EOK;
+}
+
 // ---- MMU ----
 
 namespace {
@@ -318,6 +353,31 @@ uint64_t Hypervisor::mmu_tsb(Cpu &cpu, Call &c, bool ctx0) {
     return status;
   }
   return mmu_status(mmu.set_tsbs(ctx0, n, ra));
+}
+
+uint64_t Hypervisor::mmu_tsb_ctx0_info(Cpu &cpu, Call &c) { return mmu_tsb_info(cpu, c, true); }
+uint64_t Hypervisor::mmu_tsb_ctxnon0_info(Cpu &cpu, Call &c) { return mmu_tsb_info(cpu, c, false); }
+
+uint64_t Hypervisor::mmu_tsb_info(Cpu &cpu, Call &c, bool ctx0) {
+  uint64_t max = c.a[0], ra = c.a[1];
+  const std::vector<TsbDescriptor> &tsbs = cpu.mmu().tsbs(ctx0);
+  c.result(tsbs.size());
+  if (tsbs.empty()) return HV_EOK;
+  if (max < tsbs.size()) return HV_EINVAL;
+  if (ra & 7) return HV_EBADALIGN;
+  if (!ram_.contains(ra, tsbs.size() * 32)) return HV_ENORADDR;
+  for (size_t i = 0; i < tsbs.size(); i++) {
+    const TsbDescriptor &d = tsbs[i];
+    uint64_t at = ra + 32 * i;
+    ram_.write(at + 0x00, d.idx_pgsz);
+    ram_.write(at + 0x02, d.assoc);
+    ram_.write(at + 0x04, d.entries);
+    ram_.write(at + 0x08, d.ctx_index);
+    ram_.write(at + 0x0c, d.pgsz_mask);
+    ram_.write(at + 0x10, d.base);
+    ram_.write(at + 0x18, d.reserved);
+  }
+  return HV_EOK;
 }
 
 uint64_t Hypervisor::mmu_demap_page(Cpu &cpu, Call &c) {

@@ -50,6 +50,8 @@ class Hypervisor : public HypervisorPort {
     uint64_t base = 0, entries = 0;
   };
   Queue queue(unsigned cpu, uint64_t queue_id) const;
+  // A processor's real trap base address (CPU_SET_RTBA), 0 until set.
+  uint64_t rtba(unsigned cpu) const;
 
   const std::vector<uint8_t> &machine_description() const { return md_; }
 
@@ -73,9 +75,15 @@ class Hypervisor : public HypervisorPort {
   uint64_t cpu_qinfo(Cpu &, Call &);
   uint64_t cpu_myid(Cpu &, Call &);
   uint64_t cpu_state(Cpu &, Call &);
+  uint64_t cpu_yield(Cpu &, Call &);
+  uint64_t cpu_set_rtba(Cpu &, Call &);
+  uint64_t cpu_get_rtba(Cpu &, Call &);
   uint64_t mmu_tsb_ctx0(Cpu &, Call &);
   uint64_t mmu_tsb_ctxnon0(Cpu &, Call &);
   uint64_t mmu_tsb(Cpu &, Call &, bool ctx0);
+  uint64_t mmu_tsb_ctx0_info(Cpu &, Call &);
+  uint64_t mmu_tsb_ctxnon0_info(Cpu &, Call &);
+  uint64_t mmu_tsb_info(Cpu &, Call &, bool ctx0);
   uint64_t mmu_demap_page(Cpu &, Call &);
   uint64_t mmu_demap_ctx(Cpu &, Call &);
   uint64_t mmu_demap_all(Cpu &, Call &);
@@ -99,6 +107,7 @@ class Hypervisor : public HypervisorPort {
   std::vector<uint8_t> md_;
   std::map<uint64_t, Version> versions_;
   std::map<unsigned, std::array<Queue, 4>> queues_;
+  std::map<unsigned, uint64_t> rtba_;
 };
 
 }  // namespace sun4v

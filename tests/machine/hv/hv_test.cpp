@@ -103,7 +103,7 @@ TEST_F(HvTest, UnknownNumbersAnswerBadTrapAndTouchNothingElse) {
   struct Case {
     unsigned trap;
     uint64_t fn;
-  } cases[] = {{FAST_TRAP, 0x02},  {FAST_TRAP, 0x12},        {FAST_TRAP, 0x62},       {FAST_TRAP, 0x999},
+  } cases[] = {{FAST_TRAP, 0x02},  {FAST_TRAP, 0x13},        {FAST_TRAP, 0x62},       {FAST_TRAP, 0x999},
                {FAST_TRAP, ~uint64_t{0}}, {FAST_TRAP, 0x100000000 | CPU_MYID}, {CORE_TRAP, 0x04},
                {CORE_TRAP, 0x80}, {0x81, 0},                {0x85, 0},               {0xfe, 0}};
   for (const Case &c : cases) {
@@ -162,6 +162,22 @@ TEST_F(HvTest, CpuIdentityAndState) {
   EXPECT_EQ(fast(CPU_STATE, {0}), HV_EOK);
   EXPECT_EQ(o(1), 2u);
   EXPECT_EQ(fast(CPU_STATE, {1}), HV_ENOCPU);
+}
+
+TEST_F(HvTest, CpuYieldAndRealTrapBase) {
+  negotiate();
+  EXPECT_EQ(fast(CPU_YIELD), HV_EOK);
+  EXPECT_EQ(fast(CPU_GET_RTBA), HV_EOK);
+  EXPECT_EQ(o(1), 0u);
+  EXPECT_EQ(fast(CPU_SET_RTBA, {kBase + 0x80}), HV_EBADALIGN);
+  EXPECT_EQ(fast(CPU_SET_RTBA, {0x100}), HV_ENORADDR);
+  EXPECT_EQ(fast(CPU_SET_RTBA, {kEnd - 0x100}), HV_EOK);
+  EXPECT_EQ(o(1), 0u);
+  EXPECT_EQ(fast(CPU_SET_RTBA, {kBase}), HV_EOK);
+  EXPECT_EQ(o(1), kEnd - 0x100);
+  EXPECT_EQ(fast(CPU_GET_RTBA), HV_EOK);
+  EXPECT_EQ(o(1), kBase);
+  EXPECT_EQ(cpu.st.tba, 0u);  // %tba itself is the guest's business
 }
 
 TEST_F(HvTest, CpuQconf) {
@@ -258,6 +274,30 @@ TEST_F(HvTest, TsbDescriptors) {
   EXPECT_EQ(fast(MMU_TSB_CTXNON0, {1, arr}), HV_EOK);
   EXPECT_EQ(fast(MMU_TSB_CTXNON0, {0, 0}), HV_EOK);  // 0 clears
   EXPECT_EQ(mmu.tsb_count(false), 0u);
+}
+
+TEST_F(HvTest, TsbInfo) {
+  negotiate();
+  const uint64_t arr = kBase + 0x8000, out = kBase + 0x9000;
+  EXPECT_EQ(fast(MMU_TSB_CTXNON0_INFO, {0, 0}), HV_EOK);  // none configured
+  EXPECT_EQ(o(1), 0u);
+  Descriptor a, b;
+  b.idx_pgsz = 3, b.mask = 8, b.entries = 1024, b.ctx_index = 0xffffffff, b.base = kBase + 0x400000;
+  put_descriptor(ram, arr, a);
+  put_descriptor(ram, arr + 32, b);
+  ASSERT_EQ(fast(MMU_TSB_CTXNON0, {2, arr}), HV_EOK);
+  EXPECT_EQ(fast(MMU_TSB_CTXNON0_INFO, {1, out}), HV_EINVAL);
+  EXPECT_EQ(o(1), 2u);
+  EXPECT_EQ(fast(MMU_TSB_CTXNON0_INFO, {2, out + 4}), HV_EBADALIGN);
+  EXPECT_EQ(fast(MMU_TSB_CTXNON0_INFO, {2, kEnd - 32}), HV_ENORADDR);
+  EXPECT_EQ(fast(MMU_TSB_CTXNON0_INFO, {4, out}), HV_EOK);
+  EXPECT_EQ(o(1), 2u);
+  std::vector<uint8_t> in(64), back(64);
+  ram.read_bytes(arr, in.data(), 64);
+  ram.read_bytes(out, back.data(), 64);
+  EXPECT_EQ(in, back);
+  EXPECT_EQ(fast(MMU_TSB_CTX0_INFO, {4, out}), HV_EOK);
+  EXPECT_EQ(o(1), 0u);
 }
 
 bool dtlb_has(const Mmu &m, uint64_t va, uint16_t ctx) {
