@@ -97,9 +97,11 @@ class Machine {
   // `budget` more instructions. False when the budget ran out or the guest stopped first (see
   // stopped()).
   bool run_until_output(std::string_view text, uint64_t budget);
-  // Runs at most n instructions (idle leaps included, counted in instructions executed only).
-  // Returns why it stopped: Budget when the n were executed or the machine's budget ran out,
-  // Halted, Exit, ErrorState, Break (debugger), or StopRequested.
+  // Runs at most n instructions (idle leaps in between; only executed instructions count) and
+  // returns why it stopped: Budget (the n were executed, or the machine's budget ran out),
+  // Halted (also when idle with no timer armed: nothing can wake it), Exit, ErrorState, Break
+  // (breakpoint or single step), StopRequested (awaited output seen, script done, Ctrl-A X, or
+  // Cpu::request_stop from another thread).
   StopReason run_slice(uint64_t n);
   // Whether the guest can run on (no halt, exit, error state, quit, and budget left), and the
   // outcome once it cannot.
