@@ -256,15 +256,7 @@ void Machine::idle_leap() {
   };
   if (!cpu_->host_clock()) {
     if (console_->interactive()) pause();
-    // The compares that the leap lands on fire as if the counters had ticked there.
-    constexpr uint64_t kMask = ~uint64_t{0} >> 1;
-    const CpuState &s = cpu_->st;
-    bool tick_due = !(s.tick_cmpr >> 63) && (s.tick_cmpr & kMask) > now && (s.tick_cmpr & kMask) <= now + delta;
-    uint64_t snow = cpu_->stick();
-    bool stick_due = !(s.stick_cmpr >> 63) && (s.stick_cmpr & kMask) > snow && (s.stick_cmpr & kMask) <= snow + delta;
-    cpu_->advance_time(delta);
-    uint64_t fired = (tick_due ? 1u : 0u) | (stick_due ? 1u << 16 : 0u);
-    if (fired & ~s.softint) cpu_->write_softint(s.softint | fired);
+    cpu_->advance_time(delta);  // fires the compares it reaches
     return;
   }
   // Host clock: the counters follow host time, so the wait is the leap.
