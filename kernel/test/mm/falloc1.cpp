@@ -25,15 +25,15 @@ const char *test_falloc1()
 			TPRINTF("Allocating blocks of 2^%u frames...", static_cast<unsigned>(order));
 			size_t allocated = 0;
 			while (allocated < MAX_BLOCKS) {
-				uintptr_t ka = frame_alloc(order, FRAME_ATOMIC | FRAME_KA);
-				if (!ka)
+				// Physical addresses, so that a block at the null kernel address would show.
+				uintptr_t pa = frame_alloc(order, FRAME_ATOMIC);
+				if (!pa)
 					break;
-				uintptr_t pa = KA2PA(ka);
-				if (pa == 0)
-					return "Physical address 0 handed out";
+				if (PA2KA(pa) == 0)
+					return "The frame at the null kernel address handed out";
 				if (ADDR2PFN(pa) % (pfn_t{1} << order) != 0)
 					return "Block not aligned to its order";
-				blocks[allocated++] = ka;
+				blocks[allocated++] = pa;
 			}
 			TPRINTF(" %zu blocks\n", allocated);
 
@@ -44,14 +44,35 @@ const char *test_falloc1()
 
 			// Give them back in a different order from the one they came in.
 			for (size_t i = 0; i < allocated; i += 2)
-				frame_free(KA2PA(blocks[i]));
+				frame_free(blocks[i]);
 			for (size_t i = 1; i < allocated; i += 2)
-				frame_free(KA2PA(blocks[i]));
+				frame_free(blocks[i]);
 
 			if (mm_test_free_frames() != start)
 				return "Free frame count not back at its start value";
 		}
 	}
+
+	// Every frame there is, chained through the frames themselves: none is the null one.
+	uintptr_t chain = 0;
+	size_t all = 0;
+	while (uintptr_t pa = frame_alloc(0, FRAME_ATOMIC)) {
+		if (PA2KA(pa) == 0)
+			return "The frame at the null kernel address handed out";
+		*reinterpret_cast<uintptr_t *>(PA2KA(pa)) = chain;
+		chain = pa;
+		all++;
+	}
+	TPRINTF("All %zu free frames taken\n", all);
+	if (all != start || mm_test_free_frames() != 0)
+		return "Not every free frame could be allocated";
+	while (chain) {
+		uintptr_t next = *reinterpret_cast<uintptr_t *>(PA2KA(chain));
+		frame_free(chain);
+		chain = next;
+	}
+	if (mm_test_free_frames() != start)
+		return "Free frame count not back at its start value";
 
 	return nullptr;
 }
