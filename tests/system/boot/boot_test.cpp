@@ -219,6 +219,22 @@ TEST(Boot, ContextsSwitchToAStackThatIsNotMappedYet)
 	    << r.out;
 }
 
+TEST(Boot, ExcCommandListsHotEntriesAndRefusesUnknownArguments)
+{
+	REQUIRE_MACHINE(KERNEL_TEST_ELF);
+	MachineRun r = run_machine(KERNEL_TEST_ELF, "", "e");
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(matches(r.out, banner + boot_lines + "selftest: e\n"
+	                               "\\[exc   \\] \\[description       \\] \\[count   \\] \\[cycles  \\] "
+	                               "\\[handler         \\]\n"
+	                               "         \\[symbol\n"
+	                               "14       softint\\.tick_int             0          0  0x[0-9a-f]{16}\n"
+	                               "         arch/sparc64/src/drivers/tick\\.o:tick_interrupt\n"
+	                               "Unknown argument \"-b\"\\.\n" +
+	                               halted))
+	    << r.out;
+}
+
 TEST(Boot, TestImageWithoutFaultHalts)
 {
 	REQUIRE_MACHINE(KERNEL_TEST_ELF);

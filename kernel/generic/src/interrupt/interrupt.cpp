@@ -6,6 +6,10 @@
 #include <debug/stacktrace.h>
 #include <panic.h>
 #include <arch/trap_frame.h>
+#include <console/indev.h>
+#include <console/kconsole.h>
+#include <debug/symtab.h>
+#include <lib/str.h>
 #include <print.h>
 #include <proc/task.h>
 #include <proc/thread.h>
@@ -111,9 +115,71 @@ istate_t *istate_get(thread_t *thread)
 	return reinterpret_cast<istate_t *>(thread->kstack + STACK_SIZE - ISTATE_BELOW_STACK_TOP);
 }
 
+// Lines of a listing before it waits for a key.
+static constexpr unsigned int EXC_SCREEN_ROWS = 23;
+
+static int cmd_exc_print(cmd_arg_t *argv)
+{
+	const char *arg = static_cast<const char *>(argv[0].buffer);
+	bool all;
+	if (str_cmp(arg, "") == 0) {
+		all = false;
+	} else if (str_cmp(arg, "-a") == 0) {
+		all = true;
+	} else {
+		printf("Unknown argument \"%s\".\n", arg);
+		return 1;
+	}
+
+	irq_spinlock_lock(&exctbl_lock, true);
+	printf("[exc   ] [description       ] [count   ] [cycles  ] [handler         ]\n");
+	printf("         [symbol\n");
+	unsigned int rows = 2;
+	for (unsigned int i = 0; i < IVT_ITEMS; i++) {
+		if (!all && !exc_table[i].hot)
+			continue;
+
+		uint64_t count, cycles;
+		char count_suffix, cycles_suffix;
+		order_suffix(exc_table[i].count, &count, &count_suffix);
+		order_suffix(exc_table[i].cycles, &cycles, &cycles_suffix);
+		printf("%-8u %-20s %9lu%c %9lu%c %18p\n", i + IVT_FIRST, exc_table[i].name,
+		    static_cast<unsigned long>(count), count_suffix, static_cast<unsigned long>(cycles),
+		    cycles_suffix, reinterpret_cast<void *>(exc_table[i].handler));
+		printf("         %s\n", symtab_fmt_name_lookup(reinterpret_cast<uintptr_t>(exc_table[i].handler)));
+
+		rows += 2;
+		if (rows > EXC_SCREEN_ROWS) {
+			// No keys to wait for without an input device.
+			irq_spinlock_unlock(&exctbl_lock, true);
+			if (stdin) {
+				printf(" -- Press any key to continue -- ");
+				indev_pop_character(stdin);
+			}
+			irq_spinlock_lock(&exctbl_lock, true);
+			printf("\n");
+			rows = 0;
+		}
+	}
+	irq_spinlock_unlock(&exctbl_lock, true);
+	return 1;
+}
+
+static char exc_flag_buf[MAX_CMDLINE + 1];
+static constinit cmd_arg_t exc_argv[] = {
+	{ARG_TYPE_STRING_OPTIONAL, exc_flag_buf, sizeof(exc_flag_buf), 0, 0},
+};
+static constinit cmd_info_t exc_info = {
+	{nullptr, nullptr}, "exc", "Print exception table (use -a for all exceptions).", cmd_exc_print, 1,
+	exc_argv, nullptr, {},
+};
+
 void exc_init()
 {
 	for (unsigned int i = 0; i < IVT_ITEMS; i++)
 		exc_register(i, "undef", false, exc_undef);
-	// The "exc" command is registered here once the kernel console exists.
+
+	cmd_initialize(&exc_info);
+	if (!cmd_register(&exc_info))
+		printf("Cannot register command %s\n", exc_info.name);
 }

@@ -2,6 +2,7 @@
 #include <main/halt.h>
 #include <arch/asm.h>
 #include <cpu.h>
+#include <console/kconsole.h>
 #include <print.h>
 #include <proc/task.h>
 #include <the.h>
@@ -10,11 +11,14 @@ uint64_t haltstate = 0;
 
 void halt()
 {
+	bool first = haltstate == 0;
 	haltstate = 1;
 	interrupts_disable();
 
-	// The last-resort kernel console needs a polling read of the input device; this platform's
-	// standard input has none, so a halt goes straight on.
+	// Once only, and only with an input device that can be polled (this platform's standard
+	// input cannot, so here a halt goes straight on).
+	if (first && kconsole_check_poll())
+		kconsole("panic", "\nLast resort kernel console ready.\n", false);
 
 	if (CPU)
 		printf("cpu%u: halted\n", CPU->id);

@@ -7,6 +7,7 @@
 #include <adt/btree.h>
 #include <adt/list.h>
 #include <config.h>
+#include <console/kconsole.h>
 #include <cpu.h>
 #include <interrupt/interrupt.h>
 #include <mm/frame.h>
@@ -66,7 +67,7 @@ void main_bsp_separated_stack()
 {
 	the_initialize(THE);
 	version_print();
-	// Kernel console initialisation.
+	kconsole_init();
 	exc_init();
 	arch_pre_mm_init();
 	frame_init();

@@ -7,6 +7,7 @@
 //   i  an interrupt level nobody registered (level 5)
 //   r  an interrupt level with a registered handler (level 13), which returns
 //   k  the tick timer: interrupts on until it has ticked three times
+//   e  the kernel console's "exc" command: hot entries, then an unknown argument
 //   w  a switch to a stack far from the image (not mapped yet): deep calls that spill and fill
 //      register windows there, an interrupt taken on it, and the switch back
 //   anything else: boot on to the halt
@@ -15,7 +16,9 @@
 #include <arch/mm/page.h>
 #include <the.h>
 #include <arch/sun4v/hypercall.h>
+#include <console/kconsole.h>
 #include <interrupt/interrupt.h>
+#include <lib/str.h>
 #include <preemption.h>
 #include <print.h>
 
@@ -77,6 +80,20 @@ static void far_stack_main()
 	context_restore_arch(&back_ctx);
 }
 
+// Runs a registered command as the console would, with one string argument.
+static void run_command(const char *name, const char *arg)
+{
+	for (link_t *cur = cmd_head.next; cur != &cmd_head; cur = cur->next) {
+		cmd_info_t *cmd = list_get_instance(cur, cmd_info_t, link);
+		if (str_cmp(cmd->name, name) == 0) {
+			str_cpy(static_cast<char *>(cmd->argv[0].buffer), cmd->argv[0].len, arg);
+			cmd->func(cmd->argv);
+			return;
+		}
+	}
+	printf("no command %s\n", name);
+}
+
 void boot_selftest()
 {
 	printf("selftest: ");
@@ -118,6 +135,10 @@ void boot_selftest()
 		printf("%s: %lu ticks\n", exc_table[13].name, *count);
 		break;
 	}
+	case 'e':
+		run_command("exc", "");
+		run_command("exc", "-b");
+		break;
 	case 'w': {
 		// Free memory 128 MiB into RAM, far beyond the locked page of the image.
 		uintptr_t stack = 128 << 20;
