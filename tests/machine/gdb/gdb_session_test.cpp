@@ -67,7 +67,7 @@ struct FakeTarget : GdbTarget {
   void detach() override { calls.push_back("detach"); }
 };
 
-struct Session : ::testing::Test {
+struct GdbProtocol : ::testing::Test {
   FakeTarget t;
   std::string out;
   GdbSession s{t, [this](std::string_view b) { out += b; }};
@@ -80,7 +80,7 @@ struct Session : ::testing::Test {
   }
 };
 
-TEST_F(Session, FramingChecksumsAndAcks) {
+TEST_F(GdbProtocol, FramingChecksumsAndAcks) {
   struct Case {
     std::string in, expect;
   } cases[] = {
@@ -100,7 +100,7 @@ TEST_F(Session, FramingChecksumsAndAcks) {
   EXPECT_EQ(s.state(), GdbSession::State::Stopped);
 }
 
-TEST_F(Session, PacketsSplitAnywhereAndNakRetransmits) {
+TEST_F(GdbProtocol, PacketsSplitAnywhereAndNakRetransmits) {
   std::string in = pkt("qC") + pkt("qAttached");
   out.clear();
   for (char c : in) s.receive(std::string_view(&c, 1));
@@ -108,13 +108,13 @@ TEST_F(Session, PacketsSplitAnywhereAndNakRetransmits) {
   EXPECT_EQ(raw("-"), pkt("1"));
 }
 
-TEST_F(Session, OversizedPacketIsRefusedAndTheSessionGoesOn) {
+TEST_F(GdbProtocol, OversizedPacketIsRefusedAndTheSessionGoesOn) {
   std::string huge = "M10000,1:" + std::string(GdbSession::kPacketSize * 3, '0');
   EXPECT_EQ(ask(huge), "+" + pkt("E01"));
   EXPECT_EQ(ask("?"), "+" + pkt("T05thread:1;"));
 }
 
-TEST_F(Session, Queries) {
+TEST_F(GdbProtocol, Queries) {
   struct Case {
     std::string in, expect;
   } cases[] = {
@@ -127,7 +127,7 @@ TEST_F(Session, Queries) {
   for (const Case &c : cases) EXPECT_EQ(ask(c.in), "+" + pkt(c.expect)) << c.in;
 }
 
-TEST_F(Session, RegistersInGdbsSparc64Layout) {
+TEST_F(GdbProtocol, RegistersInGdbsSparc64Layout) {
   std::string g = ask("g");
   ASSERT_EQ(g.substr(0, 2), "+$");
   std::string hex = g.substr(2, g.size() - 5);
@@ -168,7 +168,7 @@ TEST_F(Session, RegistersInGdbsSparc64Layout) {
   EXPECT_EQ(t.regs[gdbreg::Y], 0x155u);
 }
 
-TEST_F(Session, MemoryReadsAndWrites) {
+TEST_F(GdbProtocol, MemoryReadsAndWrites) {
   struct Case {
     std::string in, expect;
   } cases[] = {
@@ -200,14 +200,14 @@ TEST_F(Session, MemoryReadsAndWrites) {
   EXPECT_EQ(std::string(t.mem.begin() + 2, t.mem.begin() + 5), "a}b");
 }
 
-TEST_F(Session, HugeReadIsBoundedToOnePacket) {
+TEST_F(GdbProtocol, HugeReadIsBoundedToOnePacket) {
   std::string r = ask("m10000,ffffffffffff");
   EXPECT_EQ(r.size(), 2 + 2 * (FakeTarget::kSize < GdbSession::kPacketSize / 2 ? FakeTarget::kSize
                                                                               : GdbSession::kPacketSize / 2) + 3);
   EXPECT_LE(r.size() - 5, GdbSession::kPacketSize);
 }
 
-TEST_F(Session, Breakpoints) {
+TEST_F(GdbProtocol, Breakpoints) {
   struct Case {
     std::string in, expect, call;
   } cases[] = {
@@ -228,7 +228,7 @@ TEST_F(Session, Breakpoints) {
   }
 }
 
-TEST_F(Session, ResumeAndStopReplies) {
+TEST_F(GdbProtocol, ResumeAndStopReplies) {
   struct Case {
     std::string in, call;
     uint64_t pc;
@@ -263,7 +263,7 @@ TEST_F(Session, ResumeAndStopReplies) {
   }
 }
 
-TEST_F(Session, CtrlCInterruptsOnlyARunningTarget) {
+TEST_F(GdbProtocol, CtrlCInterruptsOnlyARunningTarget) {
   EXPECT_EQ(raw("\x03"), "");
   EXPECT_TRUE(t.calls.empty());
   ask("c");
@@ -276,7 +276,7 @@ TEST_F(Session, CtrlCInterruptsOnlyARunningTarget) {
   EXPECT_EQ(ask("?"), "+" + pkt("T02thread:1;"));
 }
 
-TEST_F(Session, StopMessageGoesToGdbsConsoleFirst) {
+TEST_F(GdbProtocol, StopMessageGoesToGdbsConsoleFirst) {
   ask("c");
   GdbStop st;
   st.message = "hi";
@@ -285,7 +285,7 @@ TEST_F(Session, StopMessageGoesToGdbsConsoleFirst) {
   EXPECT_EQ(out, pkt("O68690a") + pkt("T05thread:1;"));
 }
 
-TEST_F(Session, ExitEndsTheSession) {
+TEST_F(GdbProtocol, ExitEndsTheSession) {
   ask("c");
   GdbStop st;
   st.exited = true;
@@ -297,7 +297,7 @@ TEST_F(Session, ExitEndsTheSession) {
   EXPECT_EQ(raw(pkt("?")), "");
 }
 
-TEST_F(Session, KillDetachAndVKill) {
+TEST_F(GdbProtocol, KillDetachAndVKill) {
   EXPECT_EQ(ask("k"), "+");
   EXPECT_TRUE(s.killed());
   EXPECT_EQ(s.state(), GdbSession::State::Ended);
@@ -320,7 +320,7 @@ TEST_F(Session, KillDetachAndVKill) {
   EXPECT_TRUE(v.killed());
 }
 
-TEST_F(Session, NoAckMode) {
+TEST_F(GdbProtocol, NoAckMode) {
   EXPECT_EQ(ask("QStartNoAckMode"), "+" + pkt("OK"));
   EXPECT_EQ(ask("qC"), pkt("QC1"));
   EXPECT_EQ(raw("$qC#00"), "");   // dropped without a NAK
@@ -329,7 +329,7 @@ TEST_F(Session, NoAckMode) {
 
 // Random bytes, with the framing characters over-represented: no crash, no hang, and the stub
 // only ever answers with acks and well-formed packets.
-TEST_F(Session, RandomInputIsHarmless) {
+TEST_F(GdbProtocol, RandomInputIsHarmless) {
   std::mt19937 rng(12345);
   // No 'k' or 'D': ending the session would end the test early.
   const std::string alphabet = "$#+-}*\x03" "0123456789abcdefgGmMXzZpPcsvqQ?:,;=";
