@@ -17,6 +17,7 @@
 #include <proc/scheduler.h>
 #include <proc/task.h>
 #include <proc/thread.h>
+#include <sysinfo/stats.h>
 #include <sysinfo/sysinfo.h>
 #include <the.h>
 #include <time/clock.h>
@@ -97,10 +98,11 @@ void main_bsp_separated_stack()
 	// Futexes.
 	if (init.cnt == 0)
 		printf("No init binaries found.\n");
+	// IPC, events, kernel log.
+	stats_init();
 	/*
-	 * Steps that come with their subsystems, in this order: IPC, events, kernel log,
-	 * statistics, the "kernel" task on the kernel address space and its "kinit" thread, the
-	 * scheduler. Until then the boot ends in a halt.
+	 * The "kernel" task on the kernel address space, its "kinit" thread and the scheduler come
+	 * with address spaces; until then the boot ends in a halt.
 	 */
 	if (boot_selftest)
 		boot_selftest();
