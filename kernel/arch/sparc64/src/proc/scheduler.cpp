@@ -4,6 +4,7 @@
 #include <proc/thread.h>
 #include <arch/asi.h>
 #include <arch/stack.h>
+#include <arch/trap_frame.h>
 #include <the.h>
 
 static inline void scratchpad_write(uint64_t index, uint64_t value)
@@ -26,8 +27,8 @@ void before_thread_runs_arch()
 {
 	if (!(THREAD->flags & THREAD_FLAG_USPACE))
 		return;
-	// A trap from user mode starts on the top of the kernel stack, below one frame.
-	uint64_t sp = THREAD->kstack + STACK_SIZE - STACK_BIAS - STACK_FRAME_MIN;
+	// A trap from user mode starts at the top of the kernel stack; istate_get relies on where.
+	uint64_t sp = THREAD->kstack + STACK_SIZE - STACK_BIAS - KSTACK_TOP_GAP;
 	scratchpad_write(SCRATCHPAD_KSTACK, sp);
 	scratchpad_write(SCRATCHPAD_WBUF, THREAD->arch.uspace_window_buffer);
 }
