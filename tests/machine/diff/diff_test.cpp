@@ -1,8 +1,8 @@
 // Differential runs: each program on the sun4v machine (bare runtime, booted like the kernel) and
 // on qemu-sparc64 (Linux runtime) must print the same bytes. Bare-only programs follow the
 // kernel's own path and are checked exactly: the hello's boot record and machine description,
-// the entry sequence's translations and fault area, the tick timer, console input, a user
-// program, an unexpected trap.
+// the entry sequence's translations and fault area, a context-0 TSB, the tick timer, console
+// input, a user program, an unexpected trap.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -412,6 +412,33 @@ TEST(BareConsole, GetcharReadsTheInputFile)
 	                   "got \"second line\" (11)\n"
 	                   "got \".\" (1)\n"
 	                   "bye\n");
+}
+
+// Kernel memory in 8 KiB pages through a context-0 TSB: 256 pages written and read back (TLB
+// misses refilled from the TSB, contents checked by real address), DEMAP_ALL, an entry taken
+// out of the TSB and demapped (0x031, type 3, address and context 0 in the fault area), and an
+// MMU_MAP_ADDR alias that MMU_UNMAP_ADDR takes away again.
+TEST(BareContext0Tsb, MissesDemapsAndMapAddr)
+{
+	SKIP_WITHOUT_MACHINE();
+	MachineRun m = run_machine({program("tsb_O2.bare")});
+	ASSERT_EQ(m.r.error, "");
+	EXPECT_EQ(m.r.status, 0) << m.last_line;
+	EXPECT_TRUE(m.exited && m.exit_code == 0) << m.last_line;
+	EXPECT_EQ(m.r.out,
+	    "context-0 TSB\n"
+	    "fault area status 0\n"
+	    "tsb status 0\n"
+	    "pages written 256, wrong by real address 0, read back 0x00007f8000007f80\n"
+	    "demap all status 0\n"
+	    "page 7 after demap 0x0000000700000001\n"
+	    "demap page status 0\n"
+	    "page 9 without entry: tt 0x031 dft 3 dfa 0x0000000040012000 dfc 0\n"
+	    "map_addr status 0\n"
+	    "alias of page 3 0x0000000300000002\n"
+	    "unmap_addr status 0\n"
+	    "alias after unmap: tt 0x031 dfa 0x0000000050000000\n"
+	    "done\n");
 }
 
 // A user program as the kernel will run one: code and stack in context 5 through a TSB with

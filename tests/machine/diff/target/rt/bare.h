@@ -10,8 +10,11 @@ enum : u64 {
 	MACH_EXIT = 0x00,
 	MACH_DESC = 0x01,
 	CPU_MYID = 0x16,
+	MMU_TSB_CTX0 = 0x20,
 	MMU_TSB_CTXNON0 = 0x21,
+	MMU_DEMAP_PAGE = 0x22,
 	MMU_DEMAP_CTX = 0x23,
+	MMU_DEMAP_ALL = 0x24,
 	MMU_MAP_PERM_ADDR = 0x25,
 	MMU_FAULT_AREA_CONF = 0x26,
 	CONS_GETCHAR = 0x60,
@@ -24,7 +27,8 @@ enum : u64 {
 enum : u64 { EOK = 0, EINVAL = 6, EBADTRAP = 7, EWOULDBLOCK = 9 };
 
 constexpr u64 API_GROUP_CORE = 0x001;
-constexpr u64 MAP_ITLB = 1, MAP_DTLB = 2;
+// MMU flags of the published interface: bit 0 data, bit 1 instruction translations.
+constexpr u64 MAP_DTLB = 1, MAP_ITLB = 2;
 
 struct Result {
 	u64 status, ret1, ret2, ret3, ret4;
@@ -58,6 +62,12 @@ inline Result core_call(u64 fn, u64 a0 = 0, u64 a1 = 0, u64 a2 = 0, u64 a3 = 0, 
 inline Result map_addr(u64 a0, u64 a1, u64 a2, u64 a3, u64 a4 = 0, u64 fn = 0)
 {
 	HV_CALL_BODY(0x83)
+}
+
+// MMU_UNMAP_ADDR, a hyper-fast trap: %o0 VA, %o1 context, %o2 flags.
+inline Result unmap_addr(u64 a0, u64 a1, u64 a2, u64 a3 = 0, u64 a4 = 0, u64 fn = 0)
+{
+	HV_CALL_BODY(0x84)
 }
 
 #undef HV_CALL_BODY
