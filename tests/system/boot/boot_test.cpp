@@ -150,6 +150,13 @@ TEST(Boot, ForcedFaultsEndInTheirPanicReport)
 	        "TPC=0x[0-9a-f]+ \\(boot_selftest\\.o:boot_selftest\\)\n"
 	        "TNPC=0x[0-9a-f]+ \\(boot_selftest\\.o:boot_selftest\\)\n\n" +
 	            frames},
+	    {"FP instruction with the unit disabled", "g",
+	        "\n######> Kernel panic (on cpu0 )?due to bad trap 32\\. <######\n"
+	        "fp_disabled\\.\n\n"
+	        "TSTATE=0x[0-9a-f]+\n"
+	        "TPC=0x[0-9a-f]+ \\(boot_selftest\\.o:boot_selftest\\)\n"
+	        "TNPC=0x[0-9a-f]+ \\(boot_selftest\\.o:boot_selftest\\)\n\n" +
+	            frames},
 	    {"null dereference", "n",
 	        "\n######> Kernel panic (on cpu0 )?due to a bad memory access while referencing address "
 	        "0x0000000000000000\\. <######\n"
@@ -231,6 +238,18 @@ TEST(Boot, ExcCommandListsHotEntriesAndRefusesUnknownArguments)
 	                               "14       softint\\.tick_int             0          0  0x[0-9a-f]{16}\n"
 	                               "         arch/sparc64/src/drivers/tick\\.o:tick_interrupt\n"
 	                               "Unknown argument \"-b\"\\.\n" +
+	                               halted))
+	    << r.out;
+}
+
+TEST(Boot, FpuRegistersSurviveSaveAndRestoreAndFprsIsEnabledOnDemand)
+{
+	REQUIRE_MACHINE(KERNEL_TEST_ELF);
+	MachineRun r = run_machine(KERNEL_TEST_ELF, "", "f");
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(matches(r.out, banner + boot_lines + "selftest: f\n"
+	                               "fpu: 32 of 32 registers kept\n"
+	                               "fpu: after fp_disabled the move ran\n" +
 	                               halted))
 	    << r.out;
 }

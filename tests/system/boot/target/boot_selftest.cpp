@@ -7,12 +7,16 @@
 //   i  an interrupt level nobody registered (level 5)
 //   r  an interrupt level with a registered handler (level 13), which returns
 //   k  the tick timer: interrupts on until it has ticked three times
+//   f  the FPU: all registers through a context save and restore, then an FP instruction with
+//      the unit disabled in FPRS only, which the fp_disabled handler enables and runs again
+//   g  an FP instruction with the unit disabled in the processor state: from the kernel a bad trap
 //   e  the kernel console's "exc" command: hot entries, then an unknown argument
 //   w  a switch to a stack far from the image (not mapped yet): deep calls that spill and fill
 //      register windows there, an interrupt taken on it, and the switch back
 //   anything else: boot on to the halt
 #include <arch/asm.h>
 #include <arch/context.h>
+#include <arch/fpu_context.h>
 #include <arch/mm/page.h>
 #include <the.h>
 #include <arch/sun4v/hypercall.h>
@@ -94,6 +98,29 @@ static void run_command(const char *name, const char *arg)
 	printf("no command %s\n", name);
 }
 
+static fpu_context_t fpu_in;
+static fpu_context_t fpu_out;
+
+static void fpu_selftest()
+{
+	fpu_init();
+	for (unsigned int i = 0; i < 32; i++)
+		fpu_in.d[i] = 0x0123456789abcdefUL * (i + 1);
+	fpu_in.fsr = 0;
+	fpu_context_restore(&fpu_in);
+	fpu_context_save(&fpu_out);
+	unsigned int kept = 0;
+	for (unsigned int i = 0; i < 32; i++)
+		kept += fpu_out.d[i] == fpu_in.d[i];
+	printf("fpu: %u of 32 registers kept\n", kept);
+
+	// Off in FPRS only: the handler turns it on and the instruction runs again.
+	asm volatile("wr %%g0, 0, %%fprs" : : : "memory");
+	asm volatile("fmovd %%f2, %%f0" : : : "memory");
+	fpu_context_save(&fpu_out);
+	printf("fpu: after fp_disabled %s\n", fpu_out.d[0] == fpu_in.d[1] ? "the move ran" : "the move was lost");
+}
+
 void boot_selftest()
 {
 	printf("selftest: ");
@@ -135,6 +162,14 @@ void boot_selftest()
 		printf("%s: %lu ticks\n", exc_table[13].name, *count);
 		break;
 	}
+	case 'f':
+		fpu_selftest();
+		break;
+	case 'g':
+		fpu_init();
+		fpu_disable();
+		asm volatile("fmovd %%f2, %%f0" : : : "memory");
+		break;
 	case 'e':
 		run_command("exc", "");
 		run_command("exc", "-b");
