@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +17,10 @@
 #include "boot/boot_error.h"
 
 namespace sun4v {
+
+namespace {
+constexpr size_t kMaxInbox = 1u << 20;
+}  // namespace
 
 GdbChannel::GdbChannel(uint16_t port) {
   auto fail = [&](const char *what) {
@@ -111,7 +116,9 @@ void GdbChannel::serve_connection(int fd) {
     {
       std::lock_guard<std::mutex> g(mu_);
       if (released_) continue;  // drained to gdb's end, so that closing loses none of our replies
-      inbox_.append(buf, static_cast<size_t>(n));
+      // gdb sends nothing but 0x03 while the guest runs; a peer that floods is cut short
+      // rather than let to fill the host's memory.
+      if (inbox_.size() < kMaxInbox) inbox_.append(buf, std::min(static_cast<size_t>(n), kMaxInbox - inbox_.size()));
       if (armed_ && !woken_ && std::memchr(buf, 0x03, static_cast<size_t>(n))) {
         woken_ = true;
         if (on_wake_) on_wake_();

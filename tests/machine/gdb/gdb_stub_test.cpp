@@ -146,6 +146,19 @@ TEST(GdbStub, RegistersMemoryAndCtrlCOnARunningGuest) {
   EXPECT_NE(r.message.find("killed by the debugger"), std::string::npos) << r.message;
 }
 
+TEST(GdbStub, FloodWhileRunningIsBoundedAndCtrlCStillStops) {
+  Debugged d(guest("spin"));
+  Client c(d.stub->port());
+  c.raw(pkt("c"));
+  c.raw(std::string(4u << 20, 'x'));  // noise, more than the stub keeps
+  c.raw("\x03");
+  EXPECT_EQ(c.reply(), "T02thread:1;");
+  EXPECT_EQ(c.ask("qC"), "QC1");
+  c.raw(pkt("k"));
+  c.hang_up();
+  EXPECT_EQ(d.run.get().kind, Outcome::UserQuit);
+}
+
 TEST(GdbStub, BreakpointAndSingleStepOnTheProcessor) {
   Debugged d(guest("hello"));
   Client c(d.stub->port());
