@@ -179,42 +179,42 @@ INSTANTIATE_TEST_SUITE_P(Programs, MachineVsQemu, testing::ValuesIn(all_cases())
 	    return std::string(i.param.program) + "_" + i.param.opt;
     });
 
-// With traces on, the machine runs its slow loop (hooks on every instruction or trap): the
-// program's output must not change.
-struct TracedCase {
-	const char *program, *trace;
+// The same programs under other machine options: with traces the machine runs its slow loop
+// (hooks on every instruction or trap), with the host clock %tick follows host time, with less
+// memory everything still fits. The output must not change.
+struct OptionCase {
+	const char *program, *option, *name;
 };
 
-void PrintTo(const TracedCase &c, std::ostream *os)
+void PrintTo(const OptionCase &c, std::ostream *os)
 {
-	*os << c.program << " --trace=" << c.trace;
+	*os << c.program << " " << c.option;
 }
 
-class TracedMachineVsQemu : public testing::TestWithParam<TracedCase>
+class MachineOptionsVsQemu : public testing::TestWithParam<OptionCase>
 {
 };
 
-TEST_P(TracedMachineVsQemu, SameOutput)
+TEST_P(MachineOptionsVsQemu, SameOutput)
 {
 	SKIP_WITHOUT_MACHINE();
 	std::string base = GetParam().program;
 	RunResult q = run_qemu(program(base + ".linux"));
 	ASSERT_EQ(q.status, 0) << q.err;
-	MachineRun m =
-	    run_machine({std::string("--trace=") + GetParam().trace, program(base + ".bare")});
+	MachineRun m = run_machine({GetParam().option, program(base + ".bare")});
 	ASSERT_EQ(m.r.error, "");
 	EXPECT_EQ(m.r.status, 0) << m.last_line;
 	EXPECT_TRUE(m.exited && m.exit_code == 0) << m.last_line;
-	EXPECT_FALSE(m.r.err.empty());
 	EXPECT_TRUE(m.r.out == q.out) << first_difference(m.r.out, q.out) << "\n" << m.last_line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, TracedMachineVsQemu,
-    testing::Values(
-        TracedCase{"control_O2", "insn,trap,hcall,mmu"}, TracedCase{"windows_O2", "trap"}),
-    [](const testing::TestParamInfo<TracedCase> &i) {
-	    return std::string(i.param.program) + "_" +
-	           (std::string(i.param.trace) == "trap" ? "trap" : "all");
+INSTANTIATE_TEST_SUITE_P(Programs, MachineOptionsVsQemu,
+    testing::Values(OptionCase{"control_O2", "--trace=insn,trap,hcall,mmu", "trace_all"},
+        OptionCase{"windows_O2", "--trace=trap", "trace_trap"},
+        OptionCase{"crc_O2", "--clock=host", "host_clock"},
+        OptionCase{"randinsn_O2", "--mem=64M", "mem_64M"}),
+    [](const testing::TestParamInfo<OptionCase> &i) {
+	    return std::string(i.param.program) + "_" + i.param.name;
     });
 
 // ---- the bare hello: the kernel's boot path, checked exactly ----
