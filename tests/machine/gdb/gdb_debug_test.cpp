@@ -147,6 +147,33 @@ TEST(GdbDebug, TestGuestWithDeepCallChain) {
   EXPECT_EQ(read64(*d.m, d.m->symbol("guest_counter").value()), 7u);
 }
 
+TEST(GdbDebug, WritesReachVariablesAndCallerFrames) {
+  if (!*GDB_MULTIARCH) GTEST_SKIP() << "gdb-multiarch is not installed";
+  if (!exists(GDB_GUEST_ELF)) GTEST_SKIP() << GDB_GUEST_ELF << " was not built";
+  Debugged d(GDB_GUEST_ELF);
+  // Frame 2's window is still in the register file, frame 8's has been spilled to the stack.
+  std::string out = run_gdb(GDB_GUEST_ELF,
+                            "target remote 127.0.0.1:PORT\n"
+                            "break guest_leaf\n"
+                            "continue\n"
+                            "set var guest_counter = 100\n"
+                            "frame 2\n"
+                            "set var depth = 99\n"
+                            "frame 8\n"
+                            "set var depth = 77\n"
+                            "bt\n"
+                            "kill\n",
+                            d.stub->port());
+  d.run.get();
+  EXPECT_TRUE(has(out, "#2 +0x[0-9a-f]+ in guest_middle \\(depth=99\\)")) << out;
+  EXPECT_TRUE(has(out, "#3 +0x[0-9a-f]+ in guest_middle \\(depth=2\\)")) << out;
+  EXPECT_TRUE(has(out, "#8 +0x[0-9a-f]+ in guest_middle \\(depth=77\\)")) << out;
+  EXPECT_EQ(read64(*d.m, d.m->symbol("guest_counter").value()), 100u);
+  // The live window itself holds the new value: its %i0 is frame 2's depth.
+  Cpu &c = d.m->cpu();
+  EXPECT_EQ(c.window_reg((c.st.cwp + NWINDOWS - 1) % NWINDOWS, 24), 99u);
+}
+
 TEST(GdbDebug, KernelBootSequence) {
   if (!*GDB_MULTIARCH) GTEST_SKIP() << "gdb-multiarch is not installed";
   if (!exists(KERNEL_ELF)) GTEST_SKIP() << KERNEL_ELF << " was not built";
