@@ -344,3 +344,64 @@ TEST(CpuInterrupts, IdleLeapsToTheTimer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Debugger support: breakpoints (also in a delay slot), single step, recent pcs, debug access.
+TEST(CpuDebug, BreakpointsSingleStepAndRecentPcs) {
+  WinRig rig;
+  rig.cpu.set_trace_hooks(nullptr);
+  rig.start("rec_entry");
+  rig.set(O0, 3);
+  uint64_t slot = rig.at("rec_entry") + 4;  // the CALL's delay slot
+  rig.cpu.add_breakpoint(slot);
+  EXPECT_EQ(rig.run(1000), StopReason::Break);
+  EXPECT_EQ(rig.cpu.pc(), slot);
+  EXPECT_EQ(rig.cpu.npc(), rig.at("rec_fn"));
+  rig.cpu.set_single_step(true);
+  EXPECT_EQ(rig.run(1000), StopReason::Break);
+  EXPECT_EQ(rig.cpu.pc(), rig.at("rec_fn")) << "the step from the slot goes to the call target";
+  rig.cpu.set_single_step(false);
+  rig.cpu.remove_breakpoint(slot);
+  EXPECT_EQ(rig.run(100000), StopReason::Halted);
+  EXPECT_EQ(rig.r(O0), 6u);
+  auto recent = rig.cpu.recent_pcs();
+  ASSERT_FALSE(recent.empty());
+  EXPECT_LE(recent.size(), 64u);
+  EXPECT_EQ(recent.back().pc, rig.at("rec_entry") + 8);
+  EXPECT_EQ(recent.back().word, Rig::kSpin);
+}
+
+TEST(CpuDebug, DebugReadWriteThroughTheCurrentTranslation) {
+  Rig rig;
+  uint64_t v = 0x0123456789abcdef;
+  EXPECT_TRUE(rig.cpu.debug_write(Rig::kDataVa + 0x1ffc, &v, 8)) << "across an 8K boundary";
+  uint64_t back = 0;
+  EXPECT_TRUE(rig.cpu.debug_read(Rig::kDataVa + 0x1ffc, &back, 8));
+  EXPECT_EQ(back, v);
+  uint64_t ra = 0;
+  EXPECT_TRUE(rig.cpu.translate_debug(Rig::kDataVa, ra));
+  EXPECT_EQ(ra, rig.data_ra(Rig::kDataVa));
+  EXPECT_FALSE(rig.cpu.debug_read(0x20000000, &back, 8));
+  EXPECT_FALSE(rig.cpu.translate_debug(0x0000800000000000, ra));
+  EXPECT_EQ(rig.cpu.st.tl, 0) << "no traps";
+}
+
+struct ExitHv : HypervisorPort {
+  void hypercall(Cpu &c, unsigned) override { c.hv_exit_requested(c.reg(O0)); }
+};
+
+TEST(CpuDebug, HypervisorExitStopsTheProcessor) {
+  Rig rig;
+  ExitHv hv;
+  rig.cpu.set_hypervisor(&hv);
+  rig.load(snippets_trap::blob);
+  rig.start("ta_hv");
+  rig.set(O0, 3);
+  EXPECT_EQ(rig.run(), StopReason::Exit);
+  EXPECT_EQ(rig.cpu.exit_code(), 3u);
+  rig.cpu.request_stop();
+  EXPECT_EQ(rig.run(), StopReason::StopRequested);
+}
+
+}  // namespace
