@@ -416,6 +416,20 @@ std::string GdbSession::query(std::string_view body) {
   if (body == "qfThreadInfo") return "m1";
   if (body == "qsThreadInfo") return "l";
   if (body == "qSymbol::") return "OK";
+  if (starts_with(body, "qRcmd,")) {
+    std::vector<uint8_t> b;
+    if (!parse_bytes(body.substr(6), b)) return std::string(kBadPacket);
+    std::string text;
+    if (!target_.monitor(std::string_view(reinterpret_cast<const char *>(b.data()), b.size()), text)) return "";
+    // The text goes out as console output, in pieces that fit a packet.
+    constexpr size_t kPiece = (kPacketSize - 1) / 2;
+    for (size_t at = 0; at < text.size(); at += kPiece) {
+      std::string o = "O";
+      append_hex(o, reinterpret_cast<const uint8_t *>(text.data()) + at, std::min(kPiece, text.size() - at));
+      send_packet(o);
+    }
+    return "OK";
+  }
   return "";
 }
 

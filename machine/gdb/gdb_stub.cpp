@@ -167,6 +167,21 @@ void GdbStub::interrupt() { interrupted_ = true; }
 void GdbStub::kill() { killed_ = true; }
 void GdbStub::detach() {}
 
+bool GdbStub::monitor(std::string_view command, std::string &output) {
+  while (!command.empty() && command.back() == ' ') command.remove_suffix(1);
+  while (!command.empty() && command.front() == ' ') command.remove_prefix(1);
+  if (command == "state") {
+    output = m_.state_dump();
+  } else if (command == "klog") {
+    auto log = m_.kernel_log();
+    output = log ? *log : "the kernel has no klog, klog_start and klog_len symbols\n";
+    if (!output.empty() && output.back() != '\n') output += '\n';
+  } else {
+    output = "monitor commands: state (registers, trap stack, last instructions), klog (the kernel log)\n";
+  }
+  return true;
+}
+
 // ---- The run loop ----
 
 void GdbStub::attach() {

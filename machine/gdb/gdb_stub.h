@@ -44,6 +44,9 @@ class GdbStub : public GdbTarget {
   void interrupt() override;
   void kill() override;
   void detach() override;
+  // monitor state: the machine's register dump (privileged registers, trap stack, last
+  // instructions); monitor klog: the kernel log; anything else: the list.
+  bool monitor(std::string_view command, std::string &output) override;
 
  private:
   void attach();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace sun4v {
 
@@ -59,6 +60,11 @@ class GdbTarget {
   virtual void kill() = 0;
   // The debugger leaves; the guest runs on without it.
   virtual void detach() = 0;
+  // gdb's `monitor COMMAND`: text for gdb's console; false when the target has no commands.
+  virtual bool monitor(std::string_view command, std::string &output) {
+    (void)command, (void)output;
+    return false;
+  }
 };
 
 }  // namespace sun4v

@@ -97,6 +97,7 @@ bt
 printf "var1=%#lx\n", (unsigned long)(VAR)
 printf "npc=%#lx\n", $npc
 printf "o0=%#lx\n", $o0
+monitor state
 stepi
 printf "pc=%#lx\n", $pc
 delete 1
@@ -134,6 +135,7 @@ TEST(GdbDebug, TestGuestWithDeepCallChain) {
   EXPECT_TRUE(has(out, "#11 +0x[0-9a-f]+ in _start \\(\\)")) << out;
   EXPECT_EQ(printed(out, "var1"), 0u);
   EXPECT_EQ(printed(out, "o0"), 7u);
+  EXPECT_TRUE(has(out, "cansave \\d+ +canrestore \\d+")) << out;  // monitor state
   EXPECT_EQ(printed(out, "pc"), printed(out, "npc"));  // a step goes to npc
   EXPECT_EQ(printed(out, "var2"), 7u);                 // the first call has added its 7
   EXPECT_TRUE(has(out, "Breakpoint 2, guest_leaf \\(x=7\\)")) << out;

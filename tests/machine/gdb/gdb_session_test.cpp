@@ -65,6 +65,12 @@ struct FakeTarget : GdbTarget {
   void interrupt() override { calls.push_back("interrupt"); }
   void kill() override { calls.push_back("kill"); }
   void detach() override { calls.push_back("detach"); }
+  bool monitor(std::string_view command, std::string &output) override {
+    if (command == "big") output = std::string(3 * GdbSession::kPacketSize, '#');
+    else if (command == "hi") output = "hello\n";
+    else return false;
+    return true;
+  }
 };
 
 struct GdbProtocol : ::testing::Test {
@@ -125,6 +131,25 @@ TEST_F(GdbProtocol, Queries) {
       {"vCont?", "vCont;c;C;s;S"},
   };
   for (const Case &c : cases) EXPECT_EQ(ask(c.in), "+" + pkt(c.expect)) << c.in;
+}
+
+TEST_F(GdbProtocol, MonitorCommandsAnswerOnGdbsConsole) {
+  EXPECT_EQ(ask("qRcmd,6869"), "+" + pkt("O68656c6c6f0a") + pkt("OK"));  // "hi" -> "hello\n"
+  EXPECT_EQ(ask("qRcmd,6e6f"), "+" + pkt(""));                        // the target has no "no"
+  EXPECT_EQ(ask("qRcmd,6"), "+" + pkt("E01"));
+  EXPECT_EQ(ask("qRcmd,zz"), "+" + pkt("E01"));
+  // Long output comes in pieces that each fit a packet.
+  std::string r = ask("qRcmd,626967");
+  size_t text = 0, packets = 0;
+  for (size_t at = r.find("$O"); at != std::string::npos; at = r.find("$O", at + 1)) {
+    size_t end = r.find('#', at);
+    EXPECT_LE(end - at - 1, GdbSession::kPacketSize);
+    text += (end - at - 2) / 2;
+    packets++;
+  }
+  EXPECT_EQ(text, 3 * GdbSession::kPacketSize);
+  EXPECT_GT(packets, 3u);
+  EXPECT_EQ(r.substr(r.size() - 6), pkt("OK"));
 }
 
 TEST_F(GdbProtocol, RegistersInGdbsSparc64Layout) {
