@@ -1,6 +1,9 @@
 // Floating point: single and double FPops with IEEE flags and traps, FCMP/FCMPE, FMOVcc/FMOVr,
 // MOVcc on fcc, FBfcc/FBPfcc, FP loads and stores, FSR. Quad and VIS are unimplemented FPops.
 #include <cfenv>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -53,7 +56,29 @@ void unimplemented(Cpu &c) {
   c.trap(tt::FP_OTHER);
 }
 
-// Host rounding follows FSR.RD; exceptions are read back from the host flags.
+// Host rounding follows FSR.RD; exceptions are read back from the host flags. On x86-64 the
+// SSE control register is used directly: the library calls of <cfenv> cost more than the
+// operation itself.
+#if defined(__x86_64__) && defined(__SSE2__)
+struct FpScope {
+  explicit FpScope(const Cpu &c) {
+    static constexpr unsigned rc[4] = {0u << 13, 3u << 13, 2u << 13, 1u << 13};
+    unsigned m = _mm_getcsr();
+    unsigned want = (m & ~0x603fu) | rc[(c.st.fsr >> 30) & 3];
+    if (want != m) _mm_setcsr(want);
+    rounded = (want & 0x6000u) != 0;
+  }
+  unsigned flags() const {
+    unsigned f = _mm_getcsr();
+    return ((f & 0x01) ? NV : 0) | ((f & 0x08) ? OF : 0) | ((f & 0x10) ? UF : 0) | ((f & 0x04) ? DZ : 0) |
+           ((f & 0x20) ? NX : 0);
+  }
+  ~FpScope() {
+    if (rounded) _mm_setcsr(_mm_getcsr() & ~0x6000u);
+  }
+  bool rounded;
+};
+#else
 int host_round(unsigned rd) {
   static constexpr int modes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
   return modes[rd & 3];
@@ -75,6 +100,7 @@ struct FpScope {
   }
   bool rounded;
 };
+#endif
 
 // Completes an FPop: with an enabled exception the trap is taken and rd is left alone.
 bool finish(Cpu &c, unsigned cexc) {
