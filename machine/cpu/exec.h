@@ -95,6 +95,7 @@ inline uint8_t cc_nz(uint64_t r) {
   return static_cast<uint8_t>(((r >> 63) << 7) | ((r == 0) << 6) | (((r >> 31) & 1) << 3) |
                               ((static_cast<uint32_t>(r) == 0) << 2));
 }
+// Carry-in forms (ADDC/SUBC) need the bitwise formulas; the plain forms use the host's flags.
 inline uint8_t cc_add(uint64_t a, uint64_t b, uint64_t r) {
   uint64_t v = (a ^ r) & (b ^ r);
   uint64_t c = (a & b) | ((a | b) & ~r);
@@ -106,6 +107,27 @@ inline uint8_t cc_sub(uint64_t a, uint64_t b, uint64_t r) {
   uint64_t c = (~a & b) | (~(a ^ b) & r);
   return static_cast<uint8_t>(cc_nz(r) | ((v >> 63) << 5) | ((c >> 63) << 4) | (((v >> 31) & 1) << 1) |
                               ((c >> 31) & 1));
+}
+inline uint8_t cc_sub_fast(uint64_t a, uint64_t b) {
+  int64_t r64;
+  int32_t r32;
+  bool v64 = __builtin_sub_overflow(static_cast<int64_t>(a), static_cast<int64_t>(b), &r64);
+  bool v32 = __builtin_sub_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &r32);
+  bool c64 = a < b, c32 = static_cast<uint32_t>(a) < static_cast<uint32_t>(b);
+  return static_cast<uint8_t>(((r64 < 0) << 7) | ((r64 == 0) << 6) | (v64 << 5) | (c64 << 4) | ((r32 < 0) << 3) |
+                              ((r32 == 0) << 2) | (v32 << 1) | c32);
+}
+inline uint8_t cc_add_fast(uint64_t a, uint64_t b) {
+  int64_t r64;
+  int32_t r32;
+  bool v64 = __builtin_add_overflow(static_cast<int64_t>(a), static_cast<int64_t>(b), &r64);
+  bool v32 = __builtin_add_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &r32);
+  uint64_t u64;
+  uint32_t u32;
+  bool c64 = __builtin_add_overflow(a, b, &u64);
+  bool c32 = __builtin_add_overflow(static_cast<uint32_t>(a), static_cast<uint32_t>(b), &u32);
+  return static_cast<uint8_t>(((r64 < 0) << 7) | ((r64 == 0) << 6) | (v64 << 5) | (c64 << 4) | ((r32 < 0) << 3) |
+                              ((r32 == 0) << 2) | (v32 << 1) | c32);
 }
 
 inline uint64_t branch_target(const Cpu &c, int64_t disp) { return (c.st.pc + static_cast<uint64_t>(disp)) & c.addr_mask(); }

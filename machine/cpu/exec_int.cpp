@@ -44,11 +44,11 @@ ALU(x_srlx, a >> (b & 63))
 ALU(x_srax, static_cast<uint64_t>(static_cast<int64_t>(a) >> (b & 63)))
 ALU(x_umul_nocc, 0)
 
-ALUCC(x_addcc, a + b, cc_add(a, b, r))
+ALUCC(x_addcc, a + b, cc_add_fast(a, b))
 ALUCC(x_andcc, a &b, cc_nz(r))
 ALUCC(x_orcc, a | b, cc_nz(r))
 ALUCC(x_xorcc, a ^ b, cc_nz(r))
-ALUCC(x_subcc, a - b, cc_sub(a, b, r))
+ALUCC(x_subcc, a - b, cc_sub_fast(a, b))
 ALUCC(x_andncc, a & ~b, cc_nz(r))
 ALUCC(x_orncc, a | ~b, cc_nz(r))
 ALUCC(x_xnorcc, ~(a ^ b), cc_nz(r))
@@ -147,7 +147,6 @@ void x_mulscc(Cpu &c, const Insn &in) {
   uint64_t op1 = (uint64_t{nv} << 31) | (static_cast<uint32_t>(a) >> 1);
   uint64_t op2 = (c.st.y & 1) ? static_cast<uint32_t>(b) : 0;
   uint64_t r = static_cast<uint32_t>(op1 + op2);
-  c.st.ccr = cc_add(op1, op2, op1 + op2);
   // icc comes from the 32-bit sum; xcc of a zero-extended sum.
   c.st.ccr = static_cast<uint8_t>((cc_add(op1, op2, op1 + op2) & 0x0f) | (cc_nz(r) & 0xc0));
   c.st.y = (static_cast<uint32_t>(c.st.y) >> 1) | ((a & 1) << 31);
