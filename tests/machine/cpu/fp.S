@@ -62,3 +62,13 @@ fbranch:
   movl %fcc0, 1, %o3
   fmovdg %fcc0, %f0, %f4
   ba,a .
+! block load of 64 bytes from %o0 into %f0-%f15, block store to %o1
+.globl block_copy
+block_copy:
+  ldda [%o0] 0xf0, %f0
+  stda %f0, [%o1] 0xf0
+  ba,a .
+.globl block_misaligned
+block_misaligned:
+  ldda [%o0 + 8] %asi, %f0
+  ba,a .

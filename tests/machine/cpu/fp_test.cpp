@@ -229,3 +229,28 @@ TEST(CpuFp, EnabledIeeeExceptionTraps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CpuFp, BlockLoadAndStoreMove64Bytes) {
+  FpRig rig;
+  uint64_t src = Rig::kDataVa, dst = Rig::kDataVa + 0x100;
+  for (unsigned i = 0; i < 8; ++i) rig.ram.write<uint64_t>(rig.data_ra(src) + 8 * i, 0x1111111111111111ull * (i + 1));
+  rig.start("block_copy");
+  rig.set(O0, src);
+  rig.set(O1, dst);
+  EXPECT_EQ(rig.run(), StopReason::Halted);
+  EXPECT_EQ(rig.cpu.st.tl, 0) << std::hex << rig.cpu.st.trap[1].tt;
+  for (unsigned i = 0; i < 8; ++i) {
+    uint64_t v = 0;
+    rig.ram.read(rig.data_ra(dst) + 8 * i, v);
+    EXPECT_EQ(v, 0x1111111111111111ull * (i + 1));
+    EXPECT_EQ(rig.getd(2 * i), v);
+  }
+  rig.start("block_misaligned");
+  rig.cpu.st.asi = 0xf0;
+  EXPECT_EQ(rig.run(), StopReason::Halted);
+  EXPECT_EQ(rig.cpu.st.trap[1].tt, tt::MEM_NOT_ALIGNED);
+}
+
+}  // namespace

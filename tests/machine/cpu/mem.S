@@ -56,3 +56,15 @@ OP ldxa_badasi, "ldxa [%o0] 0x90, %o2"
 OP stxa_nofault, "stxa %o1, [%o0] 0x82"
 OP ldxa_real_bad, "ldxa [%o1] 0x14, %o2"
 OP flush_self, "flush %o0"
+! 32-bit address masking
+.globl ldx_am
+ldx_am:
+  wrpr %g0, 0x1c, %pstate
+  ldx [%o0], %o2
+  ba,a .
+! implicit little-endian accesses (PSTATE.CLE)
+.globl lduw_cle
+lduw_cle:
+  wrpr %g0, 0x214, %pstate
+  lduw [%o0], %o2
+  ba,a .

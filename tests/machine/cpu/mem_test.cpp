@@ -53,6 +53,8 @@ const MemCase kCases[] = {
     {"prefetch", 0, 0x5555, 0, false, -1, 0},
     {"membar", 0, 0x5555, 0, false, -1, 0},
     {"flush_self", 0, 0x5555, 0, false, -1, 0},
+    {"ldx_am", 0, 0x8081828384858687, 0, false, -1, 0},
+    {"lduw_cle", 0, 0x83828180, 0, false, -1, 0},
     {"lduh_mis", 0, 0x5555, 0, false, -1, tt::MEM_NOT_ALIGNED},
     {"ldx_mis", 0, 0x5555, 0, false, -1, tt::MEM_NOT_ALIGNED},
     {"stw_mis", 7, 0x5555, 0, false, static_cast<int64_t>(0x8081828384858687), tt::MEM_NOT_ALIGNED},
@@ -75,7 +77,7 @@ TEST(CpuMem, LoadsStoresAtomicsAsis) {
     uint64_t ra = rig.data_ra(kData);
     rig.ram.write_bytes(ra, kPattern, sizeof kPattern);
     rig.start(c.sym);
-    rig.set(O0, kData);
+    rig.set(O0, std::string(c.sym) == "ldx_am" ? 0xabcdef0000000000 | kData : kData);
     rig.set(O1, c.o1);
     rig.set(O2, std::string(c.sym).rfind("cas", 0) == 0 ? 0x12345678 : std::string(c.sym) == "swap" ? 0x12345678 : 0x5555);
     EXPECT_EQ(rig.run(), StopReason::Halted);
