@@ -1,11 +1,13 @@
 // The platform hooks of the boot sequence and the processor-wide state set up at entry.
 #include <arch/arch.h>
+#include <arch/drivers/niagara.h>
 #include <arch/asm.h>
 #include <arch/mm/page.h>
 #include <arch/mm/tte.h>
 #include <arch/sun4v/md.h>
 #include <config.h>
 #include <cpu.h>
+#include <ddi/irq.h>
 #include <sysinfo/sysinfo.h>
 #include <the.h>
 #include <macros.h>
@@ -55,7 +57,8 @@ void arch_pre_mm_init()
 
 void arch_post_mm_init()
 {
-	// The IRQ table comes with IRQ dispatch.
+	if (config.cpu_active == 1)
+		irq_init(2048, 128);
 }
 
 void arch_pre_smp_init()
@@ -73,7 +76,7 @@ void arch_post_smp_init()
 	// The name without its terminator, as user space reads it.
 	static char platform[] = {'s', 'u', 'n', '4', 'v'};
 	sysinfo_set_item_data("platform", nullptr, platform, sizeof(platform));
-	// The hypervisor console starts here once its driver exists.
+	niagarain_init();
 }
 
 void cpu_sleep()

@@ -1,0 +1,21 @@
+// The device-driver interface: physical memory areas user space may map, and device numbers.
+#pragma once
+
+#include <adt/list.h>
+#include <typedefs.h>
+
+using devno_t = int32_t;
+
+// A physical area the kernel publishes. Owned by whoever registers it; never copied.
+struct parea_t {
+	link_t link;
+	uint64_t pbase;   // frame-aligned; the table's key
+	uint64_t frames;
+	bool unpriv;      // tasks without CAP_MEM_MANAGER may map it
+};
+
+void ddi_init();
+void ddi_parea_register(parea_t *parea);
+// The registered area based exactly at pbase, or null.
+parea_t *ddi_parea_find(uint64_t pbase);
+devno_t device_assign_devno();
