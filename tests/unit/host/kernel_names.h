@@ -17,3 +17,4 @@
 #define realloc kernel_realloc
 #define free kernel_free
 #define qsort kernel_qsort
+#define clock kernel_clock
