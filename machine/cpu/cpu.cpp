@@ -37,6 +37,8 @@ Cpu::Cpu(Ram &ram, Mmu &mmu, unsigned id) : ram_(ram), mmu_(mmu), id_(id) {
 }
 
 Cpu::~Cpu() {
+  for (auto &p : pages_)
+    if (p && p->live) ram_.clear_code_page(p->ra);
   mmu_.detach(this);
   ram_.remove_listener(this);
 }
@@ -259,7 +261,6 @@ DecodedPage *Cpu::decoded_page(uint64_t ra) {
     for (Insn &i : p->insn) i = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
     p->ra = ra;
   }
-  ram_.mark_code_page(ra);
   return p.get();
 }
 
@@ -272,6 +273,8 @@ uint32_t Cpu::fetch_word_for_slot(const Insn &slot) {
 
 void exec_decode_slot(Cpu &c, const Insn &slot) {
   Insn &s = const_cast<Insn &>(slot);
+  DecodedPage *page = c.fetch_page_;
+  if (page->live++ == 0) c.ram().mark_code_page(page->ra);
   s = decode(c.fetch_word_for_slot(slot));
   s.fn(c, s);
 }
@@ -280,7 +283,14 @@ void Cpu::code_written(uint64_t ra, uint64_t len) {
   uint64_t end = ra + len;
   for (uint64_t a = ra & ~uint64_t{3}; a < end; a += 4) {
     auto &p = pages_[(a - ram_.base()) >> Ram::kPageShift];
-    if (p) p->insn[(a >> 2) & (kInsnsPerPage - 1)] = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
+    if (!p || !p->live) {
+      a = (a | (Ram::kPageSize - 1)) - 3;  // nothing decoded on this page
+      continue;
+    }
+    Insn &slot = p->insn[(a >> 2) & (kInsnsPerPage - 1)];
+    if (slot.fn == exec_decode_slot) continue;
+    slot = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
+    if (--p->live == 0) ram_.clear_code_page(p->ra);
   }
 }
 
@@ -295,8 +305,10 @@ void Cpu::invalidate_decode(uint64_t ra_page) {
   ra_page &= ~(Ram::kPageSize - 1);
   if (!ram_.contains(ra_page, 1)) return;
   auto &p = pages_[(ra_page - ram_.base()) >> Ram::kPageShift];
-  if (p)
-    for (Insn &i : p->insn) i = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
+  if (!p || !p->live) return;
+  for (Insn &i : p->insn) i = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
+  p->live = 0;
+  ram_.clear_code_page(ra_page);
 }
 
 template <bool Slow>

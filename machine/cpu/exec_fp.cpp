@@ -536,7 +536,8 @@ void f_lddfa(Cpu &c, const Insn &in) {
   c.next();
 }
 template <bool I>
-void f_stdfa(Cpu &c, const Insn &in) {
+void f_stdfa(Cpu &c, const Insn &slot) {
+  const Insn in = slot;  // the stores may invalidate this very slot
   if (!fp_check(c)) return;
   unsigned a = asi_of<I>(c, in);
   uint64_t addr = ea<I>(c, in);

@@ -110,7 +110,8 @@ template <unsigned SIZE>
 inline uint64_t rd_host(const uint8_t *p, bool le) { return cpu_load_host(p, SIZE, le); }
 
 template <bool I, bool ALT>
-void m_ldstub(Cpu &c, const Insn &in) {
+void m_ldstub(Cpu &c, const Insn &slot) {
+  const Insn in = slot;  // the store may invalidate this very slot
   bool le;
   uint8_t *p = c.atomic_ptr(ALT ? static_cast<int>(asi_of<I>(c, in)) : -1, ea<I>(c, in), 1, le);
   if (!p) return;
@@ -121,7 +122,8 @@ void m_ldstub(Cpu &c, const Insn &in) {
 }
 
 template <bool I, bool ALT>
-void m_swap(Cpu &c, const Insn &in) {
+void m_swap(Cpu &c, const Insn &slot) {
+  const Insn in = slot;  // the store may invalidate this very slot
   bool le;
   uint8_t *p = c.atomic_ptr(ALT ? static_cast<int>(asi_of<I>(c, in)) : -1, ea<I>(c, in), 4, le);
   if (!p) return;
@@ -133,7 +135,8 @@ void m_swap(Cpu &c, const Insn &in) {
 
 // CASA/CASXA: address is rs1 alone; rs2 holds the compare value.
 template <bool I, unsigned SIZE>
-void m_cas(Cpu &c, const Insn &in) {
+void m_cas(Cpu &c, const Insn &slot) {
+  const Insn in = slot;  // the store may invalidate this very slot
   bool le;
   unsigned a = I ? c.st.asi : in.x;
   uint8_t *p = c.atomic_ptr(static_cast<int>(a), c.st.r[in.rs1] & c.addr_mask(), SIZE, le);

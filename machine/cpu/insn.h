@@ -23,7 +23,8 @@ constexpr unsigned kInsnsPerPage = 8192 / 4;
 
 struct DecodedPage {
   Insn insn[kInsnsPerPage];
-  uint64_t ra;  // real address of the page
+  uint64_t ra;        // real address of the page
+  uint32_t live = 0;  // decoded slots; the page holds a code mark in Ram while non-zero
 };
 
 // Decodes one instruction word (pc is its address, for self-branch recognition only).

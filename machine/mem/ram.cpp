@@ -34,18 +34,13 @@ bool Ram::write_bytes(uint64_t ra, const void *buf, uint64_t len) {
   uint8_t *p = ptr(ra, len);
   if (!p) return false;
   std::memcpy(p, buf, len);
-  for (uint64_t off = 0; off < len;) {
-    uint64_t chunk = std::min<uint64_t>(len - off, kPageSize - ((ra + off) & (kPageSize - 1)));
-    note_write(ra + off, chunk);
-    off += chunk;
-  }
+  note_write(ra, len);
   return true;
 }
 
 void Ram::mark_code_page(uint64_t ra) {
   uint8_t &m = code_[(ra - base_) >> kPageShift];
-  if (m) return;
-  m = 1;
+  if (m++) return;
   for (auto *l : listeners_) l->code_page_marked(ra & ~(kPageSize - 1));
 }
 

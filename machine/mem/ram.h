@@ -52,14 +52,29 @@ class Ram {
   bool read_bytes(uint64_t ra, void *buf, uint64_t len);
   bool write_bytes(uint64_t ra, const void *buf, uint64_t len);
 
-  // Decoded-code marks, one per 8 KiB page.
+  // Decoded-code marks, one per 8 KiB page: the number of processors holding decoded
+  // instructions of the page. A processor marks a page when it decodes its first instruction
+  // there and unmarks it when stores have invalidated all of them, so that data pages that once
+  // held code get their fast stores back.
   bool is_code_page(uint64_t ra) const { return code_[(ra - base_) >> kPageShift] != 0; }
   void mark_code_page(uint64_t ra);
-  void clear_code_page(uint64_t ra) { code_[(ra - base_) >> kPageShift] = 0; }
+  void clear_code_page(uint64_t ra) {
+    uint8_t &m = code_[(ra - base_) >> kPageShift];
+    if (m) --m;
+  }
   // Call after writing guest memory through ptr(): invalidates decoded code there.
   void note_write(uint64_t ra, uint64_t len) {
-    if (code_[(ra - base_) >> kPageShift] | code_[(ra + len - 1 - base_) >> kPageShift])
-      notify_code_write(ra, len);
+    if (len == 0 || !contains(ra, len)) return;
+    uint64_t first = (ra - base_) >> kPageShift, last = (ra + len - 1 - base_) >> kPageShift;
+    if (last - first <= 1) {
+      if (code_[first] | code_[last]) notify_code_write(ra, len);
+      return;
+    }
+    for (uint64_t p = first; p <= last; ++p)
+      if (code_[p]) {
+        notify_code_write(ra, len);
+        return;
+      }
   }
   void add_listener(CodeWriteListener *l) { listeners_.push_back(l); }
   void remove_listener(CodeWriteListener *l);

@@ -131,3 +131,26 @@ TEST(CpuMem, StoreToDecodedCodeIsSeen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page whose decoded instructions were all overwritten loses its code mark, so that its
+// stores take the fast path again; running code there marks it again.
+TEST(CpuMem, CodeMarkFollowsDecodedInstructions) {
+  Rig rig;
+  rig.load(snippets_mem::blob);
+  rig.start("ldub");
+  rig.set(O0, Rig::kDataVa);
+  EXPECT_EQ(rig.run(), StopReason::Halted);
+  EXPECT_TRUE(rig.ram.is_code_page(Rig::kCodeRa));
+  std::vector<uint8_t> zeros(Ram::kPageSize, 0);
+  rig.ram.write_bytes(Rig::kCodeRa, zeros.data(), zeros.size());
+  EXPECT_FALSE(rig.ram.is_code_page(Rig::kCodeRa));
+  rig.load(snippets_mem::blob);
+  rig.start("ldub");
+  EXPECT_EQ(rig.run(), StopReason::Halted);
+  EXPECT_EQ(rig.r(O2), 0u);
+  EXPECT_TRUE(rig.ram.is_code_page(Rig::kCodeRa));
+}
+
+}  // namespace
