@@ -254,12 +254,25 @@ TEST(Boot, FpuRegistersSurviveSaveAndRestoreAndFprsIsEnabledOnDemand)
 	    << r.out;
 }
 
+TEST(Boot, UserModeKeepsItsWindowsAcrossInterruptsAndSystemCalls)
+{
+	REQUIRE_MACHINE(KERNEL_TEST_ELF);
+	// A program in its own context calls deep, is interrupted by the tick with every window in
+	// use, makes an unknown system call, and reports 79 only if nothing of its state was lost.
+	MachineRun r = run_machine(KERNEL_TEST_ELF, "", "x");
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(matches(r.out, banner + boot_lines + "selftest: x\n"
+	                               "user: result 79 after several tick interrupts from user mode\n" +
+	                               halted))
+	    << r.out;
+}
+
 TEST(Boot, TestImageWithoutFaultHalts)
 {
 	REQUIRE_MACHINE(KERNEL_TEST_ELF);
-	MachineRun r = run_machine(KERNEL_TEST_ELF, "", "x");
+	MachineRun r = run_machine(KERNEL_TEST_ELF, "", "z");
 	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_TRUE(matches(r.out, banner + boot_lines + "selftest: x\n" + halted)) << r.out;
+	EXPECT_TRUE(matches(r.out, banner + boot_lines + "selftest: z\n" + halted)) << r.out;
 }
 
 }  // namespace

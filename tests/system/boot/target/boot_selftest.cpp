@@ -10,13 +10,22 @@
 //   f  the FPU: all registers through a context save and restore, then an FP instruction with
 //      the unit disabled in FPRS only, which the fp_disabled handler enables and runs again
 //   g  an FP instruction with the unit disabled in the processor state: from the kernel a bad trap
+//   x  user mode: a program on a page of its own context runs deep calls while tick interrupts
+//      come from user mode, and the trap path keeps its windows; the kernel finds its result
 //   e  the kernel console's "exc" command: hot entries, then an unknown argument
 //   w  a switch to a stack far from the image (not mapped yet): deep calls that spill and fill
 //      register windows there, an interrupt taken on it, and the switch back
 //   anything else: boot on to the halt
 #include <arch/asm.h>
 #include <arch/context.h>
+#include <arch/asi.h>
+#include <arch/drivers/tick.h>
 #include <arch/fpu_context.h>
+#include <arch/mm/tte.h>
+#include <arch/trap_frame.h>
+#include <arch/userspace.h>
+#include <lib/memfnc.h>
+#include <mm/frame.h>
 #include <arch/mm/page.h>
 #include <the.h>
 #include <arch/sun4v/hypercall.h>
@@ -121,6 +130,103 @@ static void fpu_selftest()
 	printf("fpu: after fp_disabled %s\n", fpu_out.d[0] == fpu_in.d[1] ? "the move ran" : "the move was lost");
 }
 
+extern "C" char user_prog_start[], user_prog_spin[], user_prog_end[];
+
+namespace {
+
+constexpr uint64_t USER_CONTEXT = 1;
+constexpr uintptr_t USER_CODE = 0x100000;
+constexpr uintptr_t USER_DATA = 0x200000;  // stack below the top, result at the bottom
+
+struct tsb_entry_t {
+	uint64_t tag;
+	uint64_t data;
+};
+
+struct tsb_descr_t {
+	uint16_t page_size;
+	uint16_t associativity;
+	uint32_t num_ttes;
+	uint32_t context;
+	uint32_t pgsize_mask;
+	uint64_t tsb_base;
+	uint64_t reserved;
+};
+
+alignas(512 * 16) tsb_entry_t user_tsb[512];
+tsb_descr_t user_tsb_descr = {0, 1, 512, 0, 1, 0, 0};
+alignas(STACK_SIZE) uint8_t user_kstack[STACK_SIZE];
+alignas(UWB_BYTES) uint8_t user_wbuf[UWB_BYTES];
+context_t user_back_ctx;
+uintptr_t user_data_kva;
+unsigned int user_ticks;
+
+void tsb_map(uintptr_t va, uintptr_t kva, uint64_t perm)
+{
+	tsb_entry_t &e = user_tsb[(va >> 13) % 512];
+	e.tag = va >> 22;
+	e.data = (1ul << TTE_V_SHIFT) | KA2PA(kva) | TTE_CP | TTE_CV | perm;
+}
+
+void context_reg_write(uint64_t va, uint64_t ctx)
+{
+	asm volatile("stxa %0, [%1] %2\n\tmembar #Sync" : : "r"(ctx), "r"(va), "i"(ASI_MMU) : "memory");
+}
+
+void scratchpad_write(uint64_t index, uint64_t value)
+{
+	asm volatile("stxa %0, [%1] %2" : : "r"(value), "r"(index), "i"(ASI_SCRATCHPAD) : "memory");
+}
+
+// The tick as usual, then a look at the user program: once it spins, back to the kernel.
+void user_tick(unsigned int n, istate_t *istate)
+{
+	tick_interrupt(n, istate);
+	if (istate_from_uspace(istate))
+		user_ticks++;
+	uintptr_t spin = USER_CODE + static_cast<uintptr_t>(user_prog_spin - user_prog_start);
+	if (istate_from_uspace(istate) && istate->tpc == spin)
+		context_restore_arch(&user_back_ctx);
+}
+
+void user_selftest()
+{
+	uintptr_t code = frame_alloc(0, FRAME_KA);
+	user_data_kva = frame_alloc(0, FRAME_KA);
+	memcpy(reinterpret_cast<void *>(code), user_prog_start, static_cast<size_t>(user_prog_end - user_prog_start));
+	memset(reinterpret_cast<void *>(user_data_kva), 0, FRAME_SIZE);
+	tsb_map(USER_CODE, code, TTE_X);
+	tsb_map(USER_DATA, user_data_kva, TTE_W);
+	user_tsb_descr.tsb_base = KA2PA(user_tsb);
+	uint64_t rc = hypercall_fast(MMU_TSB_CTXNON0, 1, KA2PA(&user_tsb_descr));
+	if (rc != HV_EOK) {
+		printf("user: TSB refused: %lu\n", rc);
+		return;
+	}
+
+	// The kernel stack and window buffer traps from user mode use, with THE at its base.
+	the_copy(THE, reinterpret_cast<the_t *>(user_kstack));
+	scratchpad_write(SCRATCHPAD_KSTACK,
+	    reinterpret_cast<uintptr_t>(user_kstack) + STACK_SIZE - STACK_BIAS - KSTACK_TOP_GAP);
+	scratchpad_write(SCRATCHPAD_WBUF, reinterpret_cast<uintptr_t>(user_wbuf));
+	context_reg_write(VA_SECONDARY_CONTEXT_REG, USER_CONTEXT);
+	interrupt_register(TICK_INT, "user.tick", user_tick);
+
+	if (context_save_arch(&user_back_ctx)) {
+		interrupts_disable();
+		switch_to_userspace(USER_CODE, USER_DATA + FRAME_SIZE - STACK_BIAS - KSTACK_TOP_GAP, USER_DATA);
+	}
+
+	context_reg_write(VA_SECONDARY_CONTEXT_REG, 0);
+	hypercall_fast(MMU_TSB_CTXNON0, 0, 0);
+	interrupt_register(TICK_INT, "softint.tick_int", tick_interrupt);
+	uint64_t result = *reinterpret_cast<volatile uint64_t *>(user_data_kva);
+	printf("user: result %lu after %s tick interrupts from user mode\n", result,
+	    user_ticks >= 2 ? "several" : "too few");
+}
+
+}  // namespace
+
 void boot_selftest()
 {
 	printf("selftest: ");
@@ -169,6 +275,9 @@ void boot_selftest()
 		fpu_init();
 		fpu_disable();
 		asm volatile("fmovd %%f2, %%f0" : : : "memory");
+		break;
+	case 'x':
+		user_selftest();
 		break;
 	case 'e':
 		run_command("exc", "");

@@ -15,6 +15,8 @@
 #define PSTATE_PRIV 0x4
 #define PSTATE_PEF 0x10
 #define TL1 0x4000
+/* sysarg_t syscall_handler(sysarg_t a1, ..., sysarg_t a6, sysarg_t id) */
+#define SYSCALL_HANDLER _Z15syscall_handlermmmmmmm
 
 /* An exception at TL 0: handler(tt, istate) through the common entry. */
 .macro EXC tt, handler, flags=0
@@ -44,6 +46,16 @@
 	or %g1, %lo(exc_dispatch), %g1
 	ba %xcc, trap_entry
 	mov TRAP_FLAG_IRQ_OFF, %g3
+.endm
+
+/* Trap instruction n (0 to 127) from user space: a system call with number n. */
+.macro SYSCALL n
+	.org (0x100 + \n) * 32
+	mov \n, %g2
+	sethi %hi(SYSCALL_HANDLER), %g1
+	or %g1, %lo(SYSCALL_HANDLER), %g1
+	ba %xcc, trap_entry
+	mov TRAP_FLAG_DONE | TRAP_FLAG_SYSCALL, %g3
 .endm
 
 /* Continue at another vector of the same half. */
@@ -119,6 +131,80 @@
 	ldx [%sp + STACK_BIAS + 0x68], %i5
 	ldx [%sp + STACK_BIAS + 0x70], %i6
 	ldx [%sp + STACK_BIAS + 0x78], %i7
+	restored
+	retry
+.endm
+
+/* A window into the thread's window buffer, at the fill position kept in a scratchpad register. */
+.macro SPILL_TO_BUFFER base, tt
+	.org \base + \tt * 32
+	mov SCRATCHPAD_WBUF, %g1
+	ldxa [%g1] ASI_SCRATCHPAD, %g2
+	stx %l0, [%g2 + 0x00]
+	stx %l1, [%g2 + 0x08]
+	stx %l2, [%g2 + 0x10]
+	stx %l3, [%g2 + 0x18]
+	stx %l4, [%g2 + 0x20]
+	stx %l5, [%g2 + 0x28]
+	stx %l6, [%g2 + 0x30]
+	stx %l7, [%g2 + 0x38]
+	stx %i0, [%g2 + 0x40]
+	stx %i1, [%g2 + 0x48]
+	stx %i2, [%g2 + 0x50]
+	stx %i3, [%g2 + 0x58]
+	stx %i4, [%g2 + 0x60]
+	stx %i5, [%g2 + 0x68]
+	stx %i6, [%g2 + 0x70]
+	stx %i7, [%g2 + 0x78]
+	add %g2, UWB_WINDOW, %g2
+	stxa %g2, [%g1] ASI_SCRATCHPAD
+	saved
+	retry
+.endm
+
+/* A user window to and from its save area on the user stack, with user permissions. */
+.macro SPILL_USER base
+	.org \base + 0x84 * 32
+	wr %g0, ASI_AIUP, %asi
+	stxa %l0, [%sp + STACK_BIAS + 0x00] %asi
+	stxa %l1, [%sp + STACK_BIAS + 0x08] %asi
+	stxa %l2, [%sp + STACK_BIAS + 0x10] %asi
+	stxa %l3, [%sp + STACK_BIAS + 0x18] %asi
+	stxa %l4, [%sp + STACK_BIAS + 0x20] %asi
+	stxa %l5, [%sp + STACK_BIAS + 0x28] %asi
+	stxa %l6, [%sp + STACK_BIAS + 0x30] %asi
+	stxa %l7, [%sp + STACK_BIAS + 0x38] %asi
+	stxa %i0, [%sp + STACK_BIAS + 0x40] %asi
+	stxa %i1, [%sp + STACK_BIAS + 0x48] %asi
+	stxa %i2, [%sp + STACK_BIAS + 0x50] %asi
+	stxa %i3, [%sp + STACK_BIAS + 0x58] %asi
+	stxa %i4, [%sp + STACK_BIAS + 0x60] %asi
+	stxa %i5, [%sp + STACK_BIAS + 0x68] %asi
+	stxa %i6, [%sp + STACK_BIAS + 0x70] %asi
+	stxa %i7, [%sp + STACK_BIAS + 0x78] %asi
+	saved
+	retry
+.endm
+
+.macro FILL_USER base
+	.org \base + 0xc4 * 32
+	wr %g0, ASI_AIUP, %asi
+	ldxa [%sp + STACK_BIAS + 0x00] %asi, %l0
+	ldxa [%sp + STACK_BIAS + 0x08] %asi, %l1
+	ldxa [%sp + STACK_BIAS + 0x10] %asi, %l2
+	ldxa [%sp + STACK_BIAS + 0x18] %asi, %l3
+	ldxa [%sp + STACK_BIAS + 0x20] %asi, %l4
+	ldxa [%sp + STACK_BIAS + 0x28] %asi, %l5
+	ldxa [%sp + STACK_BIAS + 0x30] %asi, %l6
+	ldxa [%sp + STACK_BIAS + 0x38] %asi, %l7
+	ldxa [%sp + STACK_BIAS + 0x40] %asi, %i0
+	ldxa [%sp + STACK_BIAS + 0x48] %asi, %i1
+	ldxa [%sp + STACK_BIAS + 0x50] %asi, %i2
+	ldxa [%sp + STACK_BIAS + 0x58] %asi, %i3
+	ldxa [%sp + STACK_BIAS + 0x60] %asi, %i4
+	ldxa [%sp + STACK_BIAS + 0x68] %asi, %i5
+	ldxa [%sp + STACK_BIAS + 0x70] %asi, %i6
+	ldxa [%sp + STACK_BIAS + 0x78] %asi, %i7
 	restored
 	retry
 .endm
@@ -222,7 +308,14 @@ FAST_DATA_MISS 0, data_miss_slow
 EXC 0x06c, fast_data_access_protection
 EXC 0x07c, cpu_mondo, TRAP_FLAG_IRQ_OFF
 SPILL_KERNEL 0
+SPILL_USER 0
+SPILL_TO_BUFFER 0, 0x88
+SPILL_TO_BUFFER 0, 0xa0
 FILL_KERNEL 0
+FILL_USER 0
+.irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,62,63,64,65,66,67,68,69,70,71,72,73,74,75,76,77,78,79,80,81,82,83,84,85,86,87,88,89,90,91,92,93,94,95,96,97,98,99,100,101,102,103,104,105,106,107,108,109,110,111,112,113,114,115,116,117,118,119,120,121,122,123,124,125,126,127
+SYSCALL \n
+.endr
 
 /* Traps taken at TL > 0. */
 EXC_TL1 0x008, instruction_access_exception
@@ -248,7 +341,11 @@ EXC_TL1 0x064, fast_instruction_access_mmu_miss
 FAST_DATA_MISS TL1, data_miss_slow_tl1
 EXC_TL1 0x06c, fast_data_access_protection
 SPILL_KERNEL TL1
+SPILL_USER TL1
+SPILL_TO_BUFFER TL1, 0x88
+SPILL_TO_BUFFER TL1, 0xa0
 FILL_KERNEL TL1
+FILL_USER TL1
 	.org 0x8000
 	.size trap_table, 0x8000
 
@@ -302,10 +399,34 @@ trap_entry:
 	rdpr %tstate, %g4
 	rdpr %tpc, %g5
 	rdpr %tnpc, %g6
+	andcc %g4, TSTATE_PRIV_BIT, %g0
+	bnz,pt %xcc, 1f
+	nop
+
+	/*
+	 * From user space: the kernel's own context becomes the primary one, the thread's kernel
+	 * stack is taken, and the user windows still in the processor become "other" windows, which
+	 * spill into the thread's window buffer, so that no trap writes user memory. The save itself
+	 * may already spill one, into the buffer as well.
+	 */
+	mov VA_PRIMARY_CONTEXT_REG, %g7
+	stxa %g0, [%g7] ASI_MMU
+	membar #Sync
+	wrpr %g0, WSTATE_USER_TRAP, %wstate
+	mov SCRATCHPAD_KSTACK, %g7
+	ldxa [%g7] ASI_SCRATCHPAD, %g7
 	wrpr %g0, 0, %tl
-	/* Traps from user space come with user space; the kernel stack is the current one here. */
+	save %g7, -TRAP_FRAME_SIZE, %sp
+	rdpr %canrestore, %l5
+	wrpr %g0, 0, %canrestore
+	wrpr %l5, 0, %otherwin
+	wrpr %g0, WSTATE_KERNEL, %wstate
+	ba,a %xcc, 2f
+	nop
+
+1:	wrpr %g0, 0, %tl
 	save %sp, -TRAP_FRAME_SIZE, %sp
-	mov %g1, %l0
+2:	mov %g1, %l0
 	mov %g2, %l1
 	mov %g3, %l2
 	mov %g4, %l4
@@ -340,9 +461,25 @@ trap_entry:
 	or %g1, PSTATE_IE, %g1
 1:	wrpr %g1, 0, %pstate
 
+	andcc %l2, TRAP_FLAG_SYSCALL, %g0
+	bnz,pn %xcc, 3f
+	nop
 	mov %l1, %o0
 	call %l0
 	mov %l3, %o1
+	ba,a %xcc, 4f
+	nop
+	/* The caller's arguments are this window's ins; the result goes back into its %o0. */
+3:	stx %l1, [%sp + STACK_BIAS + TRAP_FRAME_ARG7]
+	mov %i0, %o0
+	mov %i1, %o1
+	mov %i2, %o2
+	mov %i3, %o3
+	mov %i4, %o4
+	call %l0
+	mov %i5, %o5
+	mov %o0, %i0
+4:
 
 	rdpr %pstate, %g1
 	andn %g1, PSTATE_IE, %g1
@@ -362,8 +499,12 @@ trap_entry:
 	ldx [%l3 + ISTATE_OFFSET_TPC], %g2
 	ldx [%l3 + ISTATE_OFFSET_TNPC], %g3
 	mov %l2, %g4
+	andcc %g1, TSTATE_PRIV_BIT, %g0
+	bz,pn %xcc, trap_exit_user
+	nop
 	/* Still at TL 0, so a fill trap here has a trap level to go to. */
 	restore
+trap_exit_resume:
 
 	/*
 	 * The thread may have been switched away and back meanwhile, landing in another window:
@@ -383,9 +524,127 @@ trap_entry:
 	wrpr %g1, 0, %tstate
 	wrpr %g2, 0, %tpc
 	wrpr %g3, 0, %tnpc
-	andcc %g4, TRAP_FLAG_DONE, %g0
+	/* Back to user space: its context becomes the primary one again, at TL 1. */
+	andcc %g1, TSTATE_PRIV_BIT, %g0
+	bnz,pt %xcc, 3f
+	nop
+	mov VA_SECONDARY_CONTEXT_REG, %g5
+	ldxa [%g5] ASI_MMU, %g5
+	mov VA_PRIMARY_CONTEXT_REG, %g6
+	stxa %g5, [%g6] ASI_MMU
+	membar #Sync
+3:	andcc %g4, TRAP_FLAG_DONE, %g0
 	bnz %xcc, 2f
 	nop
 	retry
 2:	done
+
+/*
+ * The way back to user space, in the trap frame's window at TL 0 with the trap globals. User
+ * windows the kernel spilled into the buffer are filled back into the processor below those
+ * still there, youngest first, as long as there is room; any left (the processor holds one user
+ * window fewer while the trap frame's window is in use) go to their save areas on the user stack.
+ * Then the user windows count as restorable again and the trapped one is resumed.
+ */
+trap_exit_user:
+	mov SCRATCHPAD_WBUF, %g5
+	ldxa [%g5] ASI_SCRATCHPAD, %g5
+	rdpr %cwp, %g6
+4:	andcc %g5, UWB_BYTES - 1, %g0
+	bz,pn %xcc, 6f
+	rdpr %otherwin, %g7
+	cmp %g7, NWINDOWS - 2
+	be,pn %xcc, 5f
+	nop
+	sub %g5, UWB_WINDOW, %g5
+	sub %g6, %g7, %g7
+	sub %g7, 1, %g7
+	and %g7, NWINDOWS - 1, %g7
+	wrpr %g7, 0, %cwp
+	ldx [%g5 + 0x00], %l0
+	ldx [%g5 + 0x08], %l1
+	ldx [%g5 + 0x10], %l2
+	ldx [%g5 + 0x18], %l3
+	ldx [%g5 + 0x20], %l4
+	ldx [%g5 + 0x28], %l5
+	ldx [%g5 + 0x30], %l6
+	ldx [%g5 + 0x38], %l7
+	ldx [%g5 + 0x40], %i0
+	ldx [%g5 + 0x48], %i1
+	ldx [%g5 + 0x50], %i2
+	ldx [%g5 + 0x58], %i3
+	ldx [%g5 + 0x60], %i4
+	ldx [%g5 + 0x68], %i5
+	ldx [%g5 + 0x70], %i6
+	ldx [%g5 + 0x78], %i7
+	wrpr %g6, 0, %cwp
+	rdpr %otherwin, %g7
+	add %g7, 1, %g7
+	wrpr %g7, 0, %otherwin
+	rdpr %cansave, %g7
+	sub %g7, 1, %g7
+	wrpr %g7, 0, %cansave
+	ba,a %xcc, 4b
+	nop
+
+	/*
+	 * No room left: the rest goes to the user stack through the secondary context, as the
+	 * kernel's own accesses to user memory do. A window's save area is at its stack pointer,
+	 * which is the frame pointer of the next younger window: the oldest one in the processor
+	 * for the first, then each written window for the one below it.
+	 */
+5:	sub %g6, %g7, %g7
+	and %g7, NWINDOWS - 1, %g7
+	wrpr %g7, 0, %cwp
+	mov %i6, %g7
+	wrpr %g6, 0, %cwp
+7:	sub %g5, UWB_WINDOW, %g5
+	add %g7, STACK_BIAS, %g7
+	wr %g0, ASI_AIUS, %asi
+	ldx [%g5 + 0x00], %l0
+	stxa %l0, [%g7 + 0x00] %asi
+	ldx [%g5 + 0x08], %l0
+	stxa %l0, [%g7 + 0x08] %asi
+	ldx [%g5 + 0x10], %l0
+	stxa %l0, [%g7 + 0x10] %asi
+	ldx [%g5 + 0x18], %l0
+	stxa %l0, [%g7 + 0x18] %asi
+	ldx [%g5 + 0x20], %l0
+	stxa %l0, [%g7 + 0x20] %asi
+	ldx [%g5 + 0x28], %l0
+	stxa %l0, [%g7 + 0x28] %asi
+	ldx [%g5 + 0x30], %l0
+	stxa %l0, [%g7 + 0x30] %asi
+	ldx [%g5 + 0x38], %l0
+	stxa %l0, [%g7 + 0x38] %asi
+	ldx [%g5 + 0x40], %l0
+	stxa %l0, [%g7 + 0x40] %asi
+	ldx [%g5 + 0x48], %l0
+	stxa %l0, [%g7 + 0x48] %asi
+	ldx [%g5 + 0x50], %l0
+	stxa %l0, [%g7 + 0x50] %asi
+	ldx [%g5 + 0x58], %l0
+	stxa %l0, [%g7 + 0x58] %asi
+	ldx [%g5 + 0x60], %l0
+	stxa %l0, [%g7 + 0x60] %asi
+	ldx [%g5 + 0x68], %l0
+	stxa %l0, [%g7 + 0x68] %asi
+	ldx [%g5 + 0x78], %l0
+	stxa %l0, [%g7 + 0x78] %asi
+	ldx [%g5 + 0x70], %l0
+	stxa %l0, [%g7 + 0x70] %asi
+	mov %l0, %g7
+	andcc %g5, UWB_BYTES - 1, %g0
+	bnz,pn %xcc, 7b
+	nop
+
+6:	mov SCRATCHPAD_WBUF, %g7
+	stxa %g5, [%g7] ASI_SCRATCHPAD
+	rdpr %otherwin, %g7
+	wrpr %g0, 0, %otherwin
+	wrpr %g7, 0, %canrestore
+	wrpr %g0, WSTATE_USER, %wstate
+	restore
+	ba,a %xcc, trap_exit_resume
+	nop
 	.size trap_entry, . - trap_entry
