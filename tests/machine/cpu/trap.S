@@ -241,3 +241,63 @@ tick_idle:
   ba 1b
   nop
   ba,a .
+
+! privileged and ancillary registers: write %o0, read back into %o2
+.macro PR reg
+.globl pr_\reg
+pr_\reg:
+  wrpr %o0, %\reg
+  rdpr %\reg, %o2
+  ba,a .
+.endm
+PR tba
+PR pil
+PR cwp
+PR cansave
+PR canrestore
+PR cleanwin
+PR otherwin
+PR wstate
+PR gl
+PR tl
+.macro ASR wreg, rreg
+.globl asr_\rreg
+asr_\rreg:
+  wr %o0, 0, %\wreg
+  rd %\rreg, %o2
+  ba,a .
+.endm
+ASR y, y
+ASR ccr, ccr
+ASR asi, asi
+ASR fprs, fprs
+ASR softint, softint
+ASR tick_cmpr, tick_cmpr
+ASR sys_tick_cmpr, sys_tick_cmpr
+.globl softint_set_clear
+softint_set_clear:
+  wr %g0, 0x30, %set_softint
+  wr %g0, 0x10, %clear_softint
+  rd %softint, %o2
+  ba,a .
+.globl wrpr_xor
+wrpr_xor:
+  wrpr %o0, 0x3, %pil
+  rdpr %pil, %o2
+  ba,a .
+.globl rd_ver
+rd_ver:
+  rdpr %ver, %o2
+  ba,a .
+! RETURN: restores the caller's window and jumps
+.globl return_test
+return_test:
+  call 1f
+  mov 5, %o0
+  add %o0, 1, %o2
+  ba,a .
+1:
+  save %sp, -192, %sp
+  add %i0, 10, %i0
+  return %i7 + 8
+  nop
