@@ -19,10 +19,22 @@ struct CountingHv : HypervisorPort {
   }
 };
 
-void random_run(bool privileged, uint32_t seed) {
+struct AllHooks : TraceHooks {
+  uint64_t n = 0;
+  void on_insn(Cpu &, uint64_t, uint32_t) override { ++n; }
+  void on_trap(Cpu &, unsigned, unsigned) override { ++n; }
+  void on_mmu(Cpu &, const char *, uint64_t, uint64_t, int) override { ++n; }
+};
+
+void random_run(bool privileged, uint32_t seed, bool traced = false) {
   Rig rig;
   CountingHv hv;
+  AllHooks hooks;
   rig.cpu.set_hypervisor(&hv);
+  if (traced) {
+    rig.cpu.set_trace_hooks(&hooks);
+    rig.cpu.add_breakpoint(Rig::kCodeVa + 0x40);
+  }
   std::mt19937_64 rng(seed);
   // Handlers skip whatever trapped, so that execution goes on through many traps.
   for (uint64_t off = 0; off < 0x8000; off += 32) {
@@ -75,6 +87,14 @@ TEST(CpuRobustness, RandomWordsPrivilegedMode) {
   for (uint32_t seed = 1000; seed < 1150; ++seed) {
     SCOPED_TRACE(seed);
     random_run(true, seed);
+  }
+}
+
+// The slow loop (traces, breakpoints) under the same stream.
+TEST(CpuRobustness, RandomWordsTraced) {
+  for (uint32_t seed = 2000; seed < 2040; ++seed) {
+    SCOPED_TRACE(seed);
+    random_run(seed & 1, seed, true);
   }
 }
 
