@@ -2,12 +2,18 @@
 #include <main/main.h>
 #include <main/halt.h>
 #include <main/version.h>
+#include <main/kinit.h>
+#include <console/klog_init.h>
+#include <ddi/ddi.h>
+#include <panic.h>
 #include <arch/arch.h>
 #include <arch/mm/page.h>
 #include <adt/btree.h>
 #include <adt/list.h>
 #include <config.h>
 #include <console/kconsole.h>
+#include <console/klog_init.h>
+#include <ddi/ddi.h>
 #include <cpu.h>
 #include <interrupt/interrupt.h>
 #include <mm/frame.h>
@@ -75,7 +81,8 @@ void main_bsp_separated_stack()
 	slab_cache_init();
 	sysinfo_init();
 	btree_init();
-	// Address spaces, page tables, TLB, device-driver interface.
+	// Address spaces, page tables, TLB.
+	ddi_init();
 
 	tasklet_list = static_cast<link_t **>(malloc(sizeof(link_t *) * config.cpu_count, FRAME_ATOMIC));
 	if (tasklet_list == nullptr)
@@ -98,13 +105,26 @@ void main_bsp_separated_stack()
 	// Futexes.
 	if (init.cnt == 0)
 		printf("No init binaries found.\n");
-	// IPC, events, kernel log.
+	// IPC, events.
+	klog_init();
 	stats_init();
-	/*
-	 * The "kernel" task on the kernel address space, its "kinit" thread and the scheduler come
-	 * with address spaces; until then the boot ends in a halt.
-	 */
-	if (boot_selftest)
+
+	// The test images end their boot in a report of their own.
+	if (boot_selftest) {
 		boot_selftest();
-	halt();
+		halt();
+	}
+
+	// The kernel's own task; the kernel address space comes with address spaces.
+	task_t *kernel = task_create(nullptr, "kernel");
+	if (!kernel)
+		panic("Cannot create kernel task.");
+	thread_t *kinit_thread = thread_create(kinit, nullptr, kernel, 0, "kinit", true);
+	if (!kinit_thread)
+		panic("Cannot create kinit thread.");
+	// kinit holds the task from here on.
+	task_release(kernel);
+	thread_ready(kinit_thread);
+	scheduler();
+	panic("The boot returned from the scheduler.");
 }

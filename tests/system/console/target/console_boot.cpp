@@ -1,15 +1,5 @@
-// The console test image's end of boot: the last steps of the boot sequence (the device-driver
-// interface, the kernel log, the kernel task and kinit, the scheduler), for as long as the boot
-// itself still ends in a halt; and the targets of the console's call and set4 tests.
-#include <console/klog_init.h>
-#include <ddi/ddi.h>
-#include <main/kinit.h>
-#include <panic.h>
+// The console test image: the kernel with the targets of the console's call and set4 tests.
 #include <print.h>
-#include <proc/scheduler.h>
-#include <proc/task.h>
-#include <proc/thread.h>
-#include <sysinfo/stats.h>
 
 // Written by set4 directly and through console_pointer.
 volatile uint32_t console_word = 0;
@@ -32,18 +22,4 @@ extern "C" uint64_t console_words()
 {
 	printf("console_word %#x console_target %#x\n", console_word, console_target);
 	return 0;
-}
-
-void boot_selftest()
-{
-	ddi_init();
-	klog_init();
-	task_t *kernel = task_create(nullptr, "kernel");
-	if (!kernel)
-		panic("Cannot create kernel task.");
-	thread_t *t = thread_create(kinit, nullptr, kernel, 0, "kinit", true);
-	if (!t)
-		panic("Cannot create kinit thread.");
-	thread_ready(t);
-	scheduler();
 }
