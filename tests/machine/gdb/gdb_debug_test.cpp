@@ -3,6 +3,7 @@
 // built with debug information and on the kernel; and the sun4v-machine program's --gdb.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -27,6 +28,13 @@ namespace sun4v {
 namespace {
 
 bool exists(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
 
 std::string temp_path(const std::string &name) {
   return std::string(::testing::TempDir()) + "gdb_debug_" + std::to_string(getpid()) + "_" + name;
@@ -229,11 +237,45 @@ uint16_t free_port() {
   return ntohs(a.sin_port);
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+
+// Ctrl-C in gdb (SIGINT to it) stops a guest that runs for ever, and the session goes on.
+TEST(GdbDebug, CtrlCInGdbStopsARunningGuest) {
+  if (!*GDB_MULTIARCH) GTEST_SKIP() << "gdb-multiarch is not installed";
+  Debugged d(SPIN_ELF);
+  std::string script = temp_path("ctrlc.gdb"), out_file = temp_path("ctrlc.out");
+  std::ofstream(script) << "set pagination off\nset confirm off\n"
+                        << "target remote 127.0.0.1:" << d.stub->port() << "\n"
+                        << "echo resuming\\n\n"
+                        << "continue\n"
+                        << "printf \"l0=%#lx\\n\", $l0\n"
+                        << "kill\n";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  // Line-buffered, so that "resuming" shows when gdb says it.
+  const char *argv[] = {"stdbuf", "-oL", GDB_MULTIARCH, "-batch", "-nx", "-x", script.c_str(), SPIN_ELF, nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawnp(&pid, "stdbuf", &fa, nullptr, const_cast<char **>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  // Once gdb is about to continue and has had a moment to resume the guest, interrupt it as a
+  // user would.
+  for (int i = 0; i < 6000 && slurp(out_file).find("resuming\n") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGINT);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  std::string out = slurp(out_file);
+  Outcome r = d.run.get();
+  EXPECT_TRUE(has(out, "received signal SIGINT")) << out;
+  EXPECT_TRUE(has(out, "\\[Inferior 1 \\(Remote target\\) killed\\]")) << out;
+  EXPECT_EQ(printed(out, "l0"), d.m->cpu().reg(16));
+  EXPECT_GT(d.m->instructions(), 0u);
+  EXPECT_EQ(r.kind, Outcome::UserQuit) << r.message;
+  std::remove(script.c_str());
+  std::remove(out_file.c_str());
 }
 
 TEST(GdbDebug, ProgramWaitsForGdbAndKillEndsIt) {
