@@ -97,6 +97,23 @@ TEST_P(MemoryOnTheMachine, SelfTestsPassAndListingsMatchTheRam)
 	EXPECT_EQ(r.out.find("test_cache"), std::string::npos) << r.out;
 }
 
+// A thread that finds no memory sleeps until another thread frees some, for frames and for the
+// heap, with the reports of both.
+TEST(MemoryWait, ThreadSleepsUntilFramesAreFreed)
+{
+	if (!std::filesystem::exists(MACHINE) || !std::filesystem::exists(KERNEL_MM_WAIT_ELF))
+		GTEST_SKIP() << "no machine or test image yet";
+	MachineRun r = run_machine(KERNEL_MM_WAIT_ELF, "--mem 16M");
+	ASSERT_EQ(r.status, 0) << r.err << r.out;
+	const std::string round = "waiter: took [0-9]+ frames\n"
+	                          "Thread ([0-9]+) waiting for 1 frames, 0 available\\.\n"
+	                          "freer: giving back 8 frames\n"
+	                          "Thread \\1 woken up\\.\n";
+	EXPECT_TRUE(std::regex_search(r.out, std::regex(round + "waiter: got a frame: yes\n" + round +
+	                                                "waiter: got a heap block: yes\nmemwait: done\n")))
+	    << r.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Ram, MemoryOnTheMachine, ::testing::Values(16u, 64u, 256u),
     [](const ::testing::TestParamInfo<unsigned> &p) { return std::to_string(p.param) + "MiB"; });
 
