@@ -35,6 +35,8 @@ MachineRun run_machine(const std::string &image, const std::string &args, const 
 		return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 	};
 	r.out = slurp(d + "/out");
+	// The hypervisor console ends lines with a carriage return after the line feed.
+	std::erase(r.out, '\r');
 	r.err = slurp(d + "/err");
 	std::filesystem::remove_all(d);
 	return r;
@@ -86,12 +88,16 @@ bool matches(const std::string &text, const std::string &re)
 	return std::regex_match(text, std::regex(re));
 }
 
-TEST(Boot, BannerThenHalt)
+// The boot ends in the kernel console; any key wakes it and "halt" stops the machine.
+const std::string console_halt_input = "xhalt\n";
+const std::string console_ready = "Kernel console ready \\(press any key to activate\\)\n";
+
+TEST(Boot, BannerConsoleThenHalt)
 {
 	REQUIRE_MACHINE(KERNEL_ELF);
-	MachineRun r = run_machine(KERNEL_ELF, "");
+	MachineRun r = run_machine(KERNEL_ELF, "", console_halt_input);
 	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_TRUE(matches(r.out, banner + boot_lines + halted)) << r.out;
+	EXPECT_TRUE(matches(r.out, banner + boot_lines + console_ready + "kconsole> halt\n" + halted)) << r.out;
 	// Memory comes up before the processor record, which names the halting processor.
 	EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDetected 1 CPU\\(s\\), [0-9]+ MiB free memory\n"
 	                                                "(.*\n)*cpu0: halted\n$")))
@@ -102,14 +108,16 @@ TEST(Boot, BannerThenHalt)
 TEST(Boot, KernelLogHoldsTheBanner)
 {
 	REQUIRE_MACHINE(KERNEL_ELF);
-	MachineRun r = run_machine(KERNEL_ELF, "--dump-klog");
+	MachineRun r = run_machine(KERNEL_ELF, "--dump-klog", console_halt_input);
 	EXPECT_EQ(r.status, 0) << r.err;
 	// The machine dumps the log after its stop, below a heading line.
 	size_t heading = r.err.find("kernel log (");
 	ASSERT_NE(heading, std::string::npos) << r.err;
 	std::string logged = r.err.substr(r.err.find('\n', heading) + 1);
 	std::smatch m;
-	EXPECT_TRUE(std::regex_search(logged, m, std::regex("^" + banner + boot_lines + halted))) << logged;
+	EXPECT_TRUE(std::regex_search(logged, m, std::regex("^" + banner + boot_lines + console_ready +
+	                                                    "kconsole> halt\n" + halted)))
+	    << logged;
 }
 
 // Faults forced at the end of the boot of the test image, each with its whole report.
