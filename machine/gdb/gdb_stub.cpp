@@ -231,7 +231,9 @@ void GdbStub::run_guest() {
   Cpu &c = m_.cpu();
   c.set_single_step(step);
   channel_.arm([&c] { c.request_stop(); });
+  guest_running_.store(true, std::memory_order_release);
   StopReason r = m_.run_slice(UINT64_MAX);
+  guest_running_.store(false, std::memory_order_release);
   bool woken = channel_.disarm();
   if (step) c.set_single_step(false);
 

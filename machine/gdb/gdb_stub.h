@@ -11,6 +11,7 @@
 // (or gdb closing the connection) lets the guest run on, and gdb may connect again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +30,8 @@ class GdbStub : public GdbTarget {
   GdbStub(Machine &machine, uint16_t port);
   ~GdbStub() override;
   uint16_t port() const { return channel_.port(); }
+  // Whether the guest runs right now (readable from any thread).
+  bool guest_running() const { return guest_running_.load(std::memory_order_acquire); }
 
   // Runs the machine to its end under the debugger. With wait, nothing runs before gdb attaches.
   Outcome run(bool wait);
@@ -62,6 +65,7 @@ class GdbStub : public GdbTarget {
   bool step_ = false;
   bool killed_ = false;
   bool interrupted_ = false;
+  std::atomic<bool> guest_running_{false};
 };
 
 // What `sun4v-machine --gdb PORT [--gdb-wait]` calls instead of Machine::run(): announces the

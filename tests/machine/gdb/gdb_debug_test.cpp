@@ -245,7 +245,6 @@ TEST(GdbDebug, CtrlCInGdbStopsARunningGuest) {
   std::string script = temp_path("ctrlc.gdb"), out_file = temp_path("ctrlc.out");
   std::ofstream(script) << "set pagination off\nset confirm off\n"
                         << "target remote 127.0.0.1:" << d.stub->port() << "\n"
-                        << "echo resuming\\n\n"
                         << "continue\n"
                         << "printf \"l0=%#lx\\n\", $l0\n"
                         << "kill\n";
@@ -254,16 +253,12 @@ TEST(GdbDebug, CtrlCInGdbStopsARunningGuest) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  // Line-buffered, so that "resuming" shows when gdb says it.
-  const char *argv[] = {"stdbuf", "-oL", GDB_MULTIARCH, "-batch", "-nx", "-x", script.c_str(), SPIN_ELF, nullptr};
+  const char *argv[] = {GDB_MULTIARCH, "-batch", "-nx", "-x", script.c_str(), SPIN_ELF, nullptr};
   pid_t pid;
-  ASSERT_EQ(posix_spawnp(&pid, "stdbuf", &fa, nullptr, const_cast<char **>(argv), environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, GDB_MULTIARCH, &fa, nullptr, const_cast<char **>(argv), environ), 0);
   posix_spawn_file_actions_destroy(&fa);
-  // Once gdb is about to continue and has had a moment to resume the guest, interrupt it as a
-  // user would.
-  for (int i = 0; i < 6000 && slurp(out_file).find("resuming\n") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Once the guest runs, gdb waits for it to stop: interrupt gdb as a user would.
+  for (int i = 0; i < 60000 && !d.stub->guest_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   kill(pid, SIGINT);
   int status = -1;
   waitpid(pid, &status, 0);

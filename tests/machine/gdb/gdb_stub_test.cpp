@@ -131,10 +131,12 @@ TEST(GdbStub, RegistersMemoryAndCtrlCOnARunningGuest) {
 
   // %l0 counts loop iterations: writes reach the processor, running moves it on.
   EXPECT_EQ(c.ask("P10=0000000000000000"), "OK");
+  // 0x03 stops the guest with SIGINT, whether it comes with the resume itself or while the
+  // guest runs.
+  c.raw(pkt("c") + "\x03");
+  EXPECT_EQ(c.reply(), "T02thread:1;");
   c.raw(pkt("c"));
-  // 0x03 stops the guest with SIGINT, whether it comes while the guest runs (the usual case,
-  // given a moment) or with the resume itself.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 60000 && !d.stub->guest_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   c.raw("\x03");
   EXPECT_EQ(c.reply(), "T02thread:1;");
   EXPECT_EQ(c.ask("p10").size(), 16u);
