@@ -256,17 +256,8 @@ void GdbStub::run_guest() {
 
 Outcome GdbStub::end(Outcome o) {
   if (session_) drop_session();
-  std::FILE *out = m_.options().trace_out;
-  if (out) {
-    if (o.kind == Outcome::ErrorState) fmt::print(out, "{}", m_.state_dump());
-    if (m_.options().dump_klog) {
-      auto log = m_.kernel_log();
-      if (!log) fmt::print(out, "kernel log: the kernel has no klog, klog_start and klog_len symbols\n");
-      else fmt::print(out, "kernel log ({} bytes):\n{}{}", log->size(), *log, log->empty() || log->back() == '\n' ? "" : "\n");
-    }
-    std::fflush(out);
-  }
   m_.console().flush();
+  m_.print_end_reports(o);
   return o;
 }
 
