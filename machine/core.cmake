@@ -14,9 +14,13 @@ set(SUN4V_CORE_SOURCES
   ${SUN4V_CORE_DIR}/cpu/asi.cpp
   ${SUN4V_CORE_DIR}/cpu/soft_tlb.cpp
 )
+# No SLP vectorisation: it merges the pc/npc updates of every handler into one 16-byte store
+# that the run loop's 8-byte pc load cannot forward from, which costs a third of the speed.
+set_source_files_properties(${SUN4V_CORE_SOURCES} PROPERTIES COMPILE_OPTIONS "-fno-tree-slp-vectorize")
 # The FP handlers read the host's exception flags: keep the compiler from folding or moving
 # floating-point work across them.
-set_source_files_properties(${SUN4V_CORE_DIR}/cpu/exec_fp.cpp PROPERTIES COMPILE_OPTIONS "-frounding-math")
+set_source_files_properties(${SUN4V_CORE_DIR}/cpu/exec_fp.cpp PROPERTIES COMPILE_OPTIONS
+  "-fno-tree-slp-vectorize;-frounding-math")
 
 # sun4v_core (optimised, unsanitized: benchmarks) and sun4v_core_san (ASan+UBSan: the core's
 # tests). Decided once machine/CMakeLists.txt is done: they stand for the machine libraries when
