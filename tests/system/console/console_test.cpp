@@ -1,0 +1,416 @@
+// The kernel console on the machine: every built-in command with the system's own texts, the
+// parser's answers, the self-tests, and halting; typed as a terminal would, through the
+// hypervisor console and the serial-line layer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+
+namespace {
+
+constexpr uint64_t BOOT_BUDGET = 200'000'000;
+constexpr uint64_t COMMAND_BUDGET = 100'000'000;
+constexpr uint64_t FREQUENCY = 100'000'000;
+const std::string PROMPT = "kconsole> ";
+
+std::string strip_cr(std::string s)
+{
+	std::erase(s, '\r');
+	return s;
+}
+
+// One booted kernel console; each command's answer is what the console printed between the
+// echoed line and the next prompt.
+class Console {
+ public:
+	Console()
+	{
+		sun4v::MachineOptions o;
+		o.kernel = KERNEL_CONSOLE_ELF;
+		o.max_insns = 20'000'000'000ull;
+		m_ = std::make_unique<sun4v::Machine>(o);
+		ready_ = m_->run_until_output("(press any key to activate)\n", BOOT_BUDGET);
+		if (ready_) {
+			m_->feed_input("\r");
+			ready_ = m_->run_until_output(PROMPT, BOOT_BUDGET);
+		}
+		m_->take_new_output();
+	}
+
+	bool ready() const { return ready_; }
+	sun4v::Machine &machine() { return *m_; }
+
+	// Types text and Enter; returns the answer, or "<no prompt>" and what came, if none came.
+	std::string cmd(const std::string &line, uint64_t budget = COMMAND_BUDGET)
+	{
+		m_->feed_input(line + "\r");
+		bool prompt = m_->run_until_output(PROMPT, budget);
+		std::string out = strip_cr(m_->take_new_output());
+		if (!prompt)
+			return "<no prompt>" + out;
+		size_t eol = out.find('\n');
+		size_t end = out.rfind(PROMPT);
+		if (eol == std::string::npos || end < eol)
+			return "";
+		return out.substr(eol + 1, end - eol - 1);
+	}
+
+	// The answer up to (and including) the first text, for commands that stop there.
+	std::string until(const std::string &line, const std::string &text, uint64_t budget = COMMAND_BUDGET)
+	{
+		m_->feed_input(line + "\r");
+		bool seen = m_->run_until_output(text, budget);
+		std::string out = strip_cr(m_->take_new_output());
+		return seen ? out : "<not seen>" + out;
+	}
+
+	// Lets the virtual clock run until it shows `seconds` since boot.
+	void run_until_time(uint64_t seconds)
+	{
+		while (m_->cpu().stick() < seconds * FREQUENCY && !m_->stopped())
+			m_->run_slice(10'000);
+	}
+
+ private:
+	std::unique_ptr<sun4v::Machine> m_;
+	bool ready_ = false;
+};
+
+#define REQUIRE_CONSOLE(c) \
+	do { \
+		if (!std::filesystem::exists(KERNEL_CONSOLE_ELF)) \
+			GTEST_SKIP() << "no " << KERNEL_CONSOLE_ELF; \
+		ASSERT_TRUE((c).ready()) << "the kernel console did not come up"; \
+	} while (0)
+
+std::vector<std::string> lines(const std::string &s)
+{
+	std::vector<std::string> v;
+	size_t start = 0;
+	while (start < s.size()) {
+		size_t eol = s.find('\n', start);
+		if (eol == std::string::npos)
+			eol = s.size();
+		v.push_back(s.substr(start, eol - start));
+		start = eol + 1;
+	}
+	return v;
+}
+
+void expect_match(const std::string &out, const std::string &pattern)
+{
+	EXPECT_TRUE(std::regex_match(out, std::regex(pattern))) << "output:\n" << out << "\npattern:\n" << pattern;
+}
+
+const std::string HEX16 = "0x[0-9a-f]{16}";
+
+TEST(Console, HelpListsEveryCommandAlignedToTheLongestName)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	const std::vector<std::string> expected = {
+	    "call0     <function> Call function().",
+	    "mcall0    <function> Call function() on each CPU.",
+	    "call1     <function> <arg1> Call function(arg1).",
+	    "call2     <function> <arg1> <arg2> Call function(arg1, arg2).",
+	    "call3     <function> <arg1> <arg2> <arg3> Call function(arg1, arg2, arg3).",
+	    "continue  Return console back to userspace.",
+	    "cpus      List all processors.",
+	    "describe  <command> Describe specified command.",
+	    "halt      Halt the kernel.",
+	    "help      List supported commands.",
+	    "ipc       <taskid> Show IPC information of a task.",
+	    "kill      <taskid> Kill a task.",
+	    "physmem   Print physical memory configuration.",
+	    "reboot    Reboot system.",
+	    "scheduler Show scheduler information.",
+	    "set4      <addr> <value> Set 4B memory location to a value.",
+	    "slabs     List slab caches.",
+	    "symaddr   <symbol> Return symbol address.",
+	    "sysinfo   Dump sysinfo.",
+	    "tasks     List all tasks (use -a for additional information).",
+	    "threads   List all threads (use -a for additional information).",
+	    "tlb       Print TLB of the current CPU.",
+	    "uptime    Show system uptime.",
+	    "version   Print version information.",
+	    "zones     List memory zones.",
+	    "zone      <zone> Show memory zone structure.",
+	    "test      <test> List kernel tests or run a test.",
+	    "bench     <test> <count> Run kernel test as benchmark.",
+	    "btrace    <threadid> Show thread stack trace.",
+	    "exc       Print exception table (use -a for all exceptions).",
+	};
+	EXPECT_EQ(lines(c.cmd("help")), expected);
+}
+
+TEST(Console, DescribeMatchesCommandsWhoseNameIsAPrefixOfTheArgument)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	EXPECT_EQ(c.cmd("describe help"), "help - List supported commands.\n");
+	EXPECT_EQ(c.cmd("describe helpme"), "help - List supported commands.\n");
+	EXPECT_EQ(c.cmd("describe hel"), "");
+	EXPECT_EQ(c.cmd("describe describe"),
+	    "describe - <command> Describe specified command.\nSyntax: describe command_name\n");
+}
+
+TEST(Console, TestListsTheTableWithUnsafeMarks)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	EXPECT_EQ(c.cmd("test"),
+	    "atomic1    Test atomic operations\n"
+	    "avltree1   Test AVL tree operations\n"
+	    "btree1     Test B-tree operations\n"
+	    "mips1      MIPS debug test (unsafe)\n"
+	    "fault1     Write to NULL (maybe page fault) (unsafe)\n"
+	    "fpu1       Intel FPU test\n"
+	    "sse1       Intel SEE test\n"
+	    "mips2      MIPS FPU test\n"
+	    "falloc1    Frame allocator test 1\n"
+	    "falloc2    Frame allocator test 2\n"
+	    "mapping1   Mapping test (unsafe)\n"
+	    "slab1      SLAB test 1\n"
+	    "slab2      SLAB test 2\n"
+	    "semaphore1 Semaphore test 1\n"
+	    "semaphore2 Semaphore test 2\n"
+	    "print1     String printf test\n"
+	    "print2     Numeric printf test\n"
+	    "print3     Buffered printf test\n"
+	    "print4     Unicode test\n"
+	    "print5     Extended printf test\n"
+	    "thread1    Thread test\n"
+	    "*          Run all safe tests\n");
+}
+
+TEST(Console, BenchRefusesUnsafeTestsAndCountZeroIsSilent)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	EXPECT_EQ(c.cmd("bench mapping1 3"), "Unsafe test\n");
+	EXPECT_EQ(c.cmd("bench print1 0"), "");
+	EXPECT_EQ(c.cmd("bench nosuch 1"), "Unknown test\n");
+	expect_match(c.cmd("bench print3 2"),
+	    "print3 \\(1/2\\) \\.\\.\\. OK \\([0-9]+[ kMGTPE] user cycles, [0-9]+[ kMGTPE] kernel cycles\\)\n"
+	    "print3 \\(2/2\\) \\.\\.\\. OK \\([0-9]+[ kMGTPE] user cycles, [0-9]+[ kMGTPE] kernel cycles\\)\n"
+	    "\nAverage\t\t[0-9]+[ kMGTPE]\n");
+}
+
+TEST(Console, ParserAnswersEveryMistake)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	const struct {
+		const char *line;
+		const char *answer;
+	} cases[] = {
+	    {"zone", "Too few arguments.\n"},
+	    {"zones 1", "Too many arguments.\n"},
+	    {"zone 12a", "Invalid number.\n"},
+	    {"zone 0x", "Invalid number.\n"},
+	    {"call1 console_boot.o:console_show \"open", "Wrong syntax.\n"},
+	    {"frobnicate", "Unknown command.\n"},
+	    {"exit", "Unknown command.\n"},
+	    {"hel", "Unknown command.\n"},
+	    {"call1 console_boot.o:console_show nosuchsymbol",
+	        "Symbol nosuchsymbol not found.\nUnrecognized variable argument.\n"},
+	    {"call0 nosuchfunction", "Symbol nosuchfunction not found.\n"},
+	    {"tasks -b", "Unknown argument \"-b\".\n"},
+	    {"   ", ""},
+	};
+	for (auto &k : cases)
+		EXPECT_EQ(c.cmd(k.line), k.answer) << k.line;
+}
+
+TEST(Console, IntegerFormsAndQuotedStringsReachTheCalledFunction)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	const struct {
+		const char *arg;
+		const char *value;
+		const char *result;
+	} cases[] = {
+	    {"0x10", "0x10", "0x11"},
+	    {"010", "0x8", "0x9"},
+	    {"0b101", "0x5", "0x6"},
+	    {"16", "0x10", "0x11"},
+	};
+	for (auto &k : cases) {
+		expect_match(c.cmd(std::string("call1 console_boot.o:console_show ") + k.arg),
+		    std::string("Calling f\\(") + k.value + "\\): " + HEX16 + ": console_boot.o:console_show\n"
+		    "console_show: " + k.value + "\nResult: " + k.result + "\n");
+	}
+	expect_match(c.cmd("call1 console_boot.o:console_text \"hello\""),
+	    "Calling f\\(0x[0-9a-f]+\\): " + HEX16 + ": console_boot.o:console_text\n"
+	    "console_text: \"hello\"\nResult: 0x7\n");
+	expect_match(c.cmd("call0 console_boot.o:console_words"),
+	    "Calling console_boot.o:console_words\\(\\) \\(" + HEX16 + "\\)\n"
+	    "console_word 0x0 console_target 0x0\nResult: 0x0\n");
+}
+
+TEST(Console, Set4WritesASymbolAndThroughAPointer)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	auto word = c.machine().symbol("console_word");
+	auto target = c.machine().symbol("console_target");
+	ASSERT_TRUE(word && target);
+	char addr[32];
+	snprintf(addr, sizeof(addr), "0x%016lx", static_cast<unsigned long>(*word));
+	EXPECT_EQ(c.cmd("set4 console_boot.o:console_word 0x1234"), std::string("Writing 0x1234 -> ") + addr + "\n");
+	snprintf(addr, sizeof(addr), "0x%016lx", static_cast<unsigned long>(*target));
+	EXPECT_EQ(c.cmd("set4 *console_boot.o:console_pointer 77"), std::string("Writing 0x4d -> ") + addr + "\n");
+	expect_match(c.cmd("call0 console_boot.o:console_words"),
+	    "Calling [^\n]*\nconsole_word 0x1234 console_target 0x4d\nResult: 0x0\n");
+	EXPECT_EQ(c.cmd("set4 nosuch 1"), "Symbol nosuch not found.\n");
+}
+
+TEST(Console, UptimeAfterAKnownVirtualTime)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	c.run_until_time(61);
+	EXPECT_EQ(c.cmd("uptime"), "Up 0 days, 0 hours, 1 minutes, 1 seconds\n");
+}
+
+TEST(Console, ExcListsHotEntriesAndPagesThroughAll)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	expect_match(c.cmd("exc"),
+	    "\\[exc   \\] \\[description       \\] \\[count   \\] \\[cycles  \\] \\[handler         \\]\n"
+	    "         \\[symbol\n"
+	    "14       softint\\.tick_int +[0-9]+ +[0-9]+  " + HEX16 + "\n"
+	    "         arch/sparc64/src/drivers/tick\\.o:tick_interrupt\n");
+
+	std::string first = c.until("exc -a", " -- Press any key to continue -- ");
+	EXPECT_NE(first.find("1        undef "), std::string::npos) << first;
+	EXPECT_EQ(first.find("14       softint"), std::string::npos) << first;
+	c.machine().feed_input(" ");
+	EXPECT_TRUE(c.machine().run_until_output(PROMPT, COMMAND_BUDGET));
+	std::string rest = strip_cr(c.machine().take_new_output());
+	EXPECT_NE(rest.find("14       softint.tick_int"), std::string::npos) << rest;
+}
+
+TEST(Console, SystemListings)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	EXPECT_EQ(c.cmd("cpus"), "cpu0: Niagara (100 MHz)\n");
+	expect_match(c.cmd("zones"),
+	    "\\[nr\\] \\[base address    \\] \\[frames    \\] \\[flags \\] \\[free frames \\] \\[busy frames \\]\n"
+	    "0    0x0000000010000000        32768 A  +[0-9]+ +[0-9]+\n");
+	expect_match(c.cmd("zone 0"),
+	    "Zone number:       0\nZone base address: 0x0000000010000000\n"
+	    "Zone size:         32768 frames \\(262144 KiB\\)\nZone flags:        A  \n"
+	    "Allocated space:   [0-9]+ frames \\([0-9]+ KiB\\)\nAvailable space:   [0-9]+ frames \\([0-9]+ KiB\\)\n");
+	std::string slabs = c.cmd("slabs");
+	EXPECT_NE(slabs.find("malloc-"), std::string::npos) << slabs;
+	expect_match(c.cmd("threads"),
+	    "\\[id    \\] \\[name        \\] [^\n]*\n"
+	    "2        kniagarapoll   " + HEX16 + " Sleeping [^\n]*\n"
+	    "3        ksrln          " + HEX16 + " Sleeping [^\n]*\n"
+	    "4        kload          " + HEX16 + " Sleeping [^\n]*\n"
+	    "5        kconsole       " + HEX16 + " Running  [^\n]*\n");
+	expect_match(c.cmd("threads -a"),
+	    "\\[id    \\] \\[code            \\] \\[stack           \\]\n"
+	    "         \\[ucycles \\] \\[kcycles \\] \\[cpu\\] \\[waitqueue       \\]\n"
+	    "(([2-5])        " + HEX16 + " " + HEX16 + "\n +[0-9]+[ kMGTPE] +[0-9]+[ kMGTPE] 0 +(" + HEX16 + ")? *\n){4}");
+	expect_match(c.cmd("tasks"),
+	    "\\[id    \\] \\[name        \\] \\[ctx\\] \\[address         \\] \\[as              \\]\n"
+	    "1        kernel         0     " + HEX16 + " 0x0000000000000000\n");
+	expect_match(c.cmd("tasks -a"), "\\[id    \\] \\[ucycles \\] [^\n]*\n1 +[0-9]+[ kMGTPE] +[0-9]+[ kMGTPE] +4[^\n]*\n");
+	expect_match(c.cmd("scheduler"), "cpu0: address=" + HEX16 + ", nrdy=[0-9]+, needs_relink=[0-9]+\n(.*\n)*");
+	expect_match(c.cmd("version"), "QUENTAR kernel, release [^\n]*\nBuilt on [^\n]*\nCopyright [^\n]*\n");
+	EXPECT_EQ(c.cmd("physmem"), "");
+}
+
+TEST(Console, SysinfoDumpsTheTree)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	expect_match(c.cmd("sysinfo"),
+	    "\\+ klog\n"
+	    "  \\+ faddr -> [0-9]+ \\(0x[0-9a-f]+\\)\n"
+	    "  \\+ pages -> 4 \\(0x4\\)\n"
+	    "\\+ platform \\(5 bytes\\)\n"
+	    "\\+ fb\n"
+	    "  \\+ kind -> 5 \\(0x5\\)\n"
+	    "\\+ niagara\n"
+	    "  \\+ outbuf\n"
+	    "    \\+ address -> [0-9]+ \\(0x[0-9a-f]*[02468ace]000\\)\n"
+	    "    \\+ size -> 8192 \\(0x2000\\)\n"
+	    "    \\+ datasize -> 8176 \\(0x1ff0\\)\n"
+	    "  \\+ inbuf\n"
+	    "    \\+ address -> [0-9]+ \\(0x[0-9a-f]*[02468ace]000\\)\n"
+	    "    \\+ size -> 8192 \\(0x2000\\)\n"
+	    "    \\+ datasize -> 8176 \\(0x1ff0\\)\n"
+	    "(.*\n)*");
+}
+
+TEST(Console, BtraceOfASleepingThread)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	// Thread 2 is the hypervisor console's poller, asleep between its polls. A trace is of the
+	// user state a thread trapped from; a kernel thread has none.
+	EXPECT_EQ(c.cmd("btrace 2"), "Thread interrupt state not available.\n");
+	EXPECT_EQ(c.cmd("btrace 99"), "No such thread.\n");
+	// The poller was not disturbed: the console still answers.
+	EXPECT_EQ(c.cmd("cpus"), "cpu0: Niagara (100 MHz)\n");
+	expect_match(c.cmd("threads"), "(.*\n)?2        kniagarapoll   0x[0-9a-f]{16} Sleeping (.*\n)*");
+}
+
+TEST(Console, AllSafeTestsPass)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	std::string out = c.cmd("test *", 6'000'000'000ull);
+	size_t passed = 0;
+	for (size_t at = out.find("Test passed\n"); at != std::string::npos; at = out.find("Test passed\n", at + 1))
+		passed++;
+	EXPECT_EQ(passed, 18u) << out;
+	for (const char *unsafe : {"mips1 (", "fault1 (", "mapping1 ("})
+		EXPECT_EQ(out.find(unsafe), std::string::npos) << unsafe;
+}
+
+TEST(Console, UnsafeTestsByName)
+{
+	{
+		Console c;
+		REQUIRE_CONSOLE(c);
+		expect_match(c.cmd("test mapping1"),
+		    "mapping1 \\(Mapping test\\)\nNo virtual memory yet: nothing to map\n"
+		    "Time: [^\n]*\nTest passed\n");
+		expect_match(c.cmd("test mips1"), "mips1 \\(MIPS debug test\\)\n[^\n]*\nTime: [^\n]*\nTest passed\n");
+	}
+	Console c;
+	REQUIRE_CONSOLE(c);
+	std::string out = c.until("test fault1", "halted\n");
+	EXPECT_NE(out.find("fault1 (Write to NULL (maybe page fault))\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("Kernel panic on cpu0 due to a bad memory access while referencing address "
+	                   "0x0000000000000000."),
+	    std::string::npos)
+	    << out;
+	EXPECT_EQ(out.find("Write to NULL did not fault"), std::string::npos) << out;
+	sun4v::Outcome r = c.machine().run();
+	EXPECT_EQ(r.kind, sun4v::Outcome::Halted) << r.message;
+}
+
+TEST(Console, HaltStopsTheMachine)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	std::string out = c.until("halt", "cpu0: halted\n");
+	EXPECT_EQ(out, "halt\ncpu0: halted\n");
+	sun4v::Outcome r = c.machine().run();
+	EXPECT_EQ(r.kind, sun4v::Outcome::Halted) << r.message;
+	EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
