@@ -3,8 +3,6 @@
 #include <main/halt.h>
 #include <main/version.h>
 #include <main/kinit.h>
-#include <console/klog_init.h>
-#include <ddi/ddi.h>
 #include <panic.h>
 #include <arch/arch.h>
 #include <arch/mm/page.h>
