@@ -1,0 +1,99 @@
+// Probes the thread system tests call from the kernel console: the tick on which time-outs fire,
+// and the load average under ready threads that never sleep.
+#include <arch/asm.h>
+#include <atomic.h>
+#include <print.h>
+#include <proc/thread.h>
+#include <sysinfo/stats.h>
+#include <the.h>
+#include <time/clock.h>
+#include <time/timeout.h>
+
+namespace {
+
+constexpr unsigned PROBES = 6;
+const uint32_t probe_usec[PROBES] = { 0, 5000, 10000, 25000, 30000, 100000 };
+timeout_t probe_timeouts[PROBES];
+uint64_t probe_fired[PROBES];
+
+// Clock ticks since boot, from the uptime record.
+uint64_t ticks_now()
+{
+	return uptime->seconds1 * HZ + uptime->useconds / USEC_PER_TICK;
+}
+
+void probe_handler(void *arg)
+{
+	probe_fired[reinterpret_cast<uintptr_t>(arg)] = ticks_now();
+}
+
+atomic_t spin_stop;
+
+void spinner(void *)
+{
+	while (atomic_get(&spin_stop) == 0)
+		;
+}
+
+uint32_t print_load(const char *when)
+{
+	uint32_t load[LOAD_STEPS];
+	stats_load_get(load);
+	printf("load %s:", when);
+	for (unsigned i = 0; i < LOAD_STEPS; i++)
+		printf(" %u.%03u", load[i] >> LOAD_FIXED_SHIFT,
+		    ((load[i] & (LOAD_FIXED_1 - 1)) * 1000) >> LOAD_FIXED_SHIFT);
+	printf("\n");
+	return load[0];
+}
+
+}  // namespace
+
+// Arms the time-outs on one tick boundary and reports after how many ticks each fired.
+extern "C" uint64_t threads_timeout_probe()
+{
+	// The console calls with interrupts disabled; the clock must tick here.
+	ipl_t ipl = interrupts_enable();
+	// Start right after a tick, so every time-out counts from the same one.
+	uint64_t start = ticks_now();
+	while (ticks_now() == start)
+		;
+	start = ticks_now();
+	for (unsigned i = 0; i < PROBES; i++) {
+		probe_fired[i] = 0;
+		timeout_initialize(&probe_timeouts[i]);
+		timeout_register(&probe_timeouts[i], probe_usec[i], probe_handler,
+		    reinterpret_cast<void *>(static_cast<uintptr_t>(i)));
+	}
+	thread_usleep(200000);
+	for (unsigned i = 0; i < PROBES; i++)
+		printf("timeout %u us: tick %lu\n", probe_usec[i], probe_fired[i] - start);
+	interrupts_restore(ipl);
+	return 0;
+}
+
+// Four threads that never sleep, for two load periods and a bit.
+extern "C" uint64_t threads_load_probe()
+{
+	ipl_t ipl = interrupts_enable();
+	thread_t *threads[4];
+	atomic_set(&spin_stop, 0);
+	uint32_t before = print_load("before");
+	for (thread_t *&t : threads) {
+		t = thread_create(spinner, nullptr, TASK, 0, "spinner", false);
+		thread_ready(t);
+	}
+	thread_sleep(6);
+	uint32_t mid = print_load("after 6 s");
+	thread_sleep(5);
+	uint32_t after = print_load("after 11 s");
+	// Four more ready threads: each period moves the 1-minute average towards 4.
+	printf("load rising: %s\n", (before < mid && mid < after) ? "yes" : "no");
+	atomic_set(&spin_stop, 1);
+	for (thread_t *t : threads) {
+		thread_join(t);
+		thread_detach(t);
+	}
+	interrupts_restore(ipl);
+	return 0;
+}
