@@ -2,6 +2,9 @@
 // and the load average under ready threads that never sleep.
 #include <arch/asm.h>
 #include <atomic.h>
+#include <arch/cycle.h>
+#include <preemption.h>
+#include <synch/semaphore.h>
 #include <print.h>
 #include <proc/thread.h>
 #include <sysinfo/stats.h>
@@ -94,6 +97,68 @@ extern "C" uint64_t threads_load_probe()
 		thread_join(t);
 		thread_detach(t);
 	}
+	interrupts_restore(ipl);
+	return 0;
+}
+
+// Benchmarks, in machine instructions (the virtual clock counts one tick per instruction).
+namespace {
+
+constexpr unsigned BENCH_ROUNDS = 2000;
+semaphore_t ping;
+semaphore_t pong;
+
+void ponger(void *)
+{
+	for (unsigned i = 0; i < BENCH_ROUNDS; i++) {
+		semaphore_down(&ping);
+		semaphore_up(&pong);
+	}
+}
+
+}  // namespace
+
+extern "C" uint64_t threads_bench_probe()
+{
+	ipl_t ipl = interrupts_enable();
+
+	// Two threads ping-ponging: every round is two switches.
+	semaphore_initialize(&ping, 0);
+	semaphore_initialize(&pong, 0);
+	thread_t *t = thread_create(ponger, nullptr, TASK, 0, "ponger", false);
+	thread_ready(t);
+	uint64_t start = get_cycle();
+	for (unsigned i = 0; i < BENCH_ROUNDS; i++) {
+		semaphore_up(&ping);
+		semaphore_down(&pong);
+	}
+	uint64_t switches = get_cycle() - start;
+	thread_join(t);
+	thread_detach(t);
+	printf("bench: thread switch over semaphores: %lu instructions\n",
+	    switches / (2 * BENCH_ROUNDS));
+
+	// A stored wake-up consumed by the next sleep.
+	waitq_t wq;
+	waitq_initialize(&wq);
+	start = get_cycle();
+	for (unsigned i = 0; i < BENCH_ROUNDS; i++) {
+		waitq_wakeup(&wq, WAKEUP_FIRST);
+		waitq_sleep(&wq);
+	}
+	printf("bench: waitq_wakeup + waitq_sleep pair: %lu instructions\n",
+	    (get_cycle() - start) / BENCH_ROUNDS);
+
+	// The tick itself, with the time-out list as the running system has it.
+	interrupts_disable();
+	preemption_disable();
+	start = get_cycle();
+	for (unsigned i = 0; i < BENCH_ROUNDS; i++)
+		clock();
+	uint64_t ticks = get_cycle() - start;
+	preemption_enable();
+	printf("bench: clock tick without expired time-outs: %lu instructions\n", ticks / BENCH_ROUNDS);
+
 	interrupts_restore(ipl);
 	return 0;
 }
