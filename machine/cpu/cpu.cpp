@@ -93,17 +93,14 @@ void Cpu::advance_time(uint64_t delta) {
   interrupts_changed();
 }
 
+// Switching clocks keeps the counters' values; from then on they follow the new clock.
 void Cpu::set_host_clock(uint64_t freq_hz) {
   uint64_t t = tick(), s = stick();
   host_freq_ = freq_hz;
-  if (freq_hz) {
-    host_freq_ = 0;
-    host_base_ns_ = 0;
-    host_freq_ = freq_hz;
+  if (freq_hz)
     host_base_ns_ = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
-  }
   set_tick(t);
   set_stick(s);
 }

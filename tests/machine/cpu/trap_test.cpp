@@ -445,3 +445,27 @@ TEST(CpuRegisters, WriteThenRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the host clock the counters follow host time and a compare still raises its interrupt.
+TEST(CpuInterrupts, HostClockDrivesTheCompare) {
+  Rig rig;
+  rig.load(snippets_trap::blob);
+  rig.cpu.set_host_clock(1000000000);
+  uint64_t t0 = rig.cpu.tick();
+  rig.start("tick_loop");
+  rig.set(O0, 1000);  // 1 us ahead
+  rig.set(O1, 0);
+  rig.set(O4, pstate::PRIV | pstate::IE);
+  StopReason r = StopReason::Budget;
+  for (int i = 0; i < 1000 && r == StopReason::Budget; ++i) r = rig.run(1000000);
+  EXPECT_EQ(r, StopReason::Halted);
+  EXPECT_EQ(rig.cpu.st.trap[1].tt, 0x4e);
+  EXPECT_GE(rig.cpu.tick(), t0 + 1000);
+  rig.cpu.set_host_clock(0);
+  uint64_t t1 = rig.cpu.tick();
+  EXPECT_GE(t1, t0);
+}
+
+}  // namespace
