@@ -116,12 +116,17 @@ void Cpu::write_stick_cmpr(uint64_t v) {
   recompute_timer_events();
 }
 
+// With the host clock the host may pause the machine between a guest's reading of the counter
+// and its writing of the compare; a compare that fell at most a second behind fires at once
+// instead of waiting for the counter to wrap.
+bool Cpu::late(uint64_t target, uint64_t now) const { return host_freq_ && now - target < host_freq_; }
+
 void Cpu::recompute_timer_events() {
   uint64_t t = tick(), s = stick();
   tick_target_ = st.tick_cmpr & kCounterMask;
   stick_target_ = st.stick_cmpr & kCounterMask;
-  tick_armed_ = !(st.tick_cmpr >> 63) && tick_target_ > t;
-  stick_armed_ = !(st.stick_cmpr >> 63) && stick_target_ > s;
+  tick_armed_ = !(st.tick_cmpr >> 63) && (tick_target_ > t || late(tick_target_, t));
+  stick_armed_ = !(st.stick_cmpr >> 63) && (stick_target_ > s || late(stick_target_, s));
   tick_fire_at_ = tick_armed_ && !host_freq_ ? instret + (tick_target_ - t) : UINT64_MAX;
   stick_fire_at_ = stick_armed_ && !host_freq_ ? instret + (stick_target_ - s) : UINT64_MAX;
   slice_end_ = std::min({slice_end_, tick_fire_at_, stick_fire_at_});

@@ -188,6 +188,7 @@ class Cpu : public CodeWriteListener {
   void check_timers();
   bool deliver_interrupt();
   void recompute_timer_events();
+  bool late(uint64_t target, uint64_t now) const;
   uint64_t host_ticks() const;
 
   Ram &ram_;

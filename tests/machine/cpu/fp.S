@@ -72,3 +72,14 @@ block_copy:
 block_misaligned:
   ldda [%o0 + 8] %asi, %f0
   ba,a .
+! FBPfcc on fcc3 and rd %pc
+.globl fbp_fcc3
+fbp_fcc3:
+  mov 0, %o2
+  fcmpd %fcc3, %f0, %f2
+  fbg,a,pt %fcc3, 1f
+  mov 1, %o2
+  mov 2, %o2
+1:
+  rd %pc, %o3
+  ba,a .

@@ -254,3 +254,19 @@ TEST(CpuFp, BlockLoadAndStoreMove64Bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CpuFp, PredictedFpBranchOnFcc3) {
+  for (auto [a, expect] : {std::pair{3.0, 1u}, std::pair{1.0, 2u}}) {
+    FpRig rig;
+    rig.start("fbp_fcc3");
+    rig.setd(0, D(a));
+    rig.setd(2, D(2.0));
+    EXPECT_EQ(rig.run(), StopReason::Halted);
+    EXPECT_EQ(rig.r(O2), expect);
+    EXPECT_EQ(rig.r(O3), rig.at("fbp_fcc3") + 20) << "rd %pc";
+  }
+}
+
+}  // namespace
