@@ -13,7 +13,8 @@
 namespace {
 
 constexpr uint64_t BOOT_BUDGET = 200'000'000;
-constexpr uint64_t COMMAND_BUDGET = 100'000'000;
+// The poller takes one character per 10 ms of virtual time, 1M instructions of the idle loop.
+constexpr uint64_t COMMAND_BUDGET = 400'000'000;
 constexpr uint64_t FREQUENCY = 100'000'000;
 const std::string PROMPT = "kconsole> ";
 
@@ -400,6 +401,117 @@ TEST(Console, UnsafeTestsByName)
 	EXPECT_EQ(out.find("Write to NULL did not fault"), std::string::npos) << out;
 	sun4v::Outcome r = c.machine().run();
 	EXPECT_EQ(r.kind, sun4v::Outcome::Halted) << r.message;
+}
+
+// The rings a user-space console driver uses once the kernel has let the console go.
+class Rings {
+ public:
+	explicit Rings(sun4v::Machine &m) : m_(m) {}
+
+	uint64_t ra(const char *symbol, uint64_t offset)
+	{
+		auto va = m_.symbol(symbol);
+		EXPECT_TRUE(va) << symbol;
+		return m_.options().mem_base + va.value_or(0) + offset;
+	}
+	uint64_t word(const char *symbol, uint64_t offset)
+	{
+		uint8_t b[8] = {};
+		EXPECT_TRUE(m_.ram().read_bytes(ra(symbol, offset), b, 8));
+		uint64_t v = 0;
+		for (uint8_t x : b)
+			v = v << 8 | x;
+		return v;
+	}
+	void set_word(const char *symbol, uint64_t offset, uint64_t v)
+	{
+		uint8_t b[8];
+		for (int i = 7; i >= 0; i--, v >>= 8)
+			b[i] = static_cast<uint8_t>(v);
+		EXPECT_TRUE(m_.ram().write_bytes(ra(symbol, offset), b, 8));
+	}
+	std::string bytes(const char *symbol, uint64_t offset, size_t n)
+	{
+		std::string s(n, '\0');
+		EXPECT_TRUE(m_.ram().read_bytes(ra(symbol, offset), s.data(), n));
+		return s;
+	}
+	void set_bytes(const char *symbol, uint64_t offset, const std::string &s)
+	{
+		EXPECT_TRUE(m_.ram().write_bytes(ra(symbol, offset), s.data(), s.size()));
+	}
+
+ private:
+	sun4v::Machine &m_;
+};
+
+constexpr uint64_t RING_DATA = 16;
+constexpr uint64_t RING_SIZE = 8176;
+
+TEST(Console, ContinueHandsTheConsoleToTheSharedRings)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	sun4v::Machine &m = c.machine();
+	Rings r(m);
+	EXPECT_EQ(c.until("continue", "relinquish the console.\n"), "continue\nThe kernel will now relinquish the console.\n");
+
+	// Typed characters go to the input ring (write index first), not to the kernel console.
+	m.feed_input("ab\r");
+	m.run_slice(20'000'000);
+	EXPECT_EQ(r.word("input_buffer", 0), 3u);
+	EXPECT_EQ(r.word("input_buffer", 8), 0u);
+	EXPECT_EQ(r.bytes("input_buffer", RING_DATA, 3), "ab\r");
+	EXPECT_EQ(strip_cr(m.take_new_output()), "");
+
+	// What user space appends to the output ring (read index first) reaches the console.
+	r.set_bytes("output_buffer", RING_DATA, "hi\n");
+	r.set_word("output_buffer", 8, 3);
+	EXPECT_TRUE(m.run_until_output("hi\n", 20'000'000));
+	m.run_slice(1'000'000);
+	EXPECT_EQ(r.word("output_buffer", 0), 3u);
+
+	// Indices from user space are reduced to the ring: no read or write outside it.
+	r.set_word("output_buffer", 0, 5 * RING_SIZE + 10);
+	r.set_bytes("output_buffer", RING_DATA + 10, "ok\n");
+	r.set_word("output_buffer", 8, 7 * RING_SIZE + 13);
+	EXPECT_TRUE(m.run_until_output("ok\n", 20'000'000));
+	m.run_slice(1'000'000);
+	EXPECT_EQ(r.word("output_buffer", 0), 13u);
+	r.set_word("input_buffer", 0, UINT64_MAX);
+	m.feed_input("z");
+	m.run_slice(20'000'000);
+	EXPECT_EQ(r.word("input_buffer", 0), UINT64_MAX % RING_SIZE + 1);
+	EXPECT_EQ(r.bytes("input_buffer", RING_DATA + UINT64_MAX % RING_SIZE, 1), "z");
+	EXPECT_FALSE(m.stopped());
+}
+
+TEST(Console, SecondHypervisorConsoleInitKeepsTheInstanceAndThread)
+{
+	Console c;
+	REQUIRE_CONSOLE(c);
+	const std::string call = "call0 arch/sparc64/src/drivers/niagara.o:niagarain_init";
+	std::smatch first, second;
+	std::string a = c.cmd(call), b = c.cmd(call);
+	std::regex result("Result: (0x[0-9a-f]+)\n");
+	ASSERT_TRUE(std::regex_search(a, first, result)) << a;
+	ASSERT_TRUE(std::regex_search(b, second, result)) << b;
+	EXPECT_EQ(first[1], second[1]);
+	EXPECT_NE(first[1], "0x0");
+
+	// One poller still, made ready once; each call attached one more serial-line layer; output
+	// goes to the one device, once.
+	std::string threads = c.cmd("threads");
+	auto n = [&](const std::string &name) {
+		size_t k = 0;
+		for (size_t at = threads.find(name); at != std::string::npos; at = threads.find(name, at + 1))
+			k++;
+		return k;
+	};
+	EXPECT_EQ(n(" kniagarapoll "), 1u) << threads;
+	EXPECT_EQ(n(" ksrln "), 3u) << threads;
+	EXPECT_EQ(c.cmd("cpus"), "cpu0: Niagara (100 MHz)\n");
+	EXPECT_EQ(c.cmd("cpus"), "cpu0: Niagara (100 MHz)\n");
 }
 
 TEST(Console, HaltStopsTheMachine)
