@@ -19,6 +19,6 @@ function(kernel_host_test name)
   # Kernel sources see the kernel's own names; the renaming header keeps those that libc also
   # defines (memcpy, printf, malloc, ...) apart from the host's.
   set_source_files_properties(${KHT_KERNEL_SOURCES} TARGET_DIRECTORY ${name} PROPERTIES
-    COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/tests/unit/host/kernel_names.h;-ffreestanding;-fno-exceptions;-fno-rtti")
+    COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/tests/unit/host/kernel_names.h;-ffreestanding;-fno-exceptions;-fno-rtti;-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/kernel/=")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
 endfunction()

@@ -18,3 +18,8 @@
 #define free kernel_free
 #define qsort kernel_qsort
 #define clock kernel_clock
+// The kernel's standard input and output devices; the C library's are macros, so undo those.
+#undef stdin
+#undef stdout
+#define stdin kernel_stdin
+#define stdout kernel_stdout
