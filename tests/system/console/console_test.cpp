@@ -213,6 +213,7 @@ TEST(Console, ParserAnswersEveryMistake)
 	    {"zones 1", "Too many arguments.\n"},
 	    {"zone 12a", "Invalid number.\n"},
 	    {"zone 0x", "Invalid number.\n"},
+	    {"zone 99999999999999999999999", "Integer overflow.\n"},
 	    {"call1 console_boot.o:console_show \"open", "Wrong syntax.\n"},
 	    {"frobnicate", "Unknown command.\n"},
 	    {"exit", "Unknown command.\n"},
@@ -275,8 +276,9 @@ TEST(Console, UptimeAfterAKnownVirtualTime)
 {
 	Console c;
 	REQUIRE_CONSOLE(c);
-	c.run_until_time(61);
-	EXPECT_EQ(c.cmd("uptime"), "Up 0 days, 0 hours, 1 minutes, 1 seconds\n");
+	// The idle loop spins, so every virtual second costs 100M instructions: keep it short.
+	c.run_until_time(2);
+	EXPECT_EQ(c.cmd("uptime"), "Up 0 days, 0 hours, 0 minutes, 2 seconds\n");
 }
 
 TEST(Console, ExcListsHotEntriesAndPagesThroughAll)
