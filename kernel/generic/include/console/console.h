@@ -20,6 +20,9 @@ extern bool silent;
 
 void klog_update();
 
+// The log is exported (klog_init): from now on user space is told of new text.
+void klog_exported();
+
 // The platform's output before any device exists. True when the character reached the console
 // that the devices will draw on, so it need not be written again once one is wired.
 bool early_putchar(wchar_t ch);

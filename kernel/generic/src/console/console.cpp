@@ -98,3 +98,10 @@ void putchar(wchar_t ch)
 	if (klog_uspace > KLOG_LATENCY || ch == '\n')
 		klog_update();
 }
+
+void klog_exported()
+{
+	spinlock_lock(&klog_lock);
+	klog_inited = true;
+	spinlock_unlock(&klog_lock);
+}

@@ -20,6 +20,5 @@ void klog_init()
 
 	sysinfo_set_item_val("klog.faddr", nullptr, faddr);
 	sysinfo_set_item_val("klog.pages", nullptr, KLOG_PAGES);
-	// Notifying user space of new text starts with the kernel-log event; until then nobody is
-	// told, whether or not the log counts as exported.
+	klog_exported();
 }
