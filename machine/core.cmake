@@ -1,5 +1,7 @@
 # Core sources of the machine (processor, MMU, memory); included by machine/CMakeLists.txt.
 set(SUN4V_CORE_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The hypervisor interface numbers (<arch/sun4v/hv_abi.h>) are the kernel's own header.
+set(SUN4V_ABI_INCLUDE_DIR ${CMAKE_CURRENT_LIST_DIR}/../kernel/arch/sparc64/include)
 set(SUN4V_CORE_SOURCES
   ${SUN4V_CORE_DIR}/mem/ram.cpp
   ${SUN4V_CORE_DIR}/mmu/mmu.cpp
@@ -34,10 +36,10 @@ function(sun4v_core_libraries)
     return()
   endif()
   add_library(sun4v_core STATIC ${SUN4V_CORE_SOURCES})
-  target_include_directories(sun4v_core PUBLIC ${SUN4V_CORE_DIR})
+  target_include_directories(sun4v_core PUBLIC ${SUN4V_CORE_DIR} ${SUN4V_ABI_INCLUDE_DIR})
   target_compile_options(sun4v_core PRIVATE ${CORVANE_HOST_WARNINGS} -O2)
   add_library(sun4v_core_san STATIC ${SUN4V_CORE_SOURCES})
-  target_include_directories(sun4v_core_san PUBLIC ${SUN4V_CORE_DIR})
+  target_include_directories(sun4v_core_san PUBLIC ${SUN4V_CORE_DIR} ${SUN4V_ABI_INCLUDE_DIR})
   target_compile_options(sun4v_core_san PRIVATE ${CORVANE_HOST_WARNINGS} ${CORVANE_SANITIZE} -O1)
   target_link_options(sun4v_core_san PUBLIC ${CORVANE_SANITIZE})
 endfunction()

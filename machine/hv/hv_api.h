@@ -1,81 +1,16 @@
-// sun4v hypervisor interface numbers: trap numbers, function numbers, API groups, error codes.
+// sun4v hypervisor interface: the shared numbers, and the machine's own limits and field layouts.
 #pragma once
 
 #include <cstdint>
 
+// Trap and function numbers, API groups, statuses, MMU flags and queue numbers, as the kernel
+// and the test programs see them.
+#include <arch/sun4v/hv_abi.h>
+
 namespace sun4v::hv {
 
-// Software trap numbers of a privileged Tcc that reach the hypervisor.
-constexpr unsigned FAST_TRAP = 0x80;       // function number in %o5
-constexpr unsigned MMU_MAP_ADDR = 0x83;    // hyper-fast
-constexpr unsigned MMU_UNMAP_ADDR = 0x84;  // hyper-fast
-constexpr unsigned CORE_TRAP = 0xff;       // function number in %o5, never gated
-
-// Core trap (0xff) functions.
-constexpr uint64_t API_SET_VERSION = 0x00;
-constexpr uint64_t API_PUTCHAR = 0x01;
-constexpr uint64_t API_EXIT = 0x02;
-constexpr uint64_t API_GET_VERSION = 0x03;
-
-// Fast trap (0x80) functions.
-constexpr uint64_t MACH_EXIT = 0x00;
-constexpr uint64_t MACH_DESC = 0x01;
-constexpr uint64_t CPU_YIELD = 0x12;
-constexpr uint64_t CPU_QCONF = 0x14;
-constexpr uint64_t CPU_QINFO = 0x15;
-constexpr uint64_t CPU_MYID = 0x16;
-constexpr uint64_t CPU_STATE = 0x17;
-constexpr uint64_t CPU_SET_RTBA = 0x18;
-constexpr uint64_t CPU_GET_RTBA = 0x19;
-constexpr uint64_t MMU_TSB_CTX0 = 0x20;
-constexpr uint64_t MMU_TSB_CTXNON0 = 0x21;
-constexpr uint64_t MMU_DEMAP_PAGE = 0x22;
-constexpr uint64_t MMU_DEMAP_CTX = 0x23;
-constexpr uint64_t MMU_DEMAP_ALL = 0x24;
-constexpr uint64_t MMU_MAP_PERM_ADDR = 0x25;
-constexpr uint64_t MMU_FAULT_AREA_CONF = 0x26;
-constexpr uint64_t MMU_UNMAP_PERM_ADDR = 0x28;
-constexpr uint64_t MMU_TSB_CTX0_INFO = 0x29;
-constexpr uint64_t MMU_TSB_CTXNON0_INFO = 0x2a;
-constexpr uint64_t MMU_FAULT_AREA_INFO = 0x2b;
-constexpr uint64_t CONS_GETCHAR = 0x60;
-constexpr uint64_t CONS_PUTCHAR = 0x61;
-
-// API groups.
-constexpr uint64_t GROUP_SUN4V = 0x000;
-constexpr uint64_t GROUP_CORE = 0x001;
-
-// Status codes returned in %o0.
-enum Status : uint64_t {
-  HV_EOK = 0,
-  HV_ENOCPU = 1,
-  HV_ENORADDR = 2,
-  HV_ENOINTR = 3,
-  HV_EBADPGSZ = 4,
-  HV_EBADTSB = 5,
-  HV_EINVAL = 6,
-  HV_EBADTRAP = 7,
-  HV_EBADALIGN = 8,
-  HV_EWOULDBLOCK = 9,
-  HV_ENOACCESS = 10,
-  HV_EIO = 11,
-  HV_ECPUERROR = 12,
-  HV_ENOTSUPPORTED = 13,
-  HV_ENOMAP = 14,
-  HV_ETOOMANY = 15,
-  HV_ECHANNEL = 16,
-  HV_EBUSY = 17,
-};
-
+// Name of a status code ("HV_EOK"), for traces.
 const char *status_name(uint64_t status);
-
-// MMU flags argument: MAP_DTLB 0x1 and MAP_ITLB 0x2 (mmu/mmu.h).
-
-// CPU_QCONF queue numbers.
-constexpr uint64_t QUEUE_CPU_MONDO = 0x3c;
-constexpr uint64_t QUEUE_DEV_MONDO = 0x3d;
-constexpr uint64_t QUEUE_RESUMABLE = 0x3e;
-constexpr uint64_t QUEUE_NONRESUMABLE = 0x3f;
 
 // Console specials.
 constexpr uint64_t CONS_BREAK = ~uint64_t{0};  // -1

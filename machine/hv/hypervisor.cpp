@@ -170,7 +170,7 @@ void Hypervisor::hypercall(Cpu &cpu, unsigned trapnum) {
 // ---- API versions ----
 
 namespace {
-bool known_group(uint64_t g) { return g == GROUP_SUN4V || g == GROUP_CORE; }
+bool known_group(uint64_t g) { return g == API_GROUP_SUN4V || g == API_GROUP_CORE; }
 }  // namespace
 
 Hypervisor::Version Hypervisor::api_version(uint64_t group) const {

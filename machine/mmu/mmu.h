@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+// Statuses and the MAP_DTLB / MAP_ITLB flags of the mapping calls.
+#include <arch/sun4v/hv_abi.h>
+
 namespace sun4v {
 
 class Ram;
@@ -13,19 +16,15 @@ class Cpu;
 
 // Status of an MMU operation; the values are the hypervisor's error numbers.
 enum class MmuStatus : uint8_t {
-  Ok = 0,
-  NoRaddr = 2,   // ENORADDR
-  BadPgsz = 4,   // EBADPGSZ
-  BadTsb = 5,    // EBADTSB
-  Inval = 6,     // EINVAL
-  BadAlign = 8,  // EBADALIGN
-  NoMap = 14,    // ENOMAP
-  TooMany = 15,  // ETOOMANY
+  Ok = HV_EOK,
+  NoRaddr = HV_ENORADDR,
+  BadPgsz = HV_EBADPGSZ,
+  BadTsb = HV_EBADTSB,
+  Inval = HV_EINVAL,
+  BadAlign = HV_EBADALIGN,
+  NoMap = HV_ENOMAP,
+  TooMany = HV_ETOOMANY,
 };
-
-// Flags argument of the mapping calls, as the published interface numbers them.
-constexpr unsigned MAP_DTLB = 0x1;
-constexpr unsigned MAP_ITLB = 0x2;
 
 // sun4v TTE data word fields.
 namespace tte {

@@ -65,7 +65,7 @@ void Tracer::on_hcall(Cpu &cpu, const HcallTrace &t) {
   for (unsigned i = 0; i < t.nargs; i++) args += fmt::format("{}{:#x}", i ? ", " : "", t.args[i]);
   std::string rets;
   for (unsigned i = 0; i < t.nrets; i++) rets += fmt::format(" {:#x}", t.rets[i]);
-  std::string fn = t.trapnum == hv::FAST_TRAP || t.trapnum == hv::CORE_TRAP
+  std::string fn = t.trapnum == FAST_TRAP || t.trapnum == CORE_TRAP
                        ? fmt::format("ta {:#x} fn {:#x}", t.trapnum, t.function)
                        : fmt::format("ta {:#x}", t.trapnum);
   fmt::print(out_, "hcall {} [{}] {}({}) -> {}{}\n", syms_.describe(cpu.pc()), fn, t.name, args, hv::status_name(t.status),

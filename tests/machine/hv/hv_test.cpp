@@ -38,7 +38,7 @@ class HvTest : public ::testing::Test {
   uint64_t fast(uint64_t fn, std::initializer_list<uint64_t> args = {}) { return call(FAST_TRAP, fn, args); }
   uint64_t core(uint64_t fn, std::initializer_list<uint64_t> args = {}) { return call(CORE_TRAP, fn, args); }
   uint64_t o(unsigned n) { return cpu.reg(8 + n); }
-  void negotiate() { ASSERT_EQ(core(API_SET_VERSION, {GROUP_CORE, 1, 0}), HV_EOK); }
+  void negotiate() { ASSERT_EQ(core(API_SET_VERSION, {API_GROUP_CORE, 1, 0}), HV_EOK); }
 
   static uint64_t tte(uint64_t ra, unsigned sz, uint64_t extra = TTE_CP | TTE_CV | TTE_P | TTE_X | TTE_W) {
     return TTE_V | (ra & TTE_RA_MASK) | extra | sz;
@@ -59,7 +59,7 @@ TEST_F(HvTest, CallsAnswerBadTrapUntilTheCoreGroupIsNegotiated) {
   EXPECT_EQ(fast(CONS_PUTCHAR, {'x'}), HV_EBADTRAP);
   EXPECT_EQ(console.output(), "");
   // The core trap is never gated.
-  EXPECT_EQ(core(API_GET_VERSION, {GROUP_CORE}), HV_EOK);
+  EXPECT_EQ(core(API_GET_VERSION, {API_GROUP_CORE}), HV_EOK);
   EXPECT_EQ(o(1), 0u);
   EXPECT_EQ(core(API_PUTCHAR, {'y'}), HV_EOK);
   EXPECT_EQ(console.output(), "y");
@@ -68,7 +68,7 @@ TEST_F(HvTest, CallsAnswerBadTrapUntilTheCoreGroupIsNegotiated) {
   EXPECT_EQ(fast(CPU_MYID), HV_EOK);
   EXPECT_EQ(o(1), 0u);
   // Major 0 takes the group back to unset, and the gate closes again.
-  EXPECT_EQ(core(API_SET_VERSION, {GROUP_CORE, 0, 0}), HV_EOK);
+  EXPECT_EQ(core(API_SET_VERSION, {API_GROUP_CORE, 0, 0}), HV_EOK);
   EXPECT_EQ(fast(CPU_MYID), HV_EBADTRAP);
 }
 
@@ -76,8 +76,8 @@ TEST_F(HvTest, ApiSetVersion) {
   struct Case {
     uint64_t group, major, minor, status, actual_minor;
   } cases[] = {
-      {GROUP_CORE, 1, 0, HV_EOK, 0},   {GROUP_CORE, 1, 1, HV_EOK, 0},       {GROUP_CORE, 2, 0, HV_ENOTSUPPORTED, 0},
-      {GROUP_SUN4V, 1, 0, HV_EOK, 0},  {GROUP_SUN4V, 3, 0, HV_ENOTSUPPORTED, 0}, {0x002, 1, 0, HV_EINVAL, 0},
+      {API_GROUP_CORE, 1, 0, HV_EOK, 0},   {API_GROUP_CORE, 1, 1, HV_EOK, 0},       {API_GROUP_CORE, 2, 0, HV_ENOTSUPPORTED, 0},
+      {API_GROUP_SUN4V, 1, 0, HV_EOK, 0},  {API_GROUP_SUN4V, 3, 0, HV_ENOTSUPPORTED, 0}, {0x002, 1, 0, HV_EINVAL, 0},
       {0x100, 1, 0, HV_EINVAL, 0},     {~uint64_t{0}, 1, 0, HV_EINVAL, 0},  {0x999, 0, 0, HV_EINVAL, 0},
   };
   for (const Case &c : cases) {
@@ -88,11 +88,11 @@ TEST_F(HvTest, ApiSetVersion) {
 }
 
 TEST_F(HvTest, ApiGetVersion) {
-  EXPECT_EQ(core(API_GET_VERSION, {GROUP_SUN4V}), HV_EOK);
+  EXPECT_EQ(core(API_GET_VERSION, {API_GROUP_SUN4V}), HV_EOK);
   EXPECT_EQ(o(1), 0u);
   EXPECT_EQ(o(2), 0u);
-  EXPECT_EQ(core(API_SET_VERSION, {GROUP_SUN4V, 1, 0}), HV_EOK);
-  EXPECT_EQ(core(API_GET_VERSION, {GROUP_SUN4V}), HV_EOK);
+  EXPECT_EQ(core(API_SET_VERSION, {API_GROUP_SUN4V, 1, 0}), HV_EOK);
+  EXPECT_EQ(core(API_GET_VERSION, {API_GROUP_SUN4V}), HV_EOK);
   EXPECT_EQ(o(1), 1u);
   EXPECT_EQ(o(2), 0u);
   EXPECT_EQ(core(API_GET_VERSION, {0x123}), HV_EINVAL);

@@ -64,7 +64,7 @@ kernel_image_start:
 	sethi %hi(KERNEL_LOAD_ADDRESS), %o0
 	mov 1, %o1
 	mov %g3, %o2
-	mov MMU_FLAG_DTLB | MMU_FLAG_ITLB, %o3
+	mov MAP_DTLB | MAP_ITLB, %o3
 	ta MMU_MAP_ADDR
 
 	mov 1, %g5
@@ -74,7 +74,7 @@ kernel_image_start:
 	mov 0, %o0
 	mov 0, %o1
 	mov 0, %o2
-	mov MMU_FLAG_DTLB | MMU_FLAG_ITLB, %o3
+	mov MAP_DTLB | MAP_ITLB, %o3
 	mov MMU_DEMAP_CTX, %o5
 	ta FAST_TRAP
 
@@ -82,7 +82,7 @@ kernel_image_start:
 	sethi %hi(KERNEL_LOAD_ADDRESS), %o0
 	mov 0, %o1
 	mov %g3, %o2
-	mov MMU_FLAG_DTLB | MMU_FLAG_ITLB, %o3
+	mov MAP_DTLB | MAP_ITLB, %o3
 	mov MMU_MAP_PERM_ADDR, %o5
 	ta FAST_TRAP
 
@@ -93,7 +93,7 @@ kernel_image_start:
 	mov 0, %o0
 	mov 0, %o1
 	mov 1, %o2
-	mov MMU_FLAG_DTLB | MMU_FLAG_ITLB, %o3
+	mov MAP_DTLB | MAP_ITLB, %o3
 	mov MMU_DEMAP_CTX, %o5
 	ta FAST_TRAP
 

@@ -1,5 +1,7 @@
 // The debugged test guest: a recursion deep enough that some callers' windows are spilled to
 // the stack and some are still in the register file, a variable to watch, a console line.
+#include <arch/sun4v/hv_abi.h>
+
 extern "C" {
 
 long guest_counter = 0;
@@ -7,8 +9,8 @@ long guest_counter = 0;
 void guest_puts(const char *s) {
   for (; *s; ++s) {
     register long o0 asm("o0") = static_cast<unsigned char>(*s);
-    register long o5 asm("o5") = 0x61;  // CONS_PUTCHAR
-    asm volatile("ta 0x80" : "+r"(o0) : "r"(o5) : "memory");
+    register long o5 asm("o5") = CONS_PUTCHAR;
+    asm volatile("ta %2" : "+r"(o0) : "r"(o5), "i"(FAST_TRAP) : "memory");
   }
 }
 

@@ -1,5 +1,7 @@
 ! Entry and trap table of the debugged test guest: a stack, window spill and fill handlers, and
 ! a halt for any other trap; then guest_main, and MACH_EXIT with its result.
+#include <arch/sun4v/hv_abi.h>
+
 #define STACK_BIAS	2047
 #define FRAME		192
 #define STACK_SIZE	(64 * 1024)
@@ -81,17 +83,17 @@ _start:
 	sethi	%hi(guest_trap_table), %g1
 	or	%g1, %lo(guest_trap_table), %g1
 	wrpr	%g1, 0, %tba
-	mov	1, %o0			! negotiate the core API group 1.0
+	mov	API_GROUP_CORE, %o0	! negotiate the core API group 1.0
 	mov	1, %o1
 	mov	0, %o2
-	mov	0, %o5			! API_SET_VERSION
-	ta	0xff
+	mov	API_SET_VERSION, %o5
+	ta	CORE_TRAP
 	sethi	%hi(guest_stack + STACK_SIZE - STACK_BIAS - FRAME), %g1
 	or	%g1, %lo(guest_stack + STACK_SIZE - STACK_BIAS - FRAME), %sp
 	call	guest_main
 	 mov	%g0, %fp
-	mov	0, %o5			! MACH_EXIT with guest_main's result
-	ta	0x80
+	mov	MACH_EXIT, %o5		! with guest_main's result
+	ta	FAST_TRAP
 	.size	_start, . - _start
 	.globl	guest_halt
 guest_halt:

@@ -291,7 +291,7 @@ void boot_selftest()
 		// itself a trap handler, which then misses in the TLB.
 		register uint64_t o0 asm("o0") = stack;
 		register uint64_t o1 asm("o1") = 0;
-		register uint64_t o2 asm("o2") = MMU_FLAG_DTLB;
+		register uint64_t o2 asm("o2") = MAP_DTLB;
 		asm volatile("ta %3" : "+r"(o0), "+r"(o1), "+r"(o2) : "i"(MMU_UNMAP_ADDR) : "memory");
 		interrupt_register(13, "selftest", far_handler);
 		context_save_arch(&far_ctx);

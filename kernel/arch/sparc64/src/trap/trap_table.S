@@ -236,7 +236,7 @@
 	add %o2, %g2, %o2
 	mov %g2, %o0
 	mov 0, %o1
-	mov MMU_FLAG_DTLB, %o3
+	mov MAP_DTLB, %o3
 	ta MMU_MAP_ADDR
 	mov %o0, %g1
 	mov %g4, %o0

@@ -8,10 +8,10 @@ extern "C" void prog_main()
 	char line[128];
 	unsigned n = 0;
 	for (;;) {
-		hv::Result r = hv::fast_call(hv::CONS_GETCHAR);
-		if (r.status == hv::EWOULDBLOCK)
+		hv::Result r = hv::fast_call(CONS_GETCHAR);
+		if (r.status == HV_EWOULDBLOCK)
 			continue;
-		if (r.status != hv::EOK || r.ret1 > 0xff) {
+		if (r.status != HV_EOK || r.ret1 > 0xff) {
 			// a failure, or a BREAK (-1) or HUP (-2) from the console
 			rt_puts("getchar status ");
 			rt_dec(r.status);

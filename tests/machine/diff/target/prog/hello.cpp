@@ -136,14 +136,14 @@ void print_machine_description()
 {
 	u64 ra = bare_ka2ra(reinterpret_cast<u64>(md));
 	// A zero-length buffer asks for the size: EINVAL with the size in %o1.
-	hv::Result q = hv::fast_call(hv::MACH_DESC, ra, 0);
-	hv::Result r = hv::fast_call(hv::MACH_DESC, ra, sizeof md);
+	hv::Result q = hv::fast_call(MACH_DESC, ra, 0);
+	hv::Result r = hv::fast_call(MACH_DESC, ra, sizeof md);
 	rt_puts("machine description: status ");
 	rt_dec(r.status);
 	rt_puts(", size query ");
-	rt_puts(q.status == hv::EINVAL && q.ret1 == r.ret1 && r.ret1 > 16 ? "ok" : "wrong");
+	rt_puts(q.status == HV_EINVAL && q.ret1 == r.ret1 && r.ret1 > 16 ? "ok" : "wrong");
 	rt_putc('\n');
-	if (r.status != hv::EOK || r.ret1 > sizeof md)
+	if (r.status != HV_EOK || r.ret1 > sizeof md)
 		return;
 	md_size = r.ret1;
 	u32 node_sz = be32(md + 4), name_sz = be32(md + 8), data_sz = be32(md + 12);
@@ -228,7 +228,7 @@ extern "C" void prog_main()
 	rt_puts("bootstrap processor, physmem_base ");
 	rt_hex(bare_physmem_base);
 	rt_putc('\n');
-	hv::Result id = hv::fast_call(hv::CPU_MYID);
+	hv::Result id = hv::fast_call(CPU_MYID);
 	rt_puts("cpu_myid status ");
 	rt_dec(id.status);
 	rt_puts(" id ");

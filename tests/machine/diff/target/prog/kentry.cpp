@@ -43,28 +43,28 @@ __attribute__((noinline)) u64 still_running(u64 x)
 extern "C" void prog_main()
 {
 	rt_puts("kernel entry path\n");
-	const u64 flags = hv::MAP_ITLB | hv::MAP_DTLB;
+	const u64 flags = MAP_ITLB | MAP_DTLB;
 	u64 tte = tte_v | (bare_physmem_base + kernel_va) | tte_cp | tte_cv | tte_p | tte_x |
 	          tte_w | tte_4m;
 	status("map_addr ctx 1", hv::map_addr(kernel_va, 1, tte, flags).status);
 	set_primary_context(1);
-	status("demap ctx 0", hv::fast_call(hv::MMU_DEMAP_CTX, 0, 0, 0, flags).status);
+	status("demap ctx 0", hv::fast_call(MMU_DEMAP_CTX, 0, 0, 0, flags).status);
 	status(
-	    "map_perm_addr", hv::fast_call(hv::MMU_MAP_PERM_ADDR, kernel_va, 0, tte, flags).status);
+	    "map_perm_addr", hv::fast_call(MMU_MAP_PERM_ADDR, kernel_va, 0, tte, flags).status);
 	set_primary_context(0);
-	status("demap ctx 1", hv::fast_call(hv::MMU_DEMAP_CTX, 0, 0, 1, flags).status);
+	status("demap ctx 1", hv::fast_call(MMU_DEMAP_CTX, 0, 0, 1, flags).status);
 	rt_puts("locked mapping: ");
 	rt_dec(still_running(1));
 	rt_putc('\n');
 
-	hv::Result id = hv::fast_call(hv::CPU_MYID);
+	hv::Result id = hv::fast_call(CPU_MYID);
 	rt_puts("cpu_myid status ");
 	rt_dec(id.status);
 	rt_puts(" id ");
 	rt_dec(id.ret1);
 	rt_putc('\n');
 	u64 fa_ra = bare_ka2ra(reinterpret_cast<u64>(fault_area));
-	hv::Result fa = hv::fast_call(hv::MMU_FAULT_AREA_CONF, fa_ra);
+	hv::Result fa = hv::fast_call(MMU_FAULT_AREA_CONF, fa_ra);
 	rt_puts("fault area status ");
 	rt_dec(fa.status);
 	rt_puts(" previous ");

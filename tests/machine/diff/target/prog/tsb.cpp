@@ -10,7 +10,7 @@ namespace
 constexpr u64 page = 8192, n_pages = 256;
 constexpr u64 va_base = 0x40000000, alias_va = 0x50000000;
 constexpr u64 ra_offset = 32UL << 20; // from physmem_base, well past the image
-constexpr u64 flags = hv::MAP_ITLB | hv::MAP_DTLB;
+constexpr u64 flags = MAP_ITLB | MAP_DTLB;
 constexpr u64 tte_v = 1UL << 63, tte_cp = 1UL << 10, tte_cv = 1UL << 9, tte_p = 1UL << 8,
               tte_w = 1UL << 6;
 
@@ -58,7 +58,7 @@ extern "C" void prog_main()
 {
 	rt_puts("context-0 TSB\n");
 	status("fault area",
-	    hv::fast_call(hv::MMU_FAULT_AREA_CONF, bare_ka2ra(reinterpret_cast<u64>(fault_area)))
+	    hv::fast_call(MMU_FAULT_AREA_CONF, bare_ka2ra(reinterpret_cast<u64>(fault_area)))
 	        .status);
 	for (u64 i = 0; i < n_pages; i++) {
 		u64 va = va_base + i * page;
@@ -67,7 +67,7 @@ extern "C" void prog_main()
 	}
 	description = {0, 1, 512, 0, 1, bare_ka2ra(reinterpret_cast<u64>(tsb)), 0};
 	status("tsb",
-	    hv::fast_call(hv::MMU_TSB_CTX0, 1, bare_ka2ra(reinterpret_cast<u64>(&description)))
+	    hv::fast_call(MMU_TSB_CTX0, 1, bare_ka2ra(reinterpret_cast<u64>(&description)))
 	        .status);
 
 	// Every doubleword of every page through the TSB, checked by real address.
@@ -89,13 +89,13 @@ extern "C" void prog_main()
 	rt_hex(sum);
 	rt_putc('\n');
 
-	status("demap all", hv::fast_call(hv::MMU_DEMAP_ALL, 0, 0, flags).status);
+	status("demap all", hv::fast_call(MMU_DEMAP_ALL, 0, 0, flags).status);
 	rt_line("page 7 after demap", load(va_base + 7 * page + 8));
 
 	// Without its TSB entry and TLB copy the page misses: data_access_MMU_miss, type 3.
 	u64 va9 = va_base + 9 * page;
 	tsb[(va9 >> 13) & 511][1] &= ~tte_v;
-	status("demap page", hv::fast_call(hv::MMU_DEMAP_PAGE, 0, 0, va9, 0, flags).status);
+	status("demap page", hv::fast_call(MMU_DEMAP_PAGE, 0, 0, va9, 0, flags).status);
 	bare_expected_tt = 0x31;
 	u64 v = load(va9);
 	rt_puts("page 9 without entry: tt ");
@@ -110,9 +110,9 @@ extern "C" void prog_main()
 	(void)v;
 
 	// A translation the TSB does not hold: an alias of page 3, then taken away again.
-	status("map_addr", hv::map_addr(alias_va, 0, page_tte(3), hv::MAP_DTLB).status);
+	status("map_addr", hv::map_addr(alias_va, 0, page_tte(3), MAP_DTLB).status);
 	rt_line("alias of page 3", load(alias_va + 16));
-	status("unmap_addr", hv::unmap_addr(alias_va, 0, hv::MAP_DTLB).status);
+	status("unmap_addr", hv::unmap_addr(alias_va, 0, MAP_DTLB).status);
 	bare_taken_trap.tt = 0;
 	bare_expected_tt = 0x31;
 	load(alias_va + 16);

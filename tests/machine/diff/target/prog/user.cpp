@@ -85,7 +85,7 @@ extern "C" void prog_main()
 {
 	rt_puts("user program\n");
 	hv::Result r =
-	    hv::fast_call(hv::MMU_FAULT_AREA_CONF, bare_ka2ra(reinterpret_cast<u64>(fault_area)));
+	    hv::fast_call(MMU_FAULT_AREA_CONF, bare_ka2ra(reinterpret_cast<u64>(fault_area)));
 	rt_puts("fault area status ");
 	rt_dec(r.status);
 	rt_putc('\n');
@@ -95,7 +95,7 @@ extern "C" void prog_main()
 		    user_stack_va + i * page, reinterpret_cast<u64>(user_stack) + i * page, tte_w);
 	tsb_description = {0, 1, 512, 0, 1, bare_ka2ra(reinterpret_cast<u64>(tsb)), 0};
 	r = hv::fast_call(
-	    hv::MMU_TSB_CTXNON0, 1, bare_ka2ra(reinterpret_cast<u64>(&tsb_description)));
+	    MMU_TSB_CTXNON0, 1, bare_ka2ra(reinterpret_cast<u64>(&tsb_description)));
 	rt_puts("tsb status ");
 	rt_dec(r.status);
 	rt_putc('\n');

@@ -2,33 +2,11 @@
 #pragma once
 #include "rt.h"
 
+// Trap and function numbers, statuses and MMU flags: the kernel's own header.
+#include <arch/sun4v/hv_abi.h>
+
 namespace hv
 {
-
-// Function numbers (fast trap 0x80 and core trap 0xff, number in %o5).
-enum : u64 {
-	MACH_EXIT = 0x00,
-	MACH_DESC = 0x01,
-	CPU_MYID = 0x16,
-	MMU_TSB_CTX0 = 0x20,
-	MMU_TSB_CTXNON0 = 0x21,
-	MMU_DEMAP_PAGE = 0x22,
-	MMU_DEMAP_CTX = 0x23,
-	MMU_DEMAP_ALL = 0x24,
-	MMU_MAP_PERM_ADDR = 0x25,
-	MMU_FAULT_AREA_CONF = 0x26,
-	CONS_GETCHAR = 0x60,
-	CONS_PUTCHAR = 0x61,
-	API_SET_VERSION = 0x00,
-	API_PUTCHAR = 0x01,
-	API_EXIT = 0x02,
-};
-
-enum : u64 { EOK = 0, EINVAL = 6, EBADTRAP = 7, EWOULDBLOCK = 9 };
-
-constexpr u64 API_GROUP_CORE = 0x001;
-// MMU flags of the published interface: bit 0 data, bit 1 instruction translations.
-constexpr u64 MAP_DTLB = 1, MAP_ITLB = 2;
 
 struct Result {
 	u64 status, ret1, ret2, ret3, ret4;
@@ -42,32 +20,32 @@ struct Result {
 	register u64 o3 asm("o3") = a3;                                                            \
 	register u64 o4 asm("o4") = a4;                                                            \
 	register u64 o5 asm("o5") = fn;                                                            \
-	asm volatile("ta " #trap                                                                   \
+	asm volatile("ta %6"                                                                       \
 	             : "+r"(o0), "+r"(o1), "+r"(o2), "+r"(o3), "+r"(o4), "+r"(o5)                  \
-	             :                                                                             \
+	             : "i"(trap)                                                                   \
 	             : "memory");                                                                  \
 	return Result{o0, o1, o2, o3, o4};
 
 inline Result fast_call(u64 fn, u64 a0 = 0, u64 a1 = 0, u64 a2 = 0, u64 a3 = 0, u64 a4 = 0)
 {
-	HV_CALL_BODY(0x80)
+	HV_CALL_BODY(FAST_TRAP)
 }
 
 inline Result core_call(u64 fn, u64 a0 = 0, u64 a1 = 0, u64 a2 = 0, u64 a3 = 0, u64 a4 = 0)
 {
-	HV_CALL_BODY(0xff)
+	HV_CALL_BODY(CORE_TRAP)
 }
 
 // MMU_MAP_ADDR, a hyper-fast trap: %o0 VA, %o1 context, %o2 TTE, %o3 flags (%o5 unused).
 inline Result map_addr(u64 a0, u64 a1, u64 a2, u64 a3, u64 a4 = 0, u64 fn = 0)
 {
-	HV_CALL_BODY(0x83)
+	HV_CALL_BODY(MMU_MAP_ADDR)
 }
 
 // MMU_UNMAP_ADDR, a hyper-fast trap: %o0 VA, %o1 context, %o2 flags.
 inline Result unmap_addr(u64 a0, u64 a1, u64 a2, u64 a3 = 0, u64 a4 = 0, u64 fn = 0)
 {
-	HV_CALL_BODY(0x84)
+	HV_CALL_BODY(MMU_UNMAP_ADDR)
 }
 
 #undef HV_CALL_BODY

@@ -14,7 +14,7 @@ namespace
 void core_puts(const char *s)
 {
 	for (; *s; s++)
-		hv::core_call(hv::API_PUTCHAR, static_cast<u8>(*s));
+		hv::core_call(API_PUTCHAR, static_cast<u8>(*s));
 }
 
 } // namespace
@@ -22,7 +22,7 @@ void core_puts(const char *s)
 void rt_putc(char c)
 {
 	// EWOULDBLOCK: the console did not take the character; offer it again.
-	while (hv::fast_call(hv::CONS_PUTCHAR, static_cast<u8>(c)).status == hv::EWOULDBLOCK) {
+	while (hv::fast_call(CONS_PUTCHAR, static_cast<u8>(c)).status == HV_EWOULDBLOCK) {
 	}
 }
 
@@ -30,7 +30,7 @@ void rt_flush() {}
 
 void rt_exit(int status)
 {
-	hv::fast_call(hv::MACH_EXIT, static_cast<u64>(status));
+	hv::fast_call(MACH_EXIT, static_cast<u64>(status));
 	// MACH_EXIT does not return; if it did, stop the way the machine recognises as a halt.
 	bare_halt();
 }
@@ -99,10 +99,10 @@ extern "C" [[noreturn]] void bare_main(u64 arg0, u64 bootinfo)
 	// exceptions.
 	u64 fsr = 0;
 	asm volatile("ldx %0, %%fsr" : : "m"(fsr));
-	hv::Result r = hv::core_call(hv::API_SET_VERSION, hv::API_GROUP_CORE, 1, 1);
-	if (r.status != hv::EOK) {
+	hv::Result r = hv::core_call(API_SET_VERSION, API_GROUP_CORE, 1, 1);
+	if (r.status != HV_EOK) {
 		core_puts("bare runtime: API_SET_VERSION for the core group failed\n");
-		hv::core_call(hv::API_EXIT, 3);
+		hv::core_call(API_EXIT, 3);
 		bare_halt();
 	}
 	prog_main();

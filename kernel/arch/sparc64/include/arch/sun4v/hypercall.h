@@ -1,44 +1,8 @@
-/* Hypervisor calls: trap numbers, function numbers and statuses, for C++ and assembly alike. */
+/* Hypervisor calls: the interface numbers and the inline trap sequences, for C++ and assembly alike. */
 #pragma once
 
-/* Software trap numbers. */
-#define FAST_TRAP 0x80
-#define MMU_MAP_ADDR 0x83
-#define MMU_UNMAP_ADDR 0x84
-#define CORE_TRAP 0xff
-
-/* Core-trap functions. */
-#define API_SET_VERSION 0x00
-#define API_GROUP_CORE 0x001
-
-/* Fast-trap functions (number in %o5). */
-#define MACH_EXIT 0x00
-#define MACH_DESC 0x01
-#define CPU_QCONF 0x14
-#define CPU_MYID 0x16
-#define MMU_TSB_CTX0 0x20
-#define MMU_TSB_CTXNON0 0x21
-#define MMU_DEMAP_PAGE 0x22
-#define MMU_DEMAP_CTX 0x23
-#define MMU_DEMAP_ALL 0x24
-#define MMU_MAP_PERM_ADDR 0x25
-#define MMU_FAULT_AREA_CONF 0x26
-#define MMU_UNMAP_PERM_ADDR 0x28
-#define CONS_GETCHAR 0x60
-#define CONS_PUTCHAR 0x61
-
-/* The MMU flags argument. */
-#define MMU_FLAG_DTLB 0x1
-#define MMU_FLAG_ITLB 0x2
-
-/* Statuses. */
-#define HV_EOK 0
-#define HV_ENOCPU 1
-#define HV_ENORADDR 2
-#define HV_EINVAL 6
-#define HV_EBADTRAP 7
-#define HV_EBADALIGN 8
-#define HV_EWOULDBLOCK 9
+/* The numbers live beside this header, shared with the machine and the test programs. */
+#include "hv_abi.h"
 
 #if !defined(__ASSEMBLER__) && !defined(KERNEL_HOST_TEST)
 
