@@ -53,8 +53,8 @@ const Hypervisor::Entry Hypervisor::kFastCalls[] = {
     //   EINVAL buffer too small (o1 still the size; length 0 asks for the size), EBADALIGN,
     //   ENORADDR. Checked in that order.
     {MACH_DESC, "MACH_DESC", 2, &Hypervisor::mach_desc},
-    // 0x12 CPU_YIELD: gives up the processor until an event; this machine resumes at once, which
-    //   the interface allows (a wake-up may come early).
+    // 0x12 CPU_YIELD: gives up the processor until an event. With interrupts enabled and none
+    //   pending, the machine waits as for a branch to itself: it leaps to the next timer event.
     {CPU_YIELD, "CPU_YIELD", 0, &Hypervisor::cpu_yield},
     // 0x14 CPU_QCONF: o0 queue (0x3c-0x3f), o1 base RA, o2 entries (0 unconfigures).
     //   EINVAL bad queue or entries not a power of 2 in [2, 4096]; EBADALIGN base not aligned to
@@ -268,7 +268,11 @@ uint64_t Hypervisor::cpu_state(Cpu &cpu, Call &c) {
   return HV_EOK;
 }
 
-uint64_t Hypervisor::cpu_yield(Cpu &, Call &) { return HV_EOK; }
+uint64_t Hypervisor::cpu_yield(Cpu &cpu, Call &) {
+  // A pending interrupt ends the yield at once; so does one that could never be taken.
+  if ((cpu.st.pstate & pstate::IE) && cpu.st.softint == 0) cpu.stop(StopReason::Idle);
+  return HV_EOK;
+}
 
 uint64_t Hypervisor::rtba(unsigned cpu) const {
   auto it = rtba_.find(cpu);

@@ -4,6 +4,7 @@
 #include <arch/asm.h>
 #include <arch/mm/page.h>
 #include <arch/mm/tte.h>
+#include <arch/sun4v/hypercall.h>
 #include <arch/sun4v/md.h>
 #include <config.h>
 #include <cpu.h>
@@ -79,8 +80,10 @@ void arch_post_smp_init()
 	niagarain_init();
 }
 
+// Waits for the next interrupt: the hypervisor lets the processor idle until one comes.
 void cpu_sleep()
 {
+	hypercall_fast(CPU_YIELD);
 }
 
 // Restarting is not supported: stop here.
