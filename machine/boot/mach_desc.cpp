@@ -33,22 +33,22 @@ int MachineDescriptionBuilder::add_node(std::string name) {
 }
 
 void MachineDescriptionBuilder::add_val(int node, std::string name, uint64_t value) {
-  nodes_.at(node).props.push_back(Prop{md::PROP_VAL, std::move(name), value, {}});
+  nodes_.at(node).props.push_back(Prop{MD_PROP_VAL, std::move(name), value, {}});
 }
 
 void MachineDescriptionBuilder::add_str(int node, std::string name, std::string_view value) {
   std::vector<uint8_t> data(value.begin(), value.end());
   data.push_back(0);
-  nodes_.at(node).props.push_back(Prop{md::PROP_STR, std::move(name), 0, std::move(data)});
+  nodes_.at(node).props.push_back(Prop{MD_PROP_STR, std::move(name), 0, std::move(data)});
 }
 
 void MachineDescriptionBuilder::add_data(int node, std::string name, std::vector<uint8_t> data) {
-  nodes_.at(node).props.push_back(Prop{md::PROP_DATA, std::move(name), 0, std::move(data)});
+  nodes_.at(node).props.push_back(Prop{MD_PROP_DATA, std::move(name), 0, std::move(data)});
 }
 
 void MachineDescriptionBuilder::add_child(int parent, int child) {
-  nodes_.at(parent).props.push_back(Prop{md::PROP_ARC, "fwd", static_cast<uint64_t>(child), {}});
-  nodes_.at(child).props.push_back(Prop{md::PROP_ARC, "back", static_cast<uint64_t>(parent), {}});
+  nodes_.at(parent).props.push_back(Prop{MD_PROP_ARC, "fwd", static_cast<uint64_t>(child), {}});
+  nodes_.at(child).props.push_back(Prop{MD_PROP_ARC, "back", static_cast<uint64_t>(parent), {}});
 }
 
 std::vector<uint8_t> MachineDescriptionBuilder::serialize() const {
@@ -73,11 +73,11 @@ std::vector<uint8_t> MachineDescriptionBuilder::serialize() const {
   };
   std::vector<uint8_t> data;
 
-  std::vector<uint8_t> nodes(count * md::ELEMENT_SIZE, 0);
+  std::vector<uint8_t> nodes(count * MD_ELEMENT_SIZE, 0);
   auto element = [&](uint64_t index, uint8_t tag, const std::string &name) {
-    size_t at = index * md::ELEMENT_SIZE;
+    size_t at = index * MD_ELEMENT_SIZE;
     nodes[at] = tag;
-    if (tag != md::LIST_END && tag != md::NODE_END) {
+    if (tag != MD_LIST_END && tag != MD_NODE_END) {
       if (name.size() > 255) throw std::length_error("machine description name too long");
       nodes[at + 1] = static_cast<uint8_t>(name.size());
       put_be(nodes, at + 4, name_offset(name), 4);
@@ -88,13 +88,13 @@ std::vector<uint8_t> MachineDescriptionBuilder::serialize() const {
   for (size_t i = 0; i < nodes_.size(); i++) {
     const Node &n = nodes_[i];
     uint64_t e = first[i];
-    size_t at = element(e++, md::NODE, n.name);
+    size_t at = element(e++, MD_NODE, n.name);
     put_be(nodes, at + 8, i + 1 < nodes_.size() ? first[i + 1] : list_end, 8);
     for (const Prop &p : n.props) {
       at = element(e++, p.tag, p.name);
       switch (p.tag) {
-        case md::PROP_VAL: put_be(nodes, at + 8, p.value, 8); break;
-        case md::PROP_ARC: put_be(nodes, at + 8, first.at(p.value), 8); break;
+        case MD_PROP_VAL: put_be(nodes, at + 8, p.value, 8); break;
+        case MD_PROP_ARC: put_be(nodes, at + 8, first.at(p.value), 8); break;
         default: {
           size_t off = align_up(data.size(), 8);
           data.resize(off, 0);
@@ -104,15 +104,15 @@ std::vector<uint8_t> MachineDescriptionBuilder::serialize() const {
         }
       }
     }
-    element(e, md::NODE_END, "");
+    element(e, MD_NODE_END, "");
   }
-  element(list_end, md::LIST_END, "");
+  element(list_end, MD_LIST_END, "");
 
   names.resize(align_up(names.size(), 16), 0);
   data.resize(align_up(data.size(), 16), 0);
 
-  std::vector<uint8_t> out(md::HEADER_SIZE, 0);
-  put_be(out, 0, md::TRANSPORT_VERSION, 4);
+  std::vector<uint8_t> out(MD_HEADER_SIZE, 0);
+  put_be(out, 0, MD_TRANSPORT_VERSION, 4);
   put_be(out, 4, nodes.size(), 4);
   put_be(out, 8, names.size(), 4);
   put_be(out, 12, data.size(), 4);

@@ -6,22 +6,10 @@
 #include <string_view>
 #include <vector>
 
-namespace sun4v {
+// Element tags, transport version and sizes of the binary format.
+#include <arch/sun4v/md_format.h>
 
-// Element tags of the binary format.
-namespace md {
-constexpr uint8_t LIST_END = 0x00;
-constexpr uint8_t NODE = 'N';
-constexpr uint8_t NODE_END = 'E';
-constexpr uint8_t NOOP = ' ';
-constexpr uint8_t PROP_ARC = 'a';
-constexpr uint8_t PROP_VAL = 'v';
-constexpr uint8_t PROP_STR = 's';
-constexpr uint8_t PROP_DATA = 'd';
-constexpr uint32_t TRANSPORT_VERSION = 0x00010000;
-constexpr size_t HEADER_SIZE = 16;
-constexpr size_t ELEMENT_SIZE = 16;
-}  // namespace md
+namespace sun4v {
 
 // Builds a description node by node and serializes it. Node handles are indices into the
 // builder's list, not element indices; the element indices are fixed by serialize().

@@ -10,27 +10,32 @@ AsiSpace classify_asi(unsigned a) {
   using K = AsiSpace;
   AsiSpace s{K::Bad, K::Primary, false, (a & 8) != 0, false, false, false};
   switch (a) {
-    case 0x04: case 0x0c: s.kind = K::Mem; s.ctx = K::Nucleus; break;
-    case 0x10: case 0x18: s.kind = K::Mem; s.user = true; break;
-    case 0x11: case 0x19: s.kind = K::Mem; s.ctx = K::Secondary; s.user = true; break;
-    case 0x14: case 0x15: case 0x1c: case 0x1d: s.kind = K::Real; break;
-    case 0x16: case 0x1e: s.kind = K::Mem; s.user = true; s.block = true; break;
-    case 0x17: case 0x1f: s.kind = K::Mem; s.ctx = K::Secondary; s.user = true; s.block = true; break;
-    case 0x20: s.kind = K::Scratch; s.le = false; break;
-    case 0x21: s.kind = K::MmuCtx; s.le = false; break;
-    case 0x22: case 0x2a: s.kind = K::Mem; s.user = true; s.twin = true; break;
-    case 0x23: case 0x2b: s.kind = K::Mem; s.ctx = K::Secondary; s.user = true; s.twin = true; break;
-    case 0x24: case 0x2c: case 0x27: case 0x2f: s.kind = K::Mem; s.ctx = K::Nucleus; s.twin = true; break;
-    case 0x25: s.kind = K::Queue; s.le = false; break;
-    case 0x26: case 0x2e: s.kind = K::Real; s.twin = true; break;
-    case 0x80: case 0x88: s.kind = K::Mem; break;
-    case 0x81: case 0x89: s.kind = K::Mem; s.ctx = K::Secondary; break;
-    case 0x82: case 0x8a: s.kind = K::Mem; s.nofault = true; break;
-    case 0x83: case 0x8b: s.kind = K::Mem; s.ctx = K::Secondary; s.nofault = true; break;
-    case 0xe0: case 0xf0: case 0xf8: s.kind = K::Mem; s.block = true; break;
-    case 0xe1: case 0xf1: case 0xf9: s.kind = K::Mem; s.ctx = K::Secondary; s.block = true; break;
-    case 0xe2: case 0xea: s.kind = K::Mem; s.twin = true; break;
-    case 0xe3: case 0xeb: s.kind = K::Mem; s.ctx = K::Secondary; s.twin = true; break;
+    case ASI_NUCLEUS: case ASI_NUCLEUS_LITTLE: s.kind = K::Mem; s.ctx = K::Nucleus; break;
+    case ASI_AIUP: case ASI_AIUP_L: s.kind = K::Mem; s.user = true; break;
+    case ASI_AIUS: case ASI_AIUS_L: s.kind = K::Mem; s.ctx = K::Secondary; s.user = true; break;
+    case ASI_REAL: case ASI_REAL_IO: case ASI_REAL_L: case ASI_REAL_IO_L: s.kind = K::Real; break;
+    case ASI_BLK_AIUP: case ASI_BLK_AIUP_L: s.kind = K::Mem; s.user = true; s.block = true; break;
+    case ASI_BLK_AIUS: case ASI_BLK_AIUS_L:
+      s.kind = K::Mem; s.ctx = K::Secondary; s.user = true; s.block = true; break;
+    case ASI_SCRATCHPAD: s.kind = K::Scratch; s.le = false; break;
+    case ASI_MMU: s.kind = K::MmuCtx; s.le = false; break;
+    case ASI_TWINX_AIUP: case ASI_TWINX_AIUP_L: s.kind = K::Mem; s.user = true; s.twin = true; break;
+    case ASI_TWINX_AIUS: case ASI_TWINX_AIUS_L:
+      s.kind = K::Mem; s.ctx = K::Secondary; s.user = true; s.twin = true; break;
+    case ASI_QUAD_LDD_NUCLEUS: case ASI_QUAD_LDD_NUCLEUS_L: case ASI_TWINX_NUCLEUS: case ASI_TWINX_NUCLEUS_L:
+      s.kind = K::Mem; s.ctx = K::Nucleus; s.twin = true; break;
+    case ASI_QUEUE: s.kind = K::Queue; s.le = false; break;
+    case ASI_TWINX_REAL: case ASI_TWINX_REAL_L: s.kind = K::Real; s.twin = true; break;
+    case ASI_PRIMARY: case ASI_PRIMARY_LITTLE: s.kind = K::Mem; break;
+    case ASI_SECONDARY: case ASI_SECONDARY_LITTLE: s.kind = K::Mem; s.ctx = K::Secondary; break;
+    case ASI_PRIMARY_NOFAULT: case ASI_PRIMARY_NOFAULT_LITTLE: s.kind = K::Mem; s.nofault = true; break;
+    case ASI_SECONDARY_NOFAULT: case ASI_SECONDARY_NOFAULT_LITTLE:
+      s.kind = K::Mem; s.ctx = K::Secondary; s.nofault = true; break;
+    case ASI_BLK_COMMIT_P: case ASI_BLK_P: case ASI_BLK_PL: s.kind = K::Mem; s.block = true; break;
+    case ASI_BLK_COMMIT_S: case ASI_BLK_S: case ASI_BLK_SL:
+      s.kind = K::Mem; s.ctx = K::Secondary; s.block = true; break;
+    case ASI_TWINX_P: case ASI_TWINX_PL: s.kind = K::Mem; s.twin = true; break;
+    case ASI_TWINX_S: case ASI_TWINX_SL: s.kind = K::Mem; s.ctx = K::Secondary; s.twin = true; break;
     default:
       if (a >= 0x30 && a < 0x80) s.kind = K::Hyper;
       break;
@@ -116,8 +121,8 @@ bool Cpu::load_asi(unsigned a, uint64_t va, unsigned size, uint64_t &v, bool is_
     }
     case AsiSpace::MmuCtx:
       if (size != 8) return bad_asi(*this, va);
-      if (va == 0x8 || va == 0x108) v = st.primary_ctx;
-      else if (va == 0x10 || va == 0x110) v = st.secondary_ctx;
+      if (va == VA_PRIMARY_CONTEXT_REG || va == VA_PRIMARY_CONTEXT_1_REG) v = st.primary_ctx;
+      else if (va == VA_SECONDARY_CONTEXT_REG || va == VA_SECONDARY_CONTEXT_1_REG) v = st.secondary_ctx;
       else return bad_asi(*this, va);
       return true;
     case AsiSpace::Queue:
@@ -153,8 +158,8 @@ bool Cpu::store_asi(unsigned a, uint64_t va, unsigned size, uint64_t v, bool is_
     }
     case AsiSpace::MmuCtx:
       if (size != 8) return bad_asi(*this, va);
-      if (va == 0x8 || va == 0x108) write_context(true, v);
-      else if (va == 0x10 || va == 0x110) write_context(false, v);
+      if (va == VA_PRIMARY_CONTEXT_REG || va == VA_PRIMARY_CONTEXT_1_REG) write_context(true, v);
+      else if (va == VA_SECONDARY_CONTEXT_REG || va == VA_SECONDARY_CONTEXT_1_REG) write_context(false, v);
       else return bad_asi(*this, va);
       return true;
     case AsiSpace::Queue:

@@ -3,14 +3,10 @@
 
 #include <cstdint>
 
-namespace sun4v {
+// The ASI numbers (ASI_*) and the context-register addresses: the kernel's own header.
+#include <arch/asi.h>
 
-namespace asi {
-constexpr unsigned NUCLEUS = 0x04, NUCLEUS_LITTLE = 0x0c, AIUP = 0x10, AIUS = 0x11, AIUP_L = 0x18, AIUS_L = 0x19,
-                   REAL = 0x14, REAL_IO = 0x15, REAL_L = 0x1c, REAL_IO_L = 0x1d, SCRATCHPAD = 0x20, MMU = 0x21,
-                   QUEUE = 0x25, PRIMARY = 0x80, SECONDARY = 0x81, PRIMARY_NOFAULT = 0x82,
-                   SECONDARY_NOFAULT = 0x83, PRIMARY_LITTLE = 0x88, SECONDARY_LITTLE = 0x89;
-}
+namespace sun4v {
 
 struct AsiSpace {
   enum Kind : uint8_t { Mem, Real, Scratch, MmuCtx, Queue, Bad, Hyper };

@@ -1,5 +1,6 @@
 // The machine-description reader: nodes, properties and arcs of the hypervisor's description.
 #include <arch/sun4v/md.h>
+#include <arch/sun4v/md_format.h>
 #include <arch/sun4v/hypercall.h>
 #include <arch/mm/page.h>
 #include <print.h>
@@ -27,16 +28,8 @@ struct md_element_t {
 	} d;
 };
 
-static_assert(sizeof(md_header_t) == 16);
-static_assert(sizeof(md_element_t) == 16);
-
-constexpr uint8_t MD_LIST_END = 0x00;
-constexpr uint8_t MD_NODE = 'N';
-constexpr uint8_t MD_NODE_END = 'E';
-constexpr uint8_t MD_PROP_ARC = 'a';
-constexpr uint8_t MD_PROP_VAL = 'v';
-constexpr uint8_t MD_PROP_STR = 's';
-constexpr uint8_t MD_PROP_DATA = 'd';
+static_assert(sizeof(md_header_t) == MD_HEADER_SIZE);
+static_assert(sizeof(md_element_t) == MD_ELEMENT_SIZE);
 
 }  // namespace
 
