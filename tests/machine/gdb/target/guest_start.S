@@ -1,56 +1,15 @@
 ! Entry and trap table of the debugged test guest: a stack, window spill and fill handlers, and
 ! a halt for any other trap; then guest_main, and MACH_EXIT with its result.
 #include <arch/sun4v/hv_abi.h>
+! SPILL_64 and FILL_64: the kernel's handlers for privileged windows.
+#include <arch/trap/regwin.h>
 
-#define STACK_BIAS	2047
 #define FRAME		192
-#define STACK_SIZE	(64 * 1024)
+#define GUEST_STACK_SIZE	(64 * 1024)
 
 	.macro	BAD_TRAP
 	ba,a	guest_bad_trap
 	nop; nop; nop; nop; nop; nop; nop
-	.endm
-
-	.macro	SPILL_64
-	stx	%l0, [%sp + STACK_BIAS + 0x00]
-	stx	%l1, [%sp + STACK_BIAS + 0x08]
-	stx	%l2, [%sp + STACK_BIAS + 0x10]
-	stx	%l3, [%sp + STACK_BIAS + 0x18]
-	stx	%l4, [%sp + STACK_BIAS + 0x20]
-	stx	%l5, [%sp + STACK_BIAS + 0x28]
-	stx	%l6, [%sp + STACK_BIAS + 0x30]
-	stx	%l7, [%sp + STACK_BIAS + 0x38]
-	stx	%i0, [%sp + STACK_BIAS + 0x40]
-	stx	%i1, [%sp + STACK_BIAS + 0x48]
-	stx	%i2, [%sp + STACK_BIAS + 0x50]
-	stx	%i3, [%sp + STACK_BIAS + 0x58]
-	stx	%i4, [%sp + STACK_BIAS + 0x60]
-	stx	%i5, [%sp + STACK_BIAS + 0x68]
-	stx	%i6, [%sp + STACK_BIAS + 0x70]
-	stx	%i7, [%sp + STACK_BIAS + 0x78]
-	saved
-	retry
-	.endm
-
-	.macro	FILL_64
-	ldx	[%sp + STACK_BIAS + 0x00], %l0
-	ldx	[%sp + STACK_BIAS + 0x08], %l1
-	ldx	[%sp + STACK_BIAS + 0x10], %l2
-	ldx	[%sp + STACK_BIAS + 0x18], %l3
-	ldx	[%sp + STACK_BIAS + 0x20], %l4
-	ldx	[%sp + STACK_BIAS + 0x28], %l5
-	ldx	[%sp + STACK_BIAS + 0x30], %l6
-	ldx	[%sp + STACK_BIAS + 0x38], %l7
-	ldx	[%sp + STACK_BIAS + 0x40], %i0
-	ldx	[%sp + STACK_BIAS + 0x48], %i1
-	ldx	[%sp + STACK_BIAS + 0x50], %i2
-	ldx	[%sp + STACK_BIAS + 0x58], %i3
-	ldx	[%sp + STACK_BIAS + 0x60], %i4
-	ldx	[%sp + STACK_BIAS + 0x68], %i5
-	ldx	[%sp + STACK_BIAS + 0x70], %i6
-	ldx	[%sp + STACK_BIAS + 0x78], %i7
-	restored
-	retry
 	.endm
 
 	.section .text.traps, "ax"
@@ -88,8 +47,8 @@ _start:
 	mov	0, %o2
 	mov	API_SET_VERSION, %o5
 	ta	CORE_TRAP
-	sethi	%hi(guest_stack + STACK_SIZE - STACK_BIAS - FRAME), %g1
-	or	%g1, %lo(guest_stack + STACK_SIZE - STACK_BIAS - FRAME), %sp
+	sethi	%hi(guest_stack + GUEST_STACK_SIZE - STACK_BIAS - FRAME), %g1
+	or	%g1, %lo(guest_stack + GUEST_STACK_SIZE - STACK_BIAS - FRAME), %sp
 	call	guest_main
 	 mov	%g0, %fp
 	mov	MACH_EXIT, %o5		! with guest_main's result
@@ -105,6 +64,6 @@ guest_bad_trap:
 	.section .bss
 	.align	16
 guest_stack:
-	.skip	STACK_SIZE
+	.skip	GUEST_STACK_SIZE
 
 	.section .note.GNU-stack, "", @progbits

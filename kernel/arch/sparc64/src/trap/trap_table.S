@@ -10,6 +10,7 @@
 #include <arch/trap_frame.h>
 #include <arch/mm/tte.h>
 #include <arch/sun4v/hypercall.h>
+#include <arch/trap/regwin.h>
 
 #define PSTATE_IE 0x2
 #define PSTATE_PRIV 0x4
@@ -68,71 +69,18 @@
 /* clean_window: zero the new window's locals and outs and count it as clean. */
 .macro CLEAN_WINDOW base
 	.org \base + 0x24 * 32
-	rdpr %cleanwin, %l0
-	add %l0, 1, %l0
-	wrpr %l0, 0, %cleanwin
-	clr %l0
-	clr %l1
-	clr %l2
-	clr %l3
-	clr %l4
-	clr %l5
-	clr %l6
-	clr %l7
-	clr %o0
-	clr %o1
-	clr %o2
-	clr %o3
-	clr %o4
-	clr %o5
-	clr %o6
-	clr %o7
-	retry
+	CLEAN_NEW_WINDOW
 .endm
 
 /* A kernel window to its save area on the kernel stack, and back. */
 .macro SPILL_KERNEL base
 	.org \base + 0x80 * 32
-	stx %l0, [%sp + STACK_BIAS + 0x00]
-	stx %l1, [%sp + STACK_BIAS + 0x08]
-	stx %l2, [%sp + STACK_BIAS + 0x10]
-	stx %l3, [%sp + STACK_BIAS + 0x18]
-	stx %l4, [%sp + STACK_BIAS + 0x20]
-	stx %l5, [%sp + STACK_BIAS + 0x28]
-	stx %l6, [%sp + STACK_BIAS + 0x30]
-	stx %l7, [%sp + STACK_BIAS + 0x38]
-	stx %i0, [%sp + STACK_BIAS + 0x40]
-	stx %i1, [%sp + STACK_BIAS + 0x48]
-	stx %i2, [%sp + STACK_BIAS + 0x50]
-	stx %i3, [%sp + STACK_BIAS + 0x58]
-	stx %i4, [%sp + STACK_BIAS + 0x60]
-	stx %i5, [%sp + STACK_BIAS + 0x68]
-	stx %i6, [%sp + STACK_BIAS + 0x70]
-	stx %i7, [%sp + STACK_BIAS + 0x78]
-	saved
-	retry
+	SPILL_64
 .endm
 
 .macro FILL_KERNEL base
 	.org \base + 0xc0 * 32
-	ldx [%sp + STACK_BIAS + 0x00], %l0
-	ldx [%sp + STACK_BIAS + 0x08], %l1
-	ldx [%sp + STACK_BIAS + 0x10], %l2
-	ldx [%sp + STACK_BIAS + 0x18], %l3
-	ldx [%sp + STACK_BIAS + 0x20], %l4
-	ldx [%sp + STACK_BIAS + 0x28], %l5
-	ldx [%sp + STACK_BIAS + 0x30], %l6
-	ldx [%sp + STACK_BIAS + 0x38], %l7
-	ldx [%sp + STACK_BIAS + 0x40], %i0
-	ldx [%sp + STACK_BIAS + 0x48], %i1
-	ldx [%sp + STACK_BIAS + 0x50], %i2
-	ldx [%sp + STACK_BIAS + 0x58], %i3
-	ldx [%sp + STACK_BIAS + 0x60], %i4
-	ldx [%sp + STACK_BIAS + 0x68], %i5
-	ldx [%sp + STACK_BIAS + 0x70], %i6
-	ldx [%sp + STACK_BIAS + 0x78], %i7
-	restored
-	retry
+	FILL_64
 .endm
 
 /* A window into the thread's window buffer, at the fill position kept in a scratchpad register. */
@@ -140,22 +88,7 @@
 	.org \base + \tt * 32
 	mov SCRATCHPAD_WBUF, %g1
 	ldxa [%g1] ASI_SCRATCHPAD, %g2
-	stx %l0, [%g2 + 0x00]
-	stx %l1, [%g2 + 0x08]
-	stx %l2, [%g2 + 0x10]
-	stx %l3, [%g2 + 0x18]
-	stx %l4, [%g2 + 0x20]
-	stx %l5, [%g2 + 0x28]
-	stx %l6, [%g2 + 0x30]
-	stx %l7, [%g2 + 0x38]
-	stx %i0, [%g2 + 0x40]
-	stx %i1, [%g2 + 0x48]
-	stx %i2, [%g2 + 0x50]
-	stx %i3, [%g2 + 0x58]
-	stx %i4, [%g2 + 0x60]
-	stx %i5, [%g2 + 0x68]
-	stx %i6, [%g2 + 0x70]
-	stx %i7, [%g2 + 0x78]
+	WINDOW_STORE %g2
 	add %g2, UWB_WINDOW, %g2
 	stxa %g2, [%g1] ASI_SCRATCHPAD
 	saved
@@ -165,48 +98,12 @@
 /* A user window to and from its save area on the user stack, with user permissions. */
 .macro SPILL_USER base
 	.org \base + 0x84 * 32
-	wr %g0, ASI_AIUP, %asi
-	stxa %l0, [%sp + STACK_BIAS + 0x00] %asi
-	stxa %l1, [%sp + STACK_BIAS + 0x08] %asi
-	stxa %l2, [%sp + STACK_BIAS + 0x10] %asi
-	stxa %l3, [%sp + STACK_BIAS + 0x18] %asi
-	stxa %l4, [%sp + STACK_BIAS + 0x20] %asi
-	stxa %l5, [%sp + STACK_BIAS + 0x28] %asi
-	stxa %l6, [%sp + STACK_BIAS + 0x30] %asi
-	stxa %l7, [%sp + STACK_BIAS + 0x38] %asi
-	stxa %i0, [%sp + STACK_BIAS + 0x40] %asi
-	stxa %i1, [%sp + STACK_BIAS + 0x48] %asi
-	stxa %i2, [%sp + STACK_BIAS + 0x50] %asi
-	stxa %i3, [%sp + STACK_BIAS + 0x58] %asi
-	stxa %i4, [%sp + STACK_BIAS + 0x60] %asi
-	stxa %i5, [%sp + STACK_BIAS + 0x68] %asi
-	stxa %i6, [%sp + STACK_BIAS + 0x70] %asi
-	stxa %i7, [%sp + STACK_BIAS + 0x78] %asi
-	saved
-	retry
+	SPILL_64_AIUP
 .endm
 
 .macro FILL_USER base
 	.org \base + 0xc4 * 32
-	wr %g0, ASI_AIUP, %asi
-	ldxa [%sp + STACK_BIAS + 0x00] %asi, %l0
-	ldxa [%sp + STACK_BIAS + 0x08] %asi, %l1
-	ldxa [%sp + STACK_BIAS + 0x10] %asi, %l2
-	ldxa [%sp + STACK_BIAS + 0x18] %asi, %l3
-	ldxa [%sp + STACK_BIAS + 0x20] %asi, %l4
-	ldxa [%sp + STACK_BIAS + 0x28] %asi, %l5
-	ldxa [%sp + STACK_BIAS + 0x30] %asi, %l6
-	ldxa [%sp + STACK_BIAS + 0x38] %asi, %l7
-	ldxa [%sp + STACK_BIAS + 0x40] %asi, %i0
-	ldxa [%sp + STACK_BIAS + 0x48] %asi, %i1
-	ldxa [%sp + STACK_BIAS + 0x50] %asi, %i2
-	ldxa [%sp + STACK_BIAS + 0x58] %asi, %i3
-	ldxa [%sp + STACK_BIAS + 0x60] %asi, %i4
-	ldxa [%sp + STACK_BIAS + 0x68] %asi, %i5
-	ldxa [%sp + STACK_BIAS + 0x70] %asi, %i6
-	ldxa [%sp + STACK_BIAS + 0x78] %asi, %i7
-	restored
-	retry
+	FILL_64_AIUP
 .endm
 
 /*

@@ -1,6 +1,7 @@
 ! Entry and trap table of the bare runtime: booted like the kernel, privileged at TL 0 with the
 ! loader's permanent 4 MiB translation; %o0 = physmem_base | 1, %o1 = boot-information record.
-#define STACK_BIAS	2047
+#include <arch/trap/regwin.h>
+
 #define FRAME		192
 #define BOOT_STACK_SIZE	(1024 * 1024)
 #define TRAP_STACK_SIZE	(16 * 1024)
@@ -18,119 +19,10 @@
 	nop; nop; nop; nop; nop; nop; nop
 	.endm
 
-! spill_0_normal: store the oldest window's locals and ins in its 64-bit frame (biased %sp).
-	.macro	SPILL_64
-	stx	%l0, [%sp + STACK_BIAS + 0x00]
-	stx	%l1, [%sp + STACK_BIAS + 0x08]
-	stx	%l2, [%sp + STACK_BIAS + 0x10]
-	stx	%l3, [%sp + STACK_BIAS + 0x18]
-	stx	%l4, [%sp + STACK_BIAS + 0x20]
-	stx	%l5, [%sp + STACK_BIAS + 0x28]
-	stx	%l6, [%sp + STACK_BIAS + 0x30]
-	stx	%l7, [%sp + STACK_BIAS + 0x38]
-	stx	%i0, [%sp + STACK_BIAS + 0x40]
-	stx	%i1, [%sp + STACK_BIAS + 0x48]
-	stx	%i2, [%sp + STACK_BIAS + 0x50]
-	stx	%i3, [%sp + STACK_BIAS + 0x58]
-	stx	%i4, [%sp + STACK_BIAS + 0x60]
-	stx	%i5, [%sp + STACK_BIAS + 0x68]
-	stx	%i6, [%sp + STACK_BIAS + 0x70]
-	stx	%i7, [%sp + STACK_BIAS + 0x78]
-	saved
-	retry
-	.endm
-
-! fill_0_normal: reload the window RESTORE returns to from its frame.
-	.macro	FILL_64
-	ldx	[%sp + STACK_BIAS + 0x00], %l0
-	ldx	[%sp + STACK_BIAS + 0x08], %l1
-	ldx	[%sp + STACK_BIAS + 0x10], %l2
-	ldx	[%sp + STACK_BIAS + 0x18], %l3
-	ldx	[%sp + STACK_BIAS + 0x20], %l4
-	ldx	[%sp + STACK_BIAS + 0x28], %l5
-	ldx	[%sp + STACK_BIAS + 0x30], %l6
-	ldx	[%sp + STACK_BIAS + 0x38], %l7
-	ldx	[%sp + STACK_BIAS + 0x40], %i0
-	ldx	[%sp + STACK_BIAS + 0x48], %i1
-	ldx	[%sp + STACK_BIAS + 0x50], %i2
-	ldx	[%sp + STACK_BIAS + 0x58], %i3
-	ldx	[%sp + STACK_BIAS + 0x60], %i4
-	ldx	[%sp + STACK_BIAS + 0x68], %i5
-	ldx	[%sp + STACK_BIAS + 0x70], %i6
-	ldx	[%sp + STACK_BIAS + 0x78], %i7
-	restored
-	retry
-	.endm
-
-! spill_1_normal and fill_1_normal: the same for a user program's windows, through
-! ASI_AS_IF_USER_PRIMARY (the handler runs in the nucleus context, the stack is the user's).
-	.macro	SPILL_64_USER
-	wr	%g0, 0x10, %asi
-	stxa	%l0, [%sp + STACK_BIAS + 0x00] %asi
-	stxa	%l1, [%sp + STACK_BIAS + 0x08] %asi
-	stxa	%l2, [%sp + STACK_BIAS + 0x10] %asi
-	stxa	%l3, [%sp + STACK_BIAS + 0x18] %asi
-	stxa	%l4, [%sp + STACK_BIAS + 0x20] %asi
-	stxa	%l5, [%sp + STACK_BIAS + 0x28] %asi
-	stxa	%l6, [%sp + STACK_BIAS + 0x30] %asi
-	stxa	%l7, [%sp + STACK_BIAS + 0x38] %asi
-	stxa	%i0, [%sp + STACK_BIAS + 0x40] %asi
-	stxa	%i1, [%sp + STACK_BIAS + 0x48] %asi
-	stxa	%i2, [%sp + STACK_BIAS + 0x50] %asi
-	stxa	%i3, [%sp + STACK_BIAS + 0x58] %asi
-	stxa	%i4, [%sp + STACK_BIAS + 0x60] %asi
-	stxa	%i5, [%sp + STACK_BIAS + 0x68] %asi
-	stxa	%i6, [%sp + STACK_BIAS + 0x70] %asi
-	stxa	%i7, [%sp + STACK_BIAS + 0x78] %asi
-	saved
-	retry
-	.endm
-
-	.macro	FILL_64_USER
-	wr	%g0, 0x10, %asi
-	ldxa	[%sp + STACK_BIAS + 0x00] %asi, %l0
-	ldxa	[%sp + STACK_BIAS + 0x08] %asi, %l1
-	ldxa	[%sp + STACK_BIAS + 0x10] %asi, %l2
-	ldxa	[%sp + STACK_BIAS + 0x18] %asi, %l3
-	ldxa	[%sp + STACK_BIAS + 0x20] %asi, %l4
-	ldxa	[%sp + STACK_BIAS + 0x28] %asi, %l5
-	ldxa	[%sp + STACK_BIAS + 0x30] %asi, %l6
-	ldxa	[%sp + STACK_BIAS + 0x38] %asi, %l7
-	ldxa	[%sp + STACK_BIAS + 0x40] %asi, %i0
-	ldxa	[%sp + STACK_BIAS + 0x48] %asi, %i1
-	ldxa	[%sp + STACK_BIAS + 0x50] %asi, %i2
-	ldxa	[%sp + STACK_BIAS + 0x58] %asi, %i3
-	ldxa	[%sp + STACK_BIAS + 0x60] %asi, %i4
-	ldxa	[%sp + STACK_BIAS + 0x68] %asi, %i5
-	ldxa	[%sp + STACK_BIAS + 0x70] %asi, %i6
-	ldxa	[%sp + STACK_BIAS + 0x78] %asi, %i7
-	restored
-	retry
-	.endm
-
-! clean_window: the handler runs in the new window; hand it over zeroed.
-	.macro	CLEAN_WINDOW
-	rdpr	%cleanwin, %g1
-	add	%g1, 1, %g1
-	wrpr	%g1, 0, %cleanwin
-	clr	%l0
-	clr	%l1
-	clr	%l2
-	clr	%l3
-	clr	%l4
-	clr	%l5
-	clr	%l6
-	clr	%l7
-	clr	%o0
-	clr	%o1
-	clr	%o2
-	clr	%o3
-	clr	%o4
-	clr	%o5
-	clr	%o6
-	clr	%o7
-	retry
-	.endm
+! spill_0_normal and fill_0_normal (SPILL_64, FILL_64): privileged windows in their frames at
+! the biased %sp; spill_1_normal and fill_1_normal (SPILL_64_AIUP, FILL_64_AIUP): a user
+! program's windows, as if user; CLEAN_NEW_WINDOW. The kernel's own handlers, so the programs
+! take the kernel's path through the window traps.
 
 ! One half of the table (traps taken at TL 0, or at TL > 0): 512 vectors of 32 bytes; the window
 ! vectors own four slots each.
@@ -139,7 +31,7 @@
 	BAD_TRAP
 	.endr
 	.org	\base + 0x24 * 32
-	CLEAN_WINDOW
+	CLEAN_NEW_WINDOW
 	.org	\base + 0x28 * 32
 	.rept	0x80 - 0x28
 	BAD_TRAP
@@ -147,7 +39,7 @@
 	.org	\base + 0x80 * 32
 	SPILL_64
 	.org	\base + 0x84 * 32
-	SPILL_64_USER
+	SPILL_64_AIUP
 	.org	\base + 0x88 * 32
 	.rept	0xc0 - 0x88
 	BAD_TRAP
@@ -155,7 +47,7 @@
 	.org	\base + 0xc0 * 32
 	FILL_64
 	.org	\base + 0xc4 * 32
-	FILL_64_USER
+	FILL_64_AIUP
 	.org	\base + 0xc8 * 32
 	.rept	0x110 - 0xc8
 	BAD_TRAP
