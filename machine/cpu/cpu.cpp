@@ -328,9 +328,12 @@ void Cpu::loop() {
     recent_pc_[k] = pc;
     recent_ra_[k] = fetch_page_->ra | (pc & 0x1ffc);
     if constexpr (Slow) {
-      if (!breakpoints_.empty() && breakpoints_.count(pc) && !skip_break_once_) {
+      // Resuming at the pc where it stopped runs that instruction; a pc the debugger or an
+      // interrupt moved to still stops at its breakpoint.
+      if (!breakpoints_.empty() && breakpoints_.count(pc) && !(skip_break_once_ && skip_break_pc_ == pc)) {
         --recent_pos_;
         skip_break_once_ = true;
+        skip_break_pc_ = pc;
         stop(StopReason::Break);
         return;
       }
@@ -342,6 +345,7 @@ void Cpu::loop() {
     if constexpr (Slow) {
       if (single_step_ && !stop_pending_) {
         skip_break_once_ = true;
+        skip_break_pc_ = st.pc;
         stop(StopReason::Break);
         return;
       }

@@ -199,6 +199,7 @@ class Cpu : public CodeWriteListener {
   std::unordered_set<uint64_t> breakpoints_;
   bool single_step_ = false;
   bool skip_break_once_ = false;
+  uint64_t skip_break_pc_ = 0;  // the pc a stop left the processor at
   std::atomic<bool> stop_requested_{false};
 
   uint64_t addr_mask_ = ~uint64_t{0};

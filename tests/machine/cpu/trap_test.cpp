@@ -372,6 +372,27 @@ TEST(CpuDebug, BreakpointsSingleStepAndRecentPcs) {
   EXPECT_EQ(recent.back().word, Rig::kSpin);
 }
 
+// Resuming after a stop skips only the breakpoint the processor stopped at: one at a pc the
+// debugger moved to is still hit.
+TEST(CpuDebug, BreakpointAtAMovedPcIsNotSkipped) {
+  WinRig rig;
+  rig.cpu.set_trace_hooks(nullptr);
+  rig.start("rec_entry");
+  rig.set(O0, 3);
+  uint64_t entry = rig.at("rec_entry");
+  uint64_t fn = rig.at("rec_fn");
+  rig.cpu.add_breakpoint(entry);
+  rig.cpu.add_breakpoint(fn);
+  EXPECT_EQ(rig.run(1000), StopReason::Break);
+  EXPECT_EQ(rig.cpu.pc(), entry);
+  rig.cpu.set_pc(fn);
+  rig.cpu.set_npc(fn + 4);
+  uint64_t before = rig.cpu.instret;
+  EXPECT_EQ(rig.run(1000), StopReason::Break);
+  EXPECT_EQ(rig.cpu.pc(), fn);
+  EXPECT_EQ(rig.cpu.instret, before) << "stopped before running the instruction at the new pc";
+}
+
 TEST(CpuDebug, DebugReadWriteThroughTheCurrentTranslation) {
   Rig rig;
   uint64_t v = 0x0123456789abcdef;
