@@ -1,20 +1,9 @@
 // Lookups in the kernel symbol table by address and name, searches and completion, over a small table.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 
-// The kernel's error codes replace the host's of the same names.
-#undef ENOENT
-#undef ENOMEM
-#undef EPERM
-#undef ENOTSUP
-#undef EADDRNOTAVAIL
-#undef EINVAL
-#undef EBUSY
-#undef EOVERFLOW
-#undef EINTR
-
+#include "host_errno.h"
 #include "kernel_names.h"
 #include <console/console.h>
 #include <debug/symtab.h>
