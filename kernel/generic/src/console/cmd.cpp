@@ -5,6 +5,7 @@
 #include <console/indev.h>
 #include <console/kconsole.h>
 #include <arch/asm.h>
+#include <arch/mm/tlb.h>
 #include <config.h>
 #include <cpu.h>
 #include <debug.h>
@@ -81,66 +82,63 @@ using fn1_t = uint64_t (*)(uint64_t);
 using fn2_t = uint64_t (*)(uint64_t, uint64_t);
 using fn3_t = uint64_t (*)(uint64_t, uint64_t, uint64_t);
 
-static int cmd_call0(cmd_arg_t *argv)
+// call0 to call3: the function named by the first argument, with the values of the next nargs.
+static int cmd_call(cmd_arg_t *argv, unsigned nargs)
 {
 	const char *name = static_cast<const char *>(argv[0].buffer);
 	uintptr_t addr;
 	if (!cmd_lookup_function(name, &addr))
 		return 1;
 
+	uint64_t a[3] = {};
+	for (unsigned i = 0; i < nargs; i++)
+		a[i] = argv[i + 1].intval;
+
 	ipl_t ipl = interrupts_disable();
-	fn0_t fn = reinterpret_cast<fn0_t>(arch_construct_function(addr));
-	printf("Calling %s() (%p)\n", name, reinterpret_cast<void *>(addr));
-	printf("Result: %#lx\n", fn());
+	void *fn = arch_construct_function(addr);
+	void *faddr = reinterpret_cast<void *>(addr);
+	uint64_t result;
+	switch (nargs) {
+	case 0:
+		printf("Calling %s() (%p)\n", name, faddr);
+		result = reinterpret_cast<fn0_t>(fn)();
+		break;
+	case 1:
+		printf("Calling f(%#lx): %p: %s\n", a[0], faddr, name);
+		result = reinterpret_cast<fn1_t>(fn)(a[0]);
+		break;
+	case 2:
+		printf("Calling f(%#lx, %#lx): %p: %s\n", a[0], a[1], faddr, name);
+		result = reinterpret_cast<fn2_t>(fn)(a[0], a[1]);
+		break;
+	default:
+		printf("Calling f(%#lx,%#lx, %#lx): %p: %s\n", a[0], a[1], a[2], faddr, name);
+		result = reinterpret_cast<fn3_t>(fn)(a[0], a[1], a[2]);
+		break;
+	}
+	printf("Result: %#lx\n", result);
 	interrupts_restore(ipl);
 	return 1;
+}
+
+static int cmd_call0(cmd_arg_t *argv)
+{
+	return cmd_call(argv, 0);
 }
 
 static int cmd_call1(cmd_arg_t *argv)
 {
-	const char *name = static_cast<const char *>(argv[0].buffer);
-	uintptr_t addr;
-	if (!cmd_lookup_function(name, &addr))
-		return 1;
-
-	ipl_t ipl = interrupts_disable();
-	fn1_t fn = reinterpret_cast<fn1_t>(arch_construct_function(addr));
-	printf("Calling f(%#lx): %p: %s\n", argv[1].intval, reinterpret_cast<void *>(addr), name);
-	printf("Result: %#lx\n", fn(argv[1].intval));
-	interrupts_restore(ipl);
-	return 1;
+	return cmd_call(argv, 1);
 }
 
 static int cmd_call2(cmd_arg_t *argv)
 {
-	const char *name = static_cast<const char *>(argv[0].buffer);
-	uintptr_t addr;
-	if (!cmd_lookup_function(name, &addr))
-		return 1;
-
-	ipl_t ipl = interrupts_disable();
-	fn2_t fn = reinterpret_cast<fn2_t>(arch_construct_function(addr));
-	printf("Calling f(%#lx, %#lx): %p: %s\n", argv[1].intval, argv[2].intval,
-	    reinterpret_cast<void *>(addr), name);
-	printf("Result: %#lx\n", fn(argv[1].intval, argv[2].intval));
-	interrupts_restore(ipl);
-	return 1;
+	return cmd_call(argv, 2);
 }
 
 static int cmd_call3(cmd_arg_t *argv)
 {
-	const char *name = static_cast<const char *>(argv[0].buffer);
-	uintptr_t addr;
-	if (!cmd_lookup_function(name, &addr))
-		return 1;
-
-	ipl_t ipl = interrupts_disable();
-	fn3_t fn = reinterpret_cast<fn3_t>(arch_construct_function(addr));
-	printf("Calling f(%#lx,%#lx, %#lx): %p: %s\n", argv[1].intval, argv[2].intval,
-	    argv[3].intval, reinterpret_cast<void *>(addr), name);
-	printf("Result: %#lx\n", fn(argv[1].intval, argv[2].intval, argv[3].intval));
-	interrupts_restore(ipl);
-	return 1;
+	return cmd_call(argv, 3);
 }
 
 static constinit cmd_arg_t call0_argv[] = { string_arg(call0_buf) };
@@ -375,8 +373,7 @@ static int cmd_threads(cmd_arg_t *argv)
 
 static int cmd_tlb(cmd_arg_t *)
 {
-	// The TLB contents cannot be read on this processor.
-	printf("Operation not possible on Niagara.\n");
+	tlb_print();
 	return 1;
 }
 

@@ -1,0 +1,4 @@
+// The processor's TLB as the kernel console reports it.
+#pragma once
+
+void tlb_print();
