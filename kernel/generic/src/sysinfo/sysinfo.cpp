@@ -125,51 +125,48 @@ static sysinfo_item_t *sysinfo_publish_path(const char *name, sysinfo_item_t **r
 	return sysinfo_create_path(name, root ? root : &global_root);
 }
 
-void sysinfo_set_item_val(const char *name, sysinfo_item_t **root, uint64_t val)
+// Publishes one value of the given kind at the path, creating it if needed.
+static void sysinfo_set_item(const char *name, sysinfo_item_t **root, uint32_t type,
+    sysinfo_item_val_t val)
 {
 	mutex_lock(&sysinfo_lock);
 	sysinfo_item_t *item = sysinfo_publish_path(name, root);
 	if (item) {
-		item->val_type = SYSINFO_VAL_VAL;
-		item->val.val = val;
+		item->val_type = type;
+		item->val = val;
 	}
 	mutex_unlock(&sysinfo_lock);
+}
+
+void sysinfo_set_item_val(const char *name, sysinfo_item_t **root, uint64_t val)
+{
+	sysinfo_item_val_t v;
+	v.val = val;
+	sysinfo_set_item(name, root, SYSINFO_VAL_VAL, v);
 }
 
 void sysinfo_set_item_data(const char *name, sysinfo_item_t **root, void *data, size_t size)
 {
-	mutex_lock(&sysinfo_lock);
-	sysinfo_item_t *item = sysinfo_publish_path(name, root);
-	if (item) {
-		item->val_type = SYSINFO_VAL_DATA;
-		item->val.data.data = data;
-		item->val.data.size = size;
-	}
-	mutex_unlock(&sysinfo_lock);
+	sysinfo_item_val_t v;
+	v.data = { data, size };
+	sysinfo_set_item(name, root, SYSINFO_VAL_DATA, v);
 }
 
 void sysinfo_set_item_fn_val(const char *name, sysinfo_item_t **root, sysinfo_fn_val_t fn)
 {
-	mutex_lock(&sysinfo_lock);
-	sysinfo_item_t *item = sysinfo_publish_path(name, root);
-	if (item) {
-		item->val_type = SYSINFO_VAL_FUNCTION_VAL;
-		item->val.fn_val = fn;
-	}
-	mutex_unlock(&sysinfo_lock);
+	sysinfo_item_val_t v;
+	v.fn_val = fn;
+	sysinfo_set_item(name, root, SYSINFO_VAL_FUNCTION_VAL, v);
 }
 
 void sysinfo_set_item_fn_data(const char *name, sysinfo_item_t **root, sysinfo_fn_data_t fn)
 {
-	mutex_lock(&sysinfo_lock);
-	sysinfo_item_t *item = sysinfo_publish_path(name, root);
-	if (item) {
-		item->val_type = SYSINFO_VAL_FUNCTION_DATA;
-		item->val.fn_data = fn;
-	}
-	mutex_unlock(&sysinfo_lock);
+	sysinfo_item_val_t v;
+	v.fn_data = fn;
+	sysinfo_set_item(name, root, SYSINFO_VAL_FUNCTION_DATA, v);
 }
 
+// The path exists but holds nothing; an earlier value stays in the record unused.
 void sysinfo_set_item_undefined(const char *name, sysinfo_item_t **root)
 {
 	mutex_lock(&sysinfo_lock);
