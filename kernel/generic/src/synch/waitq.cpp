@@ -15,6 +15,18 @@ void waitq_initialize(waitq_t *wq)
 	list_initialize(&wq->sleepers);
 }
 
+// Takes a sleeping thread off its wait queue, both locked. It resumes from `resume`, or where it
+// went to sleep when that is null; a time-out still armed is disarmed.
+static void waitq_leave(thread_t *thread, const context_t *resume)
+{
+	if (thread->timeout_pending && timeout_unregister(&thread->sleep_timeout))
+		thread->timeout_pending = false;
+	list_remove(&thread->wq_link);
+	if (resume)
+		thread->saved_context = *resume;
+	thread->sleep_queue = nullptr;
+}
+
 // Time-out handler of timed sleeps, run by the clock with interrupts disabled.
 void waitq_sleep_timed_out(void *data)
 {
@@ -37,10 +49,8 @@ void waitq_sleep_timed_out(void *data)
 			irq_spinlock_unlock(&thread->lock, false);
 			continue;
 		}
-		list_remove(&thread->wq_link);
-		thread->saved_context = thread->sleep_timeout_context;
+		waitq_leave(thread, &thread->sleep_timeout_context);
 		do_wakeup = true;
-		thread->sleep_queue = nullptr;
 		irq_spinlock_unlock(&wq->lock, false);
 		break;
 	}
@@ -63,12 +73,7 @@ void waitq_interrupt_sleep(thread_t *thread)
 			return;
 		}
 		if (irq_spinlock_trylock(&wq->lock)) {
-			if (thread->timeout_pending && timeout_unregister(&thread->sleep_timeout))
-				thread->timeout_pending = false;
-
-			list_remove(&thread->wq_link);
-			thread->saved_context = thread->sleep_interruption_context;
-			thread->sleep_queue = nullptr;
+			waitq_leave(thread, &thread->sleep_interruption_context);
 			irq_spinlock_unlock(&wq->lock, false);
 			irq_spinlock_unlock(&thread->lock, true);
 			thread_ready(thread);
@@ -85,13 +90,7 @@ void waitq_unsleep(waitq_t *wq)
 		thread_t *thread = list_get_instance(wq->sleepers.next, thread_t, wq_link);
 		irq_spinlock_lock(&thread->lock, false);
 		ASSERT(thread->sleep_interruptible);
-
-		if (thread->timeout_pending && timeout_unregister(&thread->sleep_timeout))
-			thread->timeout_pending = false;
-
-		list_remove(&thread->wq_link);
-		thread->saved_context = thread->sleep_interruption_context;
-		thread->sleep_queue = nullptr;
+		waitq_leave(thread, &thread->sleep_interruption_context);
 		irq_spinlock_unlock(&thread->lock, false);
 		thread_ready(thread);
 	}
@@ -193,10 +192,7 @@ void _waitq_wakeup_unsafe(waitq_t *wq, wakeup_mode_t mode)
 	while (!list_empty(&wq->sleepers)) {
 		thread_t *thread = list_get_instance(wq->sleepers.next, thread_t, wq_link);
 		irq_spinlock_lock(&thread->lock, false);
-		list_remove(&thread->wq_link);
-		if (thread->timeout_pending && timeout_unregister(&thread->sleep_timeout))
-			thread->timeout_pending = false;
-		thread->sleep_queue = nullptr;
+		waitq_leave(thread, nullptr);
 		irq_spinlock_unlock(&thread->lock, false);
 		thread_ready(thread);
 		count++;
