@@ -219,13 +219,18 @@ void Cpu::set_single_step(bool on) {
 
 std::vector<Cpu::RecentPc> Cpu::recent_pcs() const {
   std::vector<RecentPc> out;
-  unsigned n = std::min<unsigned>(recent_pos_, 64);
-  for (unsigned i = 0; i < n; ++i) {
-    unsigned k = (recent_pos_ - n + i) & 63;
-    uint32_t w = 0;
-    ram_.read(recent_ra_[k], w);
-    out.push_back({recent_pc_[k], w});
+  unsigned n = std::min<unsigned>(run_pos_, 64);
+  for (unsigned i = 0; i < n && out.size() < 64; ++i) {
+    const Run &r = runs_[(run_pos_ - 1 - i) & 63];
+    uint64_t end = i == 0 && seq_pc_ != kNoSeq ? seq_pc_ : r.end;
+    for (uint64_t pc = end; pc != r.pc && out.size() < 64;) {
+      pc -= 4;
+      uint32_t w = 0;
+      ram_.read(r.ra + (pc - r.pc), w);
+      out.push_back({pc, w});
+    }
   }
+  std::reverse(out.begin(), out.end());
   return out;
 }
 
@@ -318,26 +323,27 @@ void Cpu::loop() {
   while (instret < slice_end_) {
     uint64_t pc = st.pc;
     if (__builtin_expect((pc & ~uint64_t{0x1ffc}) != fetch_va_, 0)) {
+      close_run(seq_pc_);
       if (!refill_fetch()) {
         ++instret;
         continue;
       }
     }
     const Insn &in = fetch_page_->insn[(pc >> 2) & (kInsnsPerPage - 1)];
-    unsigned k = recent_pos_++ & 63;
-    recent_pc_[k] = pc;
-    recent_ra_[k] = fetch_page_->ra | (pc & 0x1ffc);
     if constexpr (Slow) {
       // Resuming at the pc where it stopped runs that instruction; a pc the debugger or an
       // interrupt moved to still stops at its breakpoint.
       if (!breakpoints_.empty() && breakpoints_.count(pc) && !(skip_break_once_ && skip_break_pc_ == pc)) {
-        --recent_pos_;
         skip_break_once_ = true;
         skip_break_pc_ = pc;
         stop(StopReason::Break);
         return;
       }
       skip_break_once_ = false;
+    }
+    if (__builtin_expect(pc != seq_pc_, 0)) open_run(pc, fetch_page_->ra | (pc & 0x1ffc), seq_pc_);
+    seq_pc_ = pc + 4;
+    if constexpr (Slow) {
       if (hooks_) hooks_->on_insn(*this, pc, fetch_word_for_slot(in));
     }
     ++instret;

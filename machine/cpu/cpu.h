@@ -215,9 +215,26 @@ class Cpu : public CodeWriteListener {
   uint64_t tick_fire_at_ = UINT64_MAX, stick_fire_at_ = UINT64_MAX;  // instret values
 
   std::vector<std::unique_ptr<DecodedPage>> pages_;  // by RAM page index
-  uint64_t recent_pc_[64] = {};
-  uint64_t recent_ra_[64] = {};
-  unsigned recent_pos_ = 0;
+
+  // Recent instructions, kept per straight-line run: its first pc, that pc's real address, and
+  // the pc after its last instruction (the open run's end is seq_pc_). The last 64 runs hold at
+  // least the last 64 instructions; recent_pcs() rebuilds them.
+  static constexpr uint64_t kNoSeq = 1;  // no executed pc has its low bits set
+  struct Run {
+    uint64_t pc, ra, end;
+  };
+  Run runs_[64] = {};
+  unsigned run_pos_ = 0;  // runs opened
+  uint64_t seq_pc_ = kNoSeq;
+  // An instruction at pc that does not continue the open run starts a new one.
+  void open_run(uint64_t pc, uint64_t ra, uint64_t seq) {
+    if (seq != kNoSeq) runs_[(run_pos_ - 1) & 63].end = seq;
+    runs_[run_pos_++ & 63] = Run{pc, ra, 0};
+  }
+  void close_run(uint64_t &seq) {
+    if (seq != kNoSeq) runs_[(run_pos_ - 1) & 63].end = seq;
+    seq = kNoSeq;
+  }
   uint64_t tick_target_ = 0, stick_target_ = 0;
   bool tick_armed_ = false, stick_armed_ = false;
   friend struct CpuTestAccess;
