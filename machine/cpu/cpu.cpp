@@ -1,5 +1,6 @@
 // The processor: reset, the run loops, time and timers, interrupts and debugger access.
 #include "cpu/cpu.h"
+#include "cpu/ops.h"
 
 #include <algorithm>
 #include <chrono>
@@ -283,7 +284,22 @@ void exec_decode_slot(Cpu &c, const Insn &slot) {
   DecodedPage *page = c.fetch_page_;
   if (page->live++ == 0) c.ram().mark_code_page(page->ra);
   s = decode(c.fetch_word_for_slot(slot));
+  page->op[&slot - page->insn] = inline_op(s.fn);
   s.fn(c, s);
+}
+
+namespace {
+using namespace ops;
+#define SUN4V_HANDLER(id, f, h) h,
+const InsnFn kInlineHandlers[] = {nullptr, SUN4V_FAST_OPS(SUN4V_HANDLER)};
+#undef SUN4V_HANDLER
+static_assert(std::size(kInlineHandlers) <= 256);
+}  // namespace
+
+uint8_t inline_op(InsnFn fn) {
+  for (size_t i = 1; i < std::size(kInlineHandlers); ++i)
+    if (kInlineHandlers[i] == fn) return static_cast<uint8_t>(i);
+  return 0;
 }
 
 void Cpu::code_written(uint64_t ra, uint64_t len) {
@@ -297,6 +313,7 @@ void Cpu::code_written(uint64_t ra, uint64_t len) {
     Insn &slot = p->insn[(a >> 2) & (kInsnsPerPage - 1)];
     if (slot.fn == exec_decode_slot) continue;
     slot = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
+    p->op[(a >> 2) & (kInsnsPerPage - 1)] = 0;
     if (--p->live == 0) ram_.clear_code_page(p->ra);
   }
 }
@@ -314,6 +331,7 @@ void Cpu::invalidate_decode(uint64_t ra_page) {
   auto &p = pages_[(ra_page - ram_.base()) >> Ram::kPageShift];
   if (!p || !p->live) return;
   for (Insn &i : p->insn) i = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
+  std::fill(std::begin(p->op), std::end(p->op), uint8_t{0});
   p->live = 0;
   ram_.clear_code_page(ra_page);
 }
@@ -359,6 +377,75 @@ void Cpu::loop() {
   }
 }
 
+// The loop without traces, breakpoints or single steps: threaded code with pc, npc, instret and
+// the open run of the history in host registers. The common operations run inline; any other
+// instruction, and any inline one that declines (a trap, a soft-TLB miss), writes the state back
+// and runs its handler, so traps stay precise and counts stay those of loop<false>.
+void Cpu::threaded_loop() {
+#define SUN4V_LABEL(id, f, h) &&op_##id,
+  static const void *const kLabels[] = {&&call_handler, SUN4V_FAST_OPS(SUN4V_LABEL)};
+#undef SUN4V_LABEL
+  uint64_t pc = st.pc, npc = st.npc, n = instret, end = slice_end_, seq = seq_pc_;
+  uint64_t page_va = fetch_va_;
+  DecodedPage *page = fetch_page_;
+  const Insn *in = nullptr;
+
+#define SUN4V_DISPATCH()                                                                  \
+  do {                                                                                    \
+    if (__builtin_expect(n >= end, 0)) goto out;                                          \
+    if (__builtin_expect((pc & ~uint64_t{0x1ffc}) != page_va, 0)) goto refill;            \
+    unsigned idx = static_cast<unsigned>(pc >> 2) & (kInsnsPerPage - 1);                  \
+    in = &page->insn[idx];                                                                \
+    if (__builtin_expect(pc != seq, 0)) open_run(pc, page->ra | (pc & 0x1ffc), seq);      \
+    seq = pc + 4;                                                                         \
+    ++n;                                                                                  \
+    goto *kLabels[page->op[idx]];                                                         \
+  } while (0)
+#define SUN4V_RELOAD()    \
+  do {                    \
+    pc = st.pc;           \
+    npc = st.npc;         \
+    n = instret;          \
+    end = slice_end_;     \
+    page_va = fetch_va_;  \
+    page = fetch_page_;   \
+  } while (0)
+
+  SUN4V_DISPATCH();
+
+#define SUN4V_INLINE(id, f, h)                                              \
+  op_##id:                                                                  \
+  if (__builtin_expect(!f(*this, *in, pc, npc), 0)) goto call_handler;      \
+  SUN4V_DISPATCH();
+  SUN4V_FAST_OPS(SUN4V_INLINE)
+#undef SUN4V_INLINE
+
+call_handler:
+  st.pc = pc;
+  st.npc = npc;
+  instret = n;
+  in->fn(*this, *in);
+  SUN4V_RELOAD();
+  SUN4V_DISPATCH();
+
+refill:
+  close_run(seq);
+  st.pc = pc;
+  st.npc = npc;
+  instret = n;
+  if (!refill_fetch()) ++instret;
+  SUN4V_RELOAD();
+  SUN4V_DISPATCH();
+
+out:
+#undef SUN4V_DISPATCH
+#undef SUN4V_RELOAD
+  st.pc = pc;
+  st.npc = npc;
+  instret = n;
+  seq_pc_ = seq;
+}
+
 StopReason Cpu::run(uint64_t max_insns) {
   uint64_t end = instret + max_insns < instret ? UINT64_MAX : instret + max_insns;
   stop_pending_ = false;
@@ -373,7 +460,7 @@ StopReason Cpu::run(uint64_t max_insns) {
     if (hooks_ || single_step_ || !breakpoints_.empty())
       loop<true>();
     else
-      loop<false>();
+      threaded_loop();
     if (stop_pending_) break;
   }
   stop_pending_ = false;

@@ -137,6 +137,11 @@ class Cpu : public CodeWriteListener {
   bool load(uint64_t va, T &v);
   template <class T>
   bool store(uint64_t va, T v);
+  // The soft-TLB hit alone: false, with nothing done, when the slow path is needed.
+  template <class T>
+  bool load_hit(uint64_t va, T &v);
+  template <class T>
+  bool store_hit(uint64_t va, T v);
   // Slow path and alternate spaces: size 1/2/4/8 (16 for twin loads), data in/out host-order.
   bool load_slow(uint64_t va, unsigned size, uint64_t &v);
   bool store_slow(uint64_t va, unsigned size, uint64_t v);
@@ -185,6 +190,7 @@ class Cpu : public CodeWriteListener {
  private:
   template <bool Slow>
   void loop();
+  void threaded_loop();
   void check_timers();
   bool deliver_interrupt();
   void recompute_timer_events();
@@ -240,14 +246,31 @@ class Cpu : public CodeWriteListener {
   friend struct CpuTestAccess;
 };
 
-// Fast paths of the implicit loads and stores: one compare against the soft TLB.
+// Fast paths of the implicit loads and stores: one compare against the soft TLB (a misaligned
+// address never matches).
 template <class T>
-inline bool Cpu::load(uint64_t va, T &v) {
+inline bool Cpu::load_hit(uint64_t va, T &v) {
   const SoftEntry &e = ltlb_[data_regime_][(va >> 13) & (kSoftTlbSize - 1)];
   if (__builtin_expect(e.tag == (va & (~uint64_t{0x1fff} | (sizeof(T) - 1))), 1)) {
     v = Ram::load_be<T>(reinterpret_cast<const uint8_t *>(va + e.addend));
     return true;
   }
+  return false;
+}
+
+template <class T>
+inline bool Cpu::store_hit(uint64_t va, T v) {
+  const SoftEntry &e = stlb_[data_regime_][(va >> 13) & (kSoftTlbSize - 1)];
+  if (__builtin_expect(e.tag == (va & (~uint64_t{0x1fff} | (sizeof(T) - 1))), 1)) {
+    Ram::store_be<T>(reinterpret_cast<uint8_t *>(va + e.addend), v);
+    return true;
+  }
+  return false;
+}
+
+template <class T>
+inline bool Cpu::load(uint64_t va, T &v) {
+  if (load_hit<T>(va, v)) return true;
   uint64_t x;
   if (!load_slow(va, sizeof(T), x)) return false;
   v = static_cast<T>(x);
@@ -256,11 +279,7 @@ inline bool Cpu::load(uint64_t va, T &v) {
 
 template <class T>
 inline bool Cpu::store(uint64_t va, T v) {
-  const SoftEntry &e = stlb_[data_regime_][(va >> 13) & (kSoftTlbSize - 1)];
-  if (__builtin_expect(e.tag == (va & (~uint64_t{0x1fff} | (sizeof(T) - 1))), 1)) {
-    Ram::store_be<T>(reinterpret_cast<uint8_t *>(va + e.addend), v);
-    return true;
-  }
+  if (store_hit<T>(va, v)) return true;
   return store_slow(va, sizeof(T), static_cast<uint64_t>(v));
 }
 

@@ -23,6 +23,8 @@ constexpr unsigned kInsnsPerPage = 8192 / 4;
 
 struct DecodedPage {
   Insn insn[kInsnsPerPage];
+  // Per slot, the threaded loop's inline operation for its handler (0: call the handler).
+  uint8_t op[kInsnsPerPage] = {};
   uint64_t ra;        // real address of the page
   uint32_t live = 0;  // decoded slots; the page holds a code mark in Ram while non-zero
 };
@@ -31,5 +33,7 @@ struct DecodedPage {
 Insn decode(uint32_t word);
 // The handler that decodes its slot on first execution.
 void exec_decode_slot(Cpu &, const Insn &);
+// The threaded loop's operation number for a handler, 0 when it has none.
+uint8_t inline_op(InsnFn fn);
 
 }  // namespace sun4v
