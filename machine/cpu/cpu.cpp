@@ -237,6 +237,16 @@ std::vector<Cpu::RecentPc> Cpu::recent_pcs() const {
 
 // ---- The run loops ----
 
+namespace {
+using namespace ops;
+#define SUN4V_HANDLER(id, f, h) h,
+const InsnFn kInlineHandlers[] = {nullptr, SUN4V_FAST_OPS(SUN4V_HANDLER)};
+#undef SUN4V_HANDLER
+// The end-of-page marker follows the inline operations.
+constexpr uint8_t kPageEndOp = std::size(kInlineHandlers);
+static_assert(std::size(kInlineHandlers) < 256);
+}  // namespace
+
 bool Cpu::refill_fetch() {
   uint64_t va = st.pc;
   if (va & 3) {
@@ -267,6 +277,7 @@ DecodedPage *Cpu::decoded_page(uint64_t ra) {
   if (!p) {
     p = std::make_unique<DecodedPage>();
     for (Insn &i : p->insn) i = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
+    p->op[kInsnsPerPage] = kPageEndOp;
     p->ra = ra;
   }
   return p.get();
@@ -288,13 +299,6 @@ void exec_decode_slot(Cpu &c, const Insn &slot) {
   s.fn(c, s);
 }
 
-namespace {
-using namespace ops;
-#define SUN4V_HANDLER(id, f, h) h,
-const InsnFn kInlineHandlers[] = {nullptr, SUN4V_FAST_OPS(SUN4V_HANDLER)};
-#undef SUN4V_HANDLER
-static_assert(std::size(kInlineHandlers) <= 256);
-}  // namespace
 
 uint8_t inline_op(InsnFn fn) {
   for (size_t i = 1; i < std::size(kInlineHandlers); ++i)
@@ -330,8 +334,8 @@ void Cpu::invalidate_decode(uint64_t ra_page) {
   if (!ram_.contains(ra_page, 1)) return;
   auto &p = pages_[(ra_page - ram_.base()) >> Ram::kPageShift];
   if (!p || !p->live) return;
-  for (Insn &i : p->insn) i = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
-  std::fill(std::begin(p->op), std::end(p->op), uint8_t{0});
+  std::fill(p->insn, p->insn + kInsnsPerPage, Insn{exec_decode_slot, 0, 0, 0, 0, 0});
+  std::fill(p->op, p->op + kInsnsPerPage, uint8_t{0});
   p->live = 0;
   ram_.clear_code_page(ra_page);
 }
@@ -377,45 +381,40 @@ void Cpu::loop() {
   }
 }
 
-// The loop without traces, breakpoints or single steps: threaded code with pc, npc, instret and
-// the open run of the history in host registers. The common operations run inline; any other
+// The loop without traces, breakpoints or single steps: threaded code with pc, npc, instret, the
+// current slot and the open run of the history in host registers. A sequential step moves to the
+// next slot (the page's end marker sends it through the translation of the next page); any other
+// step checks the page and opens a new run. The common operations run inline; any other
 // instruction, and any inline one that declines (a trap, a soft-TLB miss), writes the state back
-// and runs its handler, so traps stay precise and counts stay those of loop<false>.
+// and runs its handler, so traps stay precise and counts stay those of the traced loop.
 void Cpu::threaded_loop() {
 #define SUN4V_LABEL(id, f, h) &&op_##id,
-  static const void *const kLabels[] = {&&call_handler, SUN4V_FAST_OPS(SUN4V_LABEL)};
+  static const void *const kLabels[] = {&&call_handler, SUN4V_FAST_OPS(SUN4V_LABEL) &&page_end};
 #undef SUN4V_LABEL
+  static_assert(std::size(kLabels) == kPageEndOp + 1u);
   uint64_t pc = st.pc, npc = st.npc, n = instret, end = slice_end_, seq = seq_pc_;
   uint64_t page_va = fetch_va_;
   DecodedPage *page = fetch_page_;
   const Insn *in = nullptr;
+  const uint8_t *op = nullptr;
 
-#define SUN4V_DISPATCH()                                                                  \
-  do {                                                                                    \
-    if (__builtin_expect(n >= end, 0)) goto out;                                          \
-    if (__builtin_expect((pc & ~uint64_t{0x1ffc}) != page_va, 0)) goto refill;            \
-    unsigned idx = static_cast<unsigned>(pc >> 2) & (kInsnsPerPage - 1);                  \
-    in = &page->insn[idx];                                                                \
-    if (__builtin_expect(pc != seq, 0)) open_run(pc, page->ra | (pc & 0x1ffc), seq);      \
-    seq = pc + 4;                                                                         \
-    ++n;                                                                                  \
-    goto *kLabels[page->op[idx]];                                                         \
-  } while (0)
-#define SUN4V_RELOAD()    \
-  do {                    \
-    pc = st.pc;           \
-    npc = st.npc;         \
-    n = instret;          \
-    end = slice_end_;     \
-    page_va = fetch_va_;  \
-    page = fetch_page_;   \
+#define SUN4V_DISPATCH()                                                  \
+  do {                                                                    \
+    if (__builtin_expect(n >= end, 0)) goto out;                          \
+    if (__builtin_expect(pc != seq, 0)) goto jump;                        \
+    seq = pc + 4;                                                         \
+    ++in;                                                                 \
+    ++op;                                                                 \
+    ++n;                                                                  \
+    goto *kLabels[*op];                                                   \
   } while (0)
 
-  SUN4V_DISPATCH();
+  if (seq == pc) close_run(seq);  // the slot pointers start unset: the first step is checked
+  goto jump;
 
-#define SUN4V_INLINE(id, f, h)                                              \
-  op_##id:                                                                  \
-  if (__builtin_expect(!f(*this, *in, pc, npc), 0)) goto call_handler;      \
+#define SUN4V_INLINE(id, f, h)                                         \
+  op_##id:                                                             \
+  if (__builtin_expect(!f(*this, *in, pc, npc), 0)) goto call_handler; \
   SUN4V_DISPATCH();
   SUN4V_FAST_OPS(SUN4V_INLINE)
 #undef SUN4V_INLINE
@@ -425,8 +424,36 @@ call_handler:
   st.npc = npc;
   instret = n;
   in->fn(*this, *in);
-  SUN4V_RELOAD();
+  pc = st.pc;
+  npc = st.npc;
+  n = instret;
+  end = slice_end_;
+  if (fetch_va_ != page_va || fetch_page_ != page) {
+    // The translation changed under the handler: the slot pointers are stale.
+    close_run(seq);
+    page_va = fetch_va_;
+    page = fetch_page_;
+  }
   SUN4V_DISPATCH();
+
+page_end:
+  // Not an instruction: sequential execution ran off the page.
+  --n;
+  seq -= 4;
+  goto refill;
+
+jump:
+  if (__builtin_expect(n >= end, 0)) goto out;
+  if (__builtin_expect((pc & ~uint64_t{0x1ffc}) != page_va, 0)) goto refill;
+  {
+    unsigned idx = static_cast<unsigned>(pc >> 2) & (kInsnsPerPage - 1);
+    in = &page->insn[idx];
+    op = &page->op[idx];
+    open_run(pc, page->ra | (pc & 0x1ffc), seq);
+    seq = pc + 4;
+    ++n;
+    goto *kLabels[*op];
+  }
 
 refill:
   close_run(seq);
@@ -434,12 +461,16 @@ refill:
   st.npc = npc;
   instret = n;
   if (!refill_fetch()) ++instret;
-  SUN4V_RELOAD();
-  SUN4V_DISPATCH();
+  pc = st.pc;
+  npc = st.npc;
+  n = instret;
+  end = slice_end_;
+  page_va = fetch_va_;
+  page = fetch_page_;
+  goto jump;
 
 out:
 #undef SUN4V_DISPATCH
-#undef SUN4V_RELOAD
   st.pc = pc;
   st.npc = npc;
   instret = n;
