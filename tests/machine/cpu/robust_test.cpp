@@ -55,7 +55,7 @@ void random_run(bool privileged, uint32_t seed, bool traced = false) {
     }
     rig.set(r, v);
   }
-  if (!privileged) rig.cpu.write_pstate(pstate::PEF);
+  if (!privileged) rig.cpu.write_pstate(PSTATE_PEF);
   uint64_t entry = privileged ? Rig::kCodeVa : Rig::kUserVa;
   rig.cpu.set_pc(entry);
   rig.cpu.set_npc(entry + 4);
