@@ -207,8 +207,8 @@ inline uint64_t jump_target(const Cpu &c, const Insn &in) {
   return (c.st.r[in.rs1] + op2v<I>(c, in)) & c.addr_mask();
 }
 inline void misaligned_jump(Cpu &c, uint64_t t) {
-  c.mmu().report_data_fault(FT_UNALIGNED, t, c.implicit_ctx(), false);
-  c.trap(tt::MEM_NOT_ALIGNED);
+  c.mmu().report_data_fault(MMU_FT_UNALIGNED, t, c.implicit_ctx(), false);
+  c.trap(TT_MEM_ADDRESS_NOT_ALIGNED);
 }
 
 template <bool I>
