@@ -254,13 +254,9 @@ bool Cpu::refill_fetch() {
     trap(TT_MEM_ADDRESS_NOT_ALIGNED);
     return false;
   }
+  if (fetch_hit(va)) return true;
   FetchEntry &fe = ftlb_[fetch_regime_][(va >> 13) & (kSoftTlbSize - 1)];
   uint64_t vpage = va & ~uint64_t{0x1fff};
-  if (fe.tag == vpage) {
-    fetch_page_ = fe.page;
-    fetch_va_ = vpage;
-    return true;
-  }
   Translation t;
   if (!translate(va, Access::Fetch, implicit_ctx(), st.pstate & PSTATE_PRIV, false, false, t, false, fetch_regime_))
     return false;
@@ -457,6 +453,11 @@ jump:
 
 refill:
   close_run(seq);
+  if (fetch_hit(pc)) {
+    page_va = fetch_va_;
+    page = fetch_page_;
+    goto jump;
+  }
   st.pc = pc;
   st.npc = npc;
   instret = n;

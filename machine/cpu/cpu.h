@@ -111,6 +111,28 @@ class Cpu : public CodeWriteListener {
     st.npc += 4;
   }
   void set_cwp(unsigned cwp);
+  // CWP + 1 (SAVE) and CWP - 1 (RESTORE, RETURN): the outs and ins of adjacent windows are the
+  // same registers, so they move within the working set; only locals and the far side go through
+  // the backing store, as fixed-size copies the compiler keeps inline.
+  void window_up() {
+    unsigned w = st.cwp, n = (w + 1) % NWINDOWS;
+    copy8(&st.win[w * 16 + 8], &st.r[16]);
+    copy8(&st.win[w * 16], &st.r[24]);
+    copy8(&st.r[24], &st.r[8]);
+    copy8(&st.r[16], &st.win[n * 16 + 8]);
+    copy8(&st.r[8], &st.win[((n + 1) % NWINDOWS) * 16]);
+    st.cwp = static_cast<uint8_t>(n);
+  }
+  void window_down() {
+    unsigned w = st.cwp, n = (w + NWINDOWS - 1) % NWINDOWS;
+    copy8(&st.win[((w + 1) % NWINDOWS) * 16], &st.r[8]);
+    copy8(&st.win[w * 16 + 8], &st.r[16]);
+    copy8(&st.r[8], &st.r[24]);
+    copy8(&st.r[16], &st.win[n * 16 + 8]);
+    copy8(&st.r[24], &st.win[n * 16]);
+    st.cwp = static_cast<uint8_t>(n);
+  }
+  static void copy8(uint64_t *to, const uint64_t *from) { __builtin_memcpy(to, from, 8 * sizeof(uint64_t)); }
   void set_gl(unsigned gl);
   void write_pstate(uint64_t v);
   void write_tl(unsigned tl);
@@ -180,6 +202,16 @@ class Cpu : public CodeWriteListener {
   DecodedPage *fetch_page_ = nullptr;
   uint64_t fetch_va_ = kNoTag;  // page va of fetch_page_
   bool refill_fetch();
+  // The soft-TLB part of refill_fetch: the decoded page of an aligned pc whose translation is
+  // cached; false when the full refill is needed.
+  bool fetch_hit(uint64_t pc) {
+    FetchEntry &fe = ftlb_[fetch_regime_][(pc >> 13) & (kSoftTlbSize - 1)];
+    uint64_t vpage = pc & ~uint64_t{0x1fff};
+    if ((pc & 3) || fe.tag != vpage) return false;
+    fetch_page_ = fe.page;
+    fetch_va_ = vpage;
+    return true;
+  }
   DecodedPage *decoded_page(uint64_t ra);
   uint32_t fetch_word_for_slot(const Insn &slot);
 

@@ -230,7 +230,7 @@ inline bool f_return(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
   if ((t & 3) || c.st.canrestore == 0) return false;
   c.st.cansave++;
   c.st.canrestore--;
-  c.set_cwp((c.st.cwp + NWINDOWS - 1) % NWINDOWS);
+  c.window_down();
   take(pc, npc, t);
   return true;
 }
@@ -252,7 +252,7 @@ inline bool f_save(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
   uint64_t v = c.st.r[in.rs1] + op2v<I>(c, in);
   c.st.cansave--;
   c.st.canrestore++;
-  c.set_cwp((c.st.cwp + 1) % NWINDOWS);
+  c.window_up();
   c.st.r[in.rd] = v;
   step(pc, npc);
   return true;
@@ -272,7 +272,7 @@ inline bool f_restore(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
   uint64_t v = c.st.r[in.rs1] + op2v<I>(c, in);
   c.st.cansave++;
   c.st.canrestore--;
-  c.set_cwp((c.st.cwp + NWINDOWS - 1) % NWINDOWS);
+  c.window_down();
   c.st.r[in.rd] = v;
   step(pc, npc);
   return true;

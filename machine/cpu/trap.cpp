@@ -38,33 +38,16 @@ uint64_t Cpu::window_reg(unsigned w, unsigned r) {
   return st.win[w * 16 + ((r - 24) & 7)];
 }
 
-namespace {
-// Eight registers at once, as fixed-size copies the compiler keeps inline.
-inline void copy8(uint64_t *to, const uint64_t *from) { __builtin_memcpy(to, from, 8 * sizeof(uint64_t)); }
-}  // namespace
-
 void Cpu::set_cwp(unsigned cwp) {
   cwp %= NWINDOWS;
   if (cwp == st.cwp) return;
   unsigned w = st.cwp;
-  // SAVE and RESTORE: the outs and ins of the adjacent windows are the same registers, so they
-  // move within the working set; only locals and the far side go through the backing store.
   if (cwp == (w + 1) % NWINDOWS) {
-    copy8(&st.win[w * 16 + 8], &st.r[16]);
-    copy8(&st.win[w * 16], &st.r[24]);
-    copy8(&st.r[24], &st.r[8]);
-    copy8(&st.r[16], &st.win[cwp * 16 + 8]);
-    copy8(&st.r[8], &st.win[((cwp + 1) % NWINDOWS) * 16]);
-    st.cwp = static_cast<uint8_t>(cwp);
+    window_up();
     return;
   }
   if (cwp == (w + NWINDOWS - 1) % NWINDOWS) {
-    copy8(&st.win[((w + 1) % NWINDOWS) * 16], &st.r[8]);
-    copy8(&st.win[w * 16 + 8], &st.r[16]);
-    copy8(&st.r[8], &st.r[24]);
-    copy8(&st.r[16], &st.win[cwp * 16 + 8]);
-    copy8(&st.r[24], &st.win[cwp * 16]);
-    st.cwp = static_cast<uint8_t>(cwp);
+    window_down();
     return;
   }
   for (unsigned i = 0; i < 8; ++i) {
