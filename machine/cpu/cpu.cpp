@@ -393,6 +393,7 @@ void Cpu::threaded_loop() {
   DecodedPage *page = fetch_page_;
   const Insn *in = nullptr;
   const uint8_t *op = nullptr;
+  LazyFlags fl{*this};
 
 #define SUN4V_DISPATCH()                                                  \
   do {                                                                    \
@@ -410,12 +411,13 @@ void Cpu::threaded_loop() {
 
 #define SUN4V_INLINE(id, f, h)                                         \
   op_##id:                                                             \
-  if (__builtin_expect(!f(*this, *in, pc, npc), 0)) goto call_handler; \
+  if (__builtin_expect(!f(*this, *in, pc, npc, fl), 0)) goto call_handler; \
   SUN4V_DISPATCH();
   SUN4V_FAST_OPS(SUN4V_INLINE)
 #undef SUN4V_INLINE
 
 call_handler:
+  fl.materialise();
   st.pc = pc;
   st.npc = npc;
   instret = n;
@@ -458,6 +460,7 @@ refill:
     page = fetch_page_;
     goto jump;
   }
+  fl.materialise();
   st.pc = pc;
   st.npc = npc;
   instret = n;
@@ -472,6 +475,7 @@ refill:
 
 out:
 #undef SUN4V_DISPATCH
+  fl.materialise();
   st.pc = pc;
   st.npc = npc;
   instret = n;

@@ -13,37 +13,108 @@ inline void step(uint64_t &pc, uint64_t &npc) {
   npc += 4;
 }
 
+// An integer condition over one NZVC nibble, for conditions known at compile time.
+constexpr bool icond_bits(unsigned cond, unsigned f) {
+  bool n = f & 8, z = f & 4, v = f & 2, c = f & 1, r = false;
+  switch (cond & 7) {
+    case 1: r = z; break;
+    case 2: r = z || (n != v); break;
+    case 3: r = n != v; break;
+    case 4: r = c || z; break;
+    case 5: r = c; break;
+    case 6: r = n; break;
+    case 7: r = v; break;
+  }
+  return (cond & 8) ? !r : r;
+}
+template <unsigned CC>
+constexpr unsigned nibble(uint8_t ccr) {
+  return CC ? ccr >> 4 : ccr & 15u;
+}
+
+// The condition codes as the handlers see them: CCR in the processor state.
+struct StateFlags {
+  Cpu &c;
+  uint8_t get() const { return c.st.ccr; }
+  void set(uint8_t v) { c.st.ccr = v; }
+  void set_sub(uint64_t a, uint64_t b) { c.st.ccr = cc_sub_fast(a, b); }
+  void set_logic(uint64_t r) { c.st.ccr = cc_nz(r); }
+  bool test(unsigned cond, unsigned cc) const { return ccond(c, cond, cc); }
+  template <unsigned COND, unsigned CC>
+  bool test() const {
+    return icond(COND, nibble<CC>(c.st.ccr));
+  }
+};
+
+// The threaded loop's: the operands of the last SUBcc, or the result of the last logical cc
+// operation, kept in host registers until a branch tests them directly; CCR itself once anything
+// else reads it (materialise() before every handler and at the loop's end).
+struct LazyFlags {
+  enum Kind : uint8_t { InState, Sub, Logic };
+  Cpu &c;
+  Kind kind = InState;
+  uint64_t a = 0, b = 0;
+  void materialise() {
+    if (kind == Sub) c.st.ccr = cc_sub_fast(a, b);
+    else if (kind == Logic) c.st.ccr = cc_nz(a);
+    kind = InState;
+  }
+  uint8_t get() {
+    materialise();
+    return c.st.ccr;
+  }
+  void set(uint8_t v) {
+    kind = InState;
+    c.st.ccr = v;
+  }
+  void set_sub(uint64_t x, uint64_t y) {
+    kind = Sub;
+    a = x;
+    b = y;
+  }
+  void set_logic(uint64_t r) {
+    kind = Logic;
+    a = r;
+  }
+  bool test(unsigned cond, unsigned cc) { return icond(cond, cc ? get() >> 4 : get() & 15); }
+  template <unsigned COND, unsigned CC>
+  bool test() {
+    if (kind == Sub) return icond_bits(COND, nibble<CC>(cc_sub_fast(a, b)));
+    if (kind == Logic) return icond_bits(COND, nibble<CC>(cc_nz(a)));
+    return icond(COND, nibble<CC>(c.st.ccr));
+  }
+};
+
 // ---- Integer arithmetic, logic and shifts ----
 
 #define SUN4V_ALU(name, expr)                                                        \
-  template <bool I>                                                                  \
-  inline bool f_##name(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {        \
+  template <bool I, class F>                                                                  \
+  inline bool f_##name(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {      \
     uint64_t a = c.st.r[in.rs1], b = op2v<I>(c, in);                                 \
-    (void)a, (void)b;                                                                \
+    (void)a, (void)b, (void)fl;                                                      \
     c.st.r[in.rd] = (expr);                                                          \
     step(pc, npc);                                                                   \
     return true;                                                                     \
   }                                                                                  \
   template <bool I>                                                                  \
   void x_##name(Cpu &c, const Insn &in) {                                            \
-    f_##name<I>(c, in, c.st.pc, c.st.npc);                                           \
+    f_##name<I>(c, in, c.st.pc, c.st.npc, StateFlags{c});                                           \
   }
 #define SUN4V_ALUCC(name, expr, ccexpr)                                              \
-  template <bool I>                                                                  \
-  inline bool f_##name(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {        \
+  template <bool I, class F>                                                                  \
+  inline bool f_##name(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {      \
     uint64_t a = c.st.r[in.rs1], b = op2v<I>(c, in);                                 \
     uint64_t r = (expr);                                                             \
-    c.st.ccr = (ccexpr);                                                             \
+    ccexpr;                                                                          \
     c.st.r[in.rd] = r;                                                               \
     step(pc, npc);                                                                   \
     return true;                                                                     \
   }                                                                                  \
   template <bool I>                                                                  \
   void x_##name(Cpu &c, const Insn &in) {                                            \
-    f_##name<I>(c, in, c.st.pc, c.st.npc);                                           \
+    f_##name<I>(c, in, c.st.pc, c.st.npc, StateFlags{c});                                           \
   }
 
-inline uint64_t carry(const Cpu &c) { return c.st.ccr & 1; }
 
 SUN4V_ALU(add, a + b)
 SUN4V_ALU(and, a &b)
@@ -53,8 +124,8 @@ SUN4V_ALU(sub, a - b)
 SUN4V_ALU(andn, a & ~b)
 SUN4V_ALU(orn, a | ~b)
 SUN4V_ALU(xnor, ~(a ^ b))
-SUN4V_ALU(addc, a + b + carry(c))
-SUN4V_ALU(subc, a - b - carry(c))
+SUN4V_ALU(addc, a + b + (fl.get() & 1))
+SUN4V_ALU(subc, a - b - (fl.get() & 1))
 SUN4V_ALU(mulx, a *b)
 SUN4V_ALU(sll, a << (b & 31))
 SUN4V_ALU(srl, static_cast<uint64_t>(static_cast<uint32_t>(a) >> (b & 31)))
@@ -63,53 +134,55 @@ SUN4V_ALU(sllx, a << (b & 63))
 SUN4V_ALU(srlx, a >> (b & 63))
 SUN4V_ALU(srax, static_cast<uint64_t>(static_cast<int64_t>(a) >> (b & 63)))
 
-SUN4V_ALUCC(addcc, a + b, cc_add_fast(a, b))
-SUN4V_ALUCC(andcc, a &b, cc_nz(r))
-SUN4V_ALUCC(orcc, a | b, cc_nz(r))
-SUN4V_ALUCC(xorcc, a ^ b, cc_nz(r))
-SUN4V_ALUCC(subcc, a - b, cc_sub_fast(a, b))
-SUN4V_ALUCC(andncc, a & ~b, cc_nz(r))
-SUN4V_ALUCC(orncc, a | ~b, cc_nz(r))
-SUN4V_ALUCC(xnorcc, ~(a ^ b), cc_nz(r))
-SUN4V_ALUCC(addccc, a + b + carry(c), cc_add(a, b, r))
-SUN4V_ALUCC(subccc, a - b - carry(c), cc_sub(a, b, r))
+SUN4V_ALUCC(addcc, a + b, fl.set(cc_add_fast(a, b)))
+SUN4V_ALUCC(andcc, a &b, fl.set_logic(r))
+SUN4V_ALUCC(orcc, a | b, fl.set_logic(r))
+SUN4V_ALUCC(xorcc, a ^ b, fl.set_logic(r))
+SUN4V_ALUCC(subcc, a - b, fl.set_sub(a, b))
+SUN4V_ALUCC(andncc, a & ~b, fl.set_logic(r))
+SUN4V_ALUCC(orncc, a | ~b, fl.set_logic(r))
+SUN4V_ALUCC(xnorcc, ~(a ^ b), fl.set_logic(r))
+SUN4V_ALUCC(addccc, a + b + (fl.get() & 1), fl.set(cc_add(a, b, r)))
+SUN4V_ALUCC(subccc, a - b - (fl.get() & 1), fl.set(cc_sub(a, b, r)))
 
 #undef SUN4V_ALU
 #undef SUN4V_ALUCC
 
-inline bool f_sethi(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
+template <class F>
+inline bool f_sethi(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   c.st.r[in.rd] = static_cast<uint32_t>(in.imm);
   step(pc, npc);
   return true;
 }
-inline void x_sethi(Cpu &c, const Insn &in) { f_sethi(c, in, c.st.pc, c.st.npc); }
-inline bool f_nop(Cpu &, const Insn &, uint64_t &pc, uint64_t &npc) {
+inline void x_sethi(Cpu &c, const Insn &in) { f_sethi(c, in, c.st.pc, c.st.npc, StateFlags{c}); }
+template <class F>
+inline bool f_nop(Cpu &, const Insn &, uint64_t &pc, uint64_t &npc, F &&) {
   step(pc, npc);
   return true;
 }
-inline void x_nop(Cpu &c, const Insn &in) { f_nop(c, in, c.st.pc, c.st.npc); }
+inline void x_nop(Cpu &c, const Insn &in) { f_nop(c, in, c.st.pc, c.st.npc, StateFlags{c}); }
 
 // MOVcc on icc/xcc: x = cond | cc << 4.
-template <bool I>
-inline bool f_movcc(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
-  if (ccond(c, in.x & 15, in.x >> 4)) c.st.r[in.rd] = op2v<I>(c, in);
+template <bool I, class F>
+inline bool f_movcc(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {
+  if (fl.test(in.x & 15, in.x >> 4)) c.st.r[in.rd] = op2v<I>(c, in);
   step(pc, npc);
   return true;
 }
 template <bool I>
 void x_movcc(Cpu &c, const Insn &in) {
-  f_movcc<I>(c, in, c.st.pc, c.st.npc);
+  f_movcc<I>(c, in, c.st.pc, c.st.npc, StateFlags{c});
 }
 
-template <bool I>
-inline bool f_movr(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
+template <bool I, class F>
+inline bool f_movr(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   if (rcond(in.x, c.st.r[in.rs1])) c.st.r[in.rd] = op2v<I>(c, in);
   step(pc, npc);
   return true;
 }
 template <bool I>
 void x_movr(Cpu &c, const Insn &in) {
-  f_movr<I>(c, in, c.st.pc, c.st.npc);
+  f_movr<I>(c, in, c.st.pc, c.st.npc, StateFlags{c});
 }
 
 // ---- Control transfer ----
@@ -134,48 +207,51 @@ inline void not_taken(uint64_t &pc, uint64_t &npc) {
 }
 
 // x = cond | cc << 4 (cc: 0 icc, 1 xcc)
-template <bool A>
-inline bool f_bcond(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
-  if (ccond(c, in.x & 15, in.x >> 4))
+template <bool A, class F>
+inline bool f_bcond(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {
+  if (fl.test(in.x & 15, in.x >> 4))
     take(pc, npc, target(c, pc, in.imm));
   else
     not_taken<A>(pc, npc);
   return true;
 }
 // Specialised common conditions.
-template <bool A, unsigned COND, unsigned CC>
-inline bool f_bfixed(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
-  if (icond(COND, CC ? c.st.ccr >> 4 : c.st.ccr & 15))
+template <bool A, unsigned COND, unsigned CC, class F>
+inline bool f_bfixed(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {
+  if (fl.template test<COND, CC>())
     take(pc, npc, target(c, pc, in.imm));
   else
     not_taken<A>(pc, npc);
   return true;
 }
-inline bool f_balways(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
+template <class F>
+inline bool f_balways(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   take(pc, npc, target(c, pc, in.imm));
   return true;
 }
-inline bool f_balways_annul(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
+template <class F>
+inline bool f_balways_annul(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   uint64_t t = target(c, pc, in.imm);
   pc = t;
   npc = t + 4;
   return true;
 }
-template <bool A>
-inline bool f_bnever(Cpu &, const Insn &, uint64_t &pc, uint64_t &npc) {
+template <bool A, class F>
+inline bool f_bnever(Cpu &, const Insn &, uint64_t &pc, uint64_t &npc, F &&) {
   not_taken<A>(pc, npc);
   return true;
 }
 // BPr: x = rcond
-template <bool A>
-inline bool f_breg(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
+template <bool A, class F>
+inline bool f_breg(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   if (rcond(in.x, c.st.r[in.rs1]))
     take(pc, npc, target(c, pc, in.imm));
   else
     not_taken<A>(pc, npc);
   return true;
 }
-inline bool f_call(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
+template <class F>
+inline bool f_call(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   c.st.r[15] = pc;
   take(pc, npc, target(c, pc, in.imm));
   return true;
@@ -183,23 +259,23 @@ inline bool f_call(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
 
 template <bool A>
 void x_bcond(Cpu &c, const Insn &in) {
-  f_bcond<A>(c, in, c.st.pc, c.st.npc);
+  f_bcond<A>(c, in, c.st.pc, c.st.npc, StateFlags{c});
 }
 template <bool A, unsigned COND, unsigned CC>
 void x_bfixed(Cpu &c, const Insn &in) {
-  f_bfixed<A, COND, CC>(c, in, c.st.pc, c.st.npc);
+  f_bfixed<A, COND, CC>(c, in, c.st.pc, c.st.npc, StateFlags{c});
 }
-inline void x_balways(Cpu &c, const Insn &in) { f_balways(c, in, c.st.pc, c.st.npc); }
-inline void x_balways_annul(Cpu &c, const Insn &in) { f_balways_annul(c, in, c.st.pc, c.st.npc); }
+inline void x_balways(Cpu &c, const Insn &in) { f_balways(c, in, c.st.pc, c.st.npc, StateFlags{c}); }
+inline void x_balways_annul(Cpu &c, const Insn &in) { f_balways_annul(c, in, c.st.pc, c.st.npc, StateFlags{c}); }
 template <bool A>
 void x_bnever(Cpu &c, const Insn &in) {
-  f_bnever<A>(c, in, c.st.pc, c.st.npc);
+  f_bnever<A>(c, in, c.st.pc, c.st.npc, StateFlags{c});
 }
 template <bool A>
 void x_breg(Cpu &c, const Insn &in) {
-  f_breg<A>(c, in, c.st.pc, c.st.npc);
+  f_breg<A>(c, in, c.st.pc, c.st.npc, StateFlags{c});
 }
-inline void x_call(Cpu &c, const Insn &in) { f_call(c, in, c.st.pc, c.st.npc); }
+inline void x_call(Cpu &c, const Insn &in) { f_call(c, in, c.st.pc, c.st.npc, StateFlags{c}); }
 
 // JMPL and RETURN: a misaligned target (and for RETURN a window to fill) is the handler's.
 template <bool I>
@@ -211,8 +287,8 @@ inline void misaligned_jump(Cpu &c, uint64_t t) {
   c.trap(TT_MEM_ADDRESS_NOT_ALIGNED);
 }
 
-template <bool I>
-inline bool f_jmpl(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
+template <bool I, class F>
+inline bool f_jmpl(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   uint64_t t = jump_target<I>(c, in);
   if (t & 3) return false;
   c.st.r[in.rd] = pc;
@@ -221,11 +297,11 @@ inline bool f_jmpl(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
 }
 template <bool I>
 void x_jmpl(Cpu &c, const Insn &in) {
-  if (!f_jmpl<I>(c, in, c.st.pc, c.st.npc)) misaligned_jump(c, jump_target<I>(c, in));
+  if (!f_jmpl<I>(c, in, c.st.pc, c.st.npc, StateFlags{c})) misaligned_jump(c, jump_target<I>(c, in));
 }
 
-template <bool I>
-inline bool f_return(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
+template <bool I, class F>
+inline bool f_return(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   uint64_t t = jump_target<I>(c, in);
   if ((t & 3) || c.st.canrestore == 0) return false;
   c.st.cansave++;
@@ -236,7 +312,7 @@ inline bool f_return(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
 }
 template <bool I>
 void x_return(Cpu &c, const Insn &in) {
-  if (f_return<I>(c, in, c.st.pc, c.st.npc)) return;
+  if (f_return<I>(c, in, c.st.pc, c.st.npc, StateFlags{c})) return;
   uint64_t t = jump_target<I>(c, in);
   if (t & 3)
     misaligned_jump(c, t);
@@ -246,8 +322,8 @@ void x_return(Cpu &c, const Insn &in) {
 
 // ---- SAVE and RESTORE ----
 
-template <bool I>
-inline bool f_save(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
+template <bool I, class F>
+inline bool f_save(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   if (c.st.cansave == 0 || c.st.cleanwin == c.st.canrestore) return false;
   uint64_t v = c.st.r[in.rs1] + op2v<I>(c, in);
   c.st.cansave--;
@@ -259,15 +335,15 @@ inline bool f_save(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
 }
 template <bool I>
 void x_save(Cpu &c, const Insn &in) {
-  if (f_save<I>(c, in, c.st.pc, c.st.npc)) return;
+  if (f_save<I>(c, in, c.st.pc, c.st.npc, StateFlags{c})) return;
   if (c.st.cansave == 0)
     c.spill_trap();
   else
     c.clean_window_trap();
 }
 
-template <bool I>
-inline bool f_restore(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
+template <bool I, class F>
+inline bool f_restore(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   if (c.st.canrestore == 0) return false;
   uint64_t v = c.st.r[in.rs1] + op2v<I>(c, in);
   c.st.cansave++;
@@ -279,7 +355,7 @@ inline bool f_restore(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
 }
 template <bool I>
 void x_restore(Cpu &c, const Insn &in) {
-  if (!f_restore<I>(c, in, c.st.pc, c.st.npc)) c.fill_trap();
+  if (!f_restore<I>(c, in, c.st.pc, c.st.npc, StateFlags{c})) c.fill_trap();
 }
 
 // ---- Implicit-space loads and stores ----
@@ -290,8 +366,8 @@ inline uint64_t ea(const Cpu &c, const Insn &in) {
   return (c.st.r[in.rs1] + op2v<I>(c, in)) & c.addr_mask();
 }
 
-template <bool I, class T, class S>
-inline bool f_ld(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
+template <bool I, class T, class S, class F>
+inline bool f_ld(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   T v;
   if (!c.load_hit<T>(ea<I>(c, in), v)) return false;
   c.st.r[in.rd] = static_cast<uint64_t>(static_cast<S>(v));
@@ -300,7 +376,7 @@ inline bool f_ld(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
 }
 template <bool I, class T, class S>
 void x_ld(Cpu &c, const Insn &in) {
-  if (f_ld<I, T, S>(c, in, c.st.pc, c.st.npc)) return;
+  if (f_ld<I, T, S>(c, in, c.st.pc, c.st.npc, StateFlags{c})) return;
   uint64_t v;
   if (!c.load_slow(ea<I>(c, in), sizeof(T), v)) return;
   c.st.r[in.rd] = static_cast<uint64_t>(static_cast<S>(static_cast<T>(v)));
@@ -308,15 +384,15 @@ void x_ld(Cpu &c, const Insn &in) {
 }
 
 // rd is a source register number here.
-template <bool I, class T>
-inline bool f_st(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
+template <bool I, class T, class F>
+inline bool f_st(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   if (!c.store_hit<T>(ea<I>(c, in), static_cast<T>(c.st.r[in.rd]))) return false;
   step(pc, npc);
   return true;
 }
 template <bool I, class T>
 void x_st(Cpu &c, const Insn &in) {
-  if (f_st<I, T>(c, in, c.st.pc, c.st.npc)) return;
+  if (f_st<I, T>(c, in, c.st.pc, c.st.npc, StateFlags{c})) return;
   if (!c.store_slow(ea<I>(c, in), sizeof(T), static_cast<T>(c.st.r[in.rd]))) return;
   c.next();
 }
@@ -329,8 +405,8 @@ inline void ldd_result(Cpu &c, const Insn &in, uint64_t v) {
 inline uint64_t std_value(const Cpu &c, const Insn &in) {
   return (c.st.r[in.rd] << 32) | static_cast<uint32_t>(c.st.r[in.rd + 1]);
 }
-template <bool I>
-inline bool f_ldd(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
+template <bool I, class F>
+inline bool f_ldd(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   uint64_t v;
   if (!c.load_hit<uint64_t>(ea<I>(c, in), v)) return false;
   ldd_result(c, in, v);
@@ -339,21 +415,21 @@ inline bool f_ldd(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
 }
 template <bool I>
 void x_ldd(Cpu &c, const Insn &in) {
-  if (f_ldd<I>(c, in, c.st.pc, c.st.npc)) return;
+  if (f_ldd<I>(c, in, c.st.pc, c.st.npc, StateFlags{c})) return;
   uint64_t v;
   if (!c.load_slow(ea<I>(c, in), 8, v)) return;
   ldd_result(c, in, v);
   c.next();
 }
-template <bool I>
-inline bool f_std(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc) {
+template <bool I, class F>
+inline bool f_std(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   if (!c.store_hit<uint64_t>(ea<I>(c, in), std_value(c, in))) return false;
   step(pc, npc);
   return true;
 }
 template <bool I>
 void x_std(Cpu &c, const Insn &in) {
-  if (f_std<I>(c, in, c.st.pc, c.st.npc)) return;
+  if (f_std<I>(c, in, c.st.pc, c.st.npc, StateFlags{c})) return;
   if (!c.store_slow(ea<I>(c, in), 8, std_value(c, in))) return;
   c.next();
 }
