@@ -227,7 +227,7 @@ std::vector<Cpu::RecentPc> Cpu::recent_pcs() const {
     for (uint64_t pc = end; pc != r.pc && out.size() < 64;) {
       pc -= 4;
       uint32_t w = 0;
-      ram_.read(r.ra + (pc - r.pc), w);
+      ram_.read((r.page->ra | (r.pc & 0x1ffc)) + (pc - r.pc), w);
       out.push_back({pc, w});
     }
   }
@@ -359,7 +359,7 @@ void Cpu::loop() {
       }
       skip_break_once_ = false;
     }
-    if (__builtin_expect(pc != seq_pc_, 0)) open_run(pc, fetch_page_->ra | (pc & 0x1ffc), seq_pc_);
+    if (__builtin_expect(pc != seq_pc_, 0)) open_run(pc, fetch_page_, seq_pc_);
     seq_pc_ = pc + 4;
     if constexpr (Slow) {
       if (hooks_) hooks_->on_insn(*this, pc, fetch_word_for_slot(in));
@@ -447,7 +447,7 @@ jump:
     unsigned idx = static_cast<unsigned>(pc >> 2) & (kInsnsPerPage - 1);
     in = &page->insn[idx];
     op = &page->op[idx];
-    open_run(pc, page->ra | (pc & 0x1ffc), seq);
+    open_run(pc, page, seq);
     seq = pc + 4;
     ++n;
     goto *kLabels[*op];

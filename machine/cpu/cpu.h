@@ -254,20 +254,24 @@ class Cpu : public CodeWriteListener {
 
   std::vector<std::unique_ptr<DecodedPage>> pages_;  // by RAM page index
 
-  // Recent instructions, kept per straight-line run: its first pc, that pc's real address, and
-  // the pc after its last instruction (the open run's end is seq_pc_). The last 64 runs hold at
-  // least the last 64 instructions; recent_pcs() rebuilds them.
+  // Recent instructions, kept per straight-line run: its first pc, the decoded page it runs in
+  // (whose real address never changes), and the pc after its last instruction (the open run's end
+  // is seq_pc_). The last 64 runs hold at least the last 64 instructions; recent_pcs() rebuilds
+  // them.
   static constexpr uint64_t kNoSeq = 1;  // no executed pc has its low bits set
   struct Run {
-    uint64_t pc, ra, end;
+    uint64_t pc, end;
+    const DecodedPage *page;
   };
   Run runs_[64] = {};
   unsigned run_pos_ = 0;  // runs opened
   uint64_t seq_pc_ = kNoSeq;
   // An instruction at pc that does not continue the open run starts a new one.
-  void open_run(uint64_t pc, uint64_t ra, uint64_t seq) {
+  void open_run(uint64_t pc, const DecodedPage *page, uint64_t seq) {
     if (seq != kNoSeq) runs_[(run_pos_ - 1) & 63].end = seq;
-    runs_[run_pos_++ & 63] = Run{pc, ra, 0};
+    Run &r = runs_[run_pos_++ & 63];
+    r.pc = pc;
+    r.page = page;
   }
   void close_run(uint64_t &seq) {
     if (seq != kNoSeq) runs_[(run_pos_ - 1) & 63].end = seq;
