@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace sun4v {
 
@@ -391,6 +392,10 @@ void Cpu::threaded_loop() {
   uint64_t pc = st.pc, npc = st.npc, n = instret, end = slice_end_, seq = seq_pc_;
   uint64_t page_va = fetch_va_;
   DecodedPage *page = fetch_page_;
+  // The page before the current one (calls and returns go back and forth between two): valid
+  // while no handler ran, since only handlers change translations.
+  uint64_t other_va = kNoTag;
+  DecodedPage *other_page = nullptr;
   const Insn *in = nullptr;
   const uint8_t *op = nullptr;
   LazyFlags fl{*this};
@@ -426,6 +431,7 @@ call_handler:
   npc = st.npc;
   n = instret;
   end = slice_end_;
+  other_va = kNoTag;
   if (fetch_va_ != page_va || fetch_page_ != page) {
     // The translation changed under the handler: the slot pointers are stale.
     close_run(seq);
@@ -455,11 +461,21 @@ jump:
 
 refill:
   close_run(seq);
+  if ((pc & ~uint64_t{0x1ffc}) == other_va) {
+    std::swap(page_va, other_va);
+    std::swap(page, other_page);
+    fetch_va_ = page_va;
+    fetch_page_ = page;
+    goto jump;
+  }
   if (fetch_hit(pc)) {
+    other_va = page_va;
+    other_page = page;
     page_va = fetch_va_;
     page = fetch_page_;
     goto jump;
   }
+  other_va = kNoTag;
   fl.materialise();
   st.pc = pc;
   st.npc = npc;

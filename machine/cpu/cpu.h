@@ -114,7 +114,7 @@ class Cpu : public CodeWriteListener {
   // CWP + 1 (SAVE) and CWP - 1 (RESTORE, RETURN): the outs and ins of adjacent windows are the
   // same registers, so they move within the working set; only locals and the far side go through
   // the backing store, as fixed-size copies the compiler keeps inline.
-  void window_up() {
+  [[gnu::always_inline]] void window_up() {
     unsigned w = st.cwp, n = (w + 1) % NWINDOWS;
     copy8(&st.win[w * 16 + 8], &st.r[16]);
     copy8(&st.win[w * 16], &st.r[24]);
@@ -123,7 +123,7 @@ class Cpu : public CodeWriteListener {
     copy8(&st.r[8], &st.win[((n + 1) % NWINDOWS) * 16]);
     st.cwp = static_cast<uint8_t>(n);
   }
-  void window_down() {
+  [[gnu::always_inline]] void window_down() {
     unsigned w = st.cwp, n = (w + NWINDOWS - 1) % NWINDOWS;
     copy8(&st.win[((w + 1) % NWINDOWS) * 16], &st.r[8]);
     copy8(&st.win[w * 16 + 8], &st.r[16]);
