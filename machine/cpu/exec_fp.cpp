@@ -518,12 +518,7 @@ void f_lddfa(Cpu &c, const Insn &in) {
       c.trap(TT_ILLEGAL_INSTRUCTION);
       return;
     }
-    if (!c.check_asi_priv(a, addr)) return;
-    if (addr & 63) {
-      c.mmu().report_data_fault(MMU_FT_UNALIGNED, addr, c.implicit_ctx(), false);
-      c.trap(TT_MEM_ADDRESS_NOT_ALIGNED);
-      return;
-    }
+    if (!c.check_asi_access(a, addr, 64)) return;
     uint64_t buf[8];
     for (unsigned k = 0; k < 8; ++k)
       if (!c.load_asi(a, addr + 8 * k, 8, buf[k], true)) return;
@@ -546,12 +541,7 @@ void f_stdfa(Cpu &c, const Insn &slot) {
       c.trap(TT_ILLEGAL_INSTRUCTION);
       return;
     }
-    if (!c.check_asi_priv(a, addr)) return;
-    if (addr & 63) {
-      c.mmu().report_data_fault(MMU_FT_UNALIGNED, addr, c.implicit_ctx(), false);
-      c.trap(TT_MEM_ADDRESS_NOT_ALIGNED);
-      return;
-    }
+    if (!c.check_asi_access(a, addr, 64)) return;
     for (unsigned k = 0; k < 8; ++k)
       if (!c.store_asi(a, addr + 8 * k, 8, fd(c, in.rd + k), true)) return;
     c.next();

@@ -121,7 +121,7 @@ bool Mmu::tsb_walk(const AccessReq &req, TlbEntry &hit, uint64_t &fault_type) {
     if (req.kind == Access::Fetch && !(data & TTE_X)) continue;
     uint64_t ra = tte::page_ra(data);
     if (!ram_.contains(ra, psize)) {
-      fault_type = MMU_FT_INVALID_RA;
+      fault_type = MMU_FT_INVALID_TSB_ENTRY;
       return false;
     }
     hit = TlbEntry{req.va & ~(psize - 1), data, req.ctx, true, static_cast<uint8_t>(tte::page_shift(sz))};
@@ -400,7 +400,7 @@ MmuStatus Mmu::set_tsbs(bool ctx0, uint64_t ntsb, uint64_t ra) {
 }
 
 MmuStatus Mmu::set_fault_area(uint64_t ra) {
-  if (ra & 63) return MmuStatus::BadAlign;
+  if (ra & (MMU_FSA_ALIGNMENT - 1)) return MmuStatus::BadAlign;
   if (!ram_.contains(ra, MMU_FSA_SIZE)) return MmuStatus::NoRaddr;
   fault_area_ = ra;
   return MmuStatus::Ok;
