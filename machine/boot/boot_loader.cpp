@@ -99,10 +99,15 @@ BootLayout load_boot_images(Ram &ram, const ElfImage &kernel, const std::vector<
 
   uint64_t cursor = layout.kernel_end;  // end of everything placed so far
   for (const InitSpec &spec : inits) {
-    std::vector<uint8_t> bytes = read_whole_file(spec.path, "init image " + spec.name + ":", ram.size());
     uint64_t ra;
     if (spec.addr) ra = *spec.addr;
     else if (!align_up(cursor, ra)) ra = UINT64_MAX;
+    if (!ram.contains(ra, 0))
+      throw BootError("init image " + spec.name + " at " + (ra == UINT64_MAX ? std::string("the end of memory") : hex(ra)) +
+                      " does not fit in RAM [" + hex(base) + ", " + hex(base + ram.size()) + ")");
+    // Never more than the room left in RAM from where the image goes.
+    uint64_t room = base + ram.size() - ra;
+    std::vector<uint8_t> bytes = read_whole_file(spec.path, "init image " + spec.name + ":", room);
     uint8_t *dst = ram.ptr(ra, bytes.size());
     if (!dst)
       throw BootError("init image " + spec.name + " (" + std::to_string(bytes.size()) + " bytes at " + hex(ra) +
