@@ -436,19 +436,24 @@ static bool run_test(const test_t *test)
 	return false;
 }
 
-static bool run_bench(const test_t *test, uint32_t cnt)
+// The heap's largest block bounds the runs whose totals can be kept.
+static constexpr uint64_t BENCH_MAX_RUNS = (uint64_t { 1 } << SLAB_MAX_MALLOC_W) / sizeof(uint64_t);
+
+static bool run_bench(const test_t *test, uint64_t cnt)
 {
 	if (cnt == 0)
 		return true;
 
-	uint64_t *data = static_cast<uint64_t *>(malloc(sizeof(uint64_t) * cnt, FRAME_ATOMIC));
+	uint64_t *data = cnt <= BENCH_MAX_RUNS
+	    ? static_cast<uint64_t *>(malloc(sizeof(uint64_t) * cnt, FRAME_ATOMIC))
+	    : nullptr;
 	if (data == nullptr) {
 		printf("Error allocating memory for statistics\n");
 		return false;
 	}
 
-	for (uint32_t i = 0; i < cnt; i++) {
-		printf("%s (%u/%u) ... ", test->name, i + 1, cnt);
+	for (uint64_t i = 0; i < cnt; i++) {
+		printf("%s (%lu/%lu) ... ", test->name, i + 1, cnt);
 
 		uint64_t ucycles0, kcycles0, ucycles1, kcycles1;
 		cmd_task_cycles(&ucycles0, &kcycles0);
@@ -472,7 +477,7 @@ static bool run_bench(const test_t *test, uint32_t cnt)
 	}
 
 	uint64_t sum = 0;
-	for (uint32_t i = 0; i < cnt; i++)
+	for (uint64_t i = 0; i < cnt; i++)
 		sum += data[i];
 	uint64_t avg;
 	char suffix;
@@ -529,7 +534,7 @@ static int cmd_test(cmd_arg_t *argv)
 static int cmd_bench(cmd_arg_t *argv)
 {
 	const char *arg = static_cast<const char *>(argv[0].buffer);
-	uint32_t cnt = static_cast<uint32_t>(argv[1].intval);
+	uint64_t cnt = argv[1].intval;
 
 	if (str_cmp(arg, "*") == 0) {
 		for (const test_t *t = tests; t->name != nullptr; t++) {

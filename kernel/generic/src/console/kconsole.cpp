@@ -34,6 +34,25 @@ static bool is_white(wchar_t ch)
 	return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
 }
 
+// Control characters (C0, DEL, C1) have no place in a line: a NUL would end it early and the
+// others would reach the terminal raw.
+static bool is_insertable(wchar_t ch)
+{
+	if (ch < 0x20 || ch == 0x7f)
+		return false;
+	if (ch >= 0x80 && ch < 0xa0)
+		return false;
+	return chr_check(ch);
+}
+
+// Inserts at pos unless the line is full: the limit is on the length, wherever the cursor is.
+static bool line_insert(wchar_t *line, wchar_t ch, size_t pos)
+{
+	if (wstr_length(line) >= MAX_CMDLINE)
+		return false;
+	return wstr_linsert(line, ch, pos, MAX_CMDLINE);
+}
+
 void cmd_initialize(cmd_info_t *cmd)
 {
 	spinlock_initialize(&cmd->lock, "cmd.lock");
@@ -94,7 +113,8 @@ size_t cmdtab_compl(char *input, size_t size)
 		found++;
 	}
 
-	if (found > 1 && hint != nullptr && str_length(hint) > 0) {
+	// Several matches are always listed, so that the prompt comes back on a line of its own.
+	if (found > 1) {
 		printf("\n");
 		for (link_t *cur = cmd_head.next; cur != &cmd_head; cur = cur->next) {
 			cmd_info_t *hlp = list_get_instance(cur, cmd_info_t, link);
@@ -161,14 +181,14 @@ static void kconsole_complete(const char *prompt, wchar_t *current, size_t *posi
 		wchar_t ch = str_decode(tmp, &off, STR_NO_LIMIT);
 		if (ch == 0)
 			break;
-		if (!wstr_linsert(current, ch, pos + inserted, MAX_CMDLINE))
+		if (!line_insert(current, ch, pos + inserted))
 			break;
 		inserted++;
 	}
 	printf("%ls", current + pos);
 	pos += inserted;
 	print_backspaces(wstr_length(current) - pos);
-	if (pos == wstr_length(current) && wstr_linsert(current, ' ', pos, MAX_CMDLINE)) {
+	if (pos == wstr_length(current) && line_insert(current, ' ', pos)) {
 		putchar(' ');
 		pos++;
 	}
@@ -249,7 +269,7 @@ static wchar_t *clever_readline(const char *prompt, indev_t *indev)
 			position = wstr_length(current);
 			break;
 		default:
-			if (wstr_linsert(current, ch, position, MAX_CMDLINE)) {
+			if (is_insertable(ch) && line_insert(current, ch, position)) {
 				printf("%ls", current + position);
 				position++;
 				print_backspaces(wstr_length(current) - position);
