@@ -341,6 +341,11 @@ static bool parse_int_arg(const char *text, size_t len, uint64_t *result)
 		return false;
 	}
 
+	// No table name is longer; cutting the word could name another symbol.
+	if (len > MAX_SYMBOL_NAME - 1) {
+		printf("Symbol %.*s not found.\n", static_cast<int>(str_nlength(text, len)), text);
+		return false;
+	}
 	char symname[MAX_SYMBOL_NAME];
 	str_ncpy(symname, sizeof(symname), text, len);
 	uintptr_t symaddr;
