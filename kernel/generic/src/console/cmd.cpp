@@ -196,8 +196,7 @@ static int cmd_cpus(cmd_arg_t *)
 static int cmd_desc(cmd_arg_t *argv)
 {
 	const char *arg = static_cast<const char *>(argv[0].buffer);
-	for (link_t *cur = cmd_head.next; cur != &cmd_head; cur = cur->next) {
-		cmd_info_t *hlp = list_get_instance(cur, cmd_info_t, link);
+	for (cmd_info_t *hlp : cmd_list()) {
 		spinlock_lock(&hlp->lock);
 		// The first command whose whole name begins the argument.
 		if (str_lcmp(hlp->name, arg, str_length(hlp->name)) == 0) {
@@ -225,8 +224,7 @@ static int cmd_halt(cmd_arg_t *)
 static int cmd_help(cmd_arg_t *)
 {
 	size_t len = 0;
-	for (link_t *cur = cmd_head.next; cur != &cmd_head; cur = cur->next) {
-		cmd_info_t *hlp = list_get_instance(cur, cmd_info_t, link);
+	for (cmd_info_t *hlp : cmd_list()) {
 		size_t n = str_length(hlp->name);
 		if (n > len)
 			len = n;
@@ -235,8 +233,7 @@ static int cmd_help(cmd_arg_t *)
 		printf("Command length overflow\n");
 		return 1;
 	}
-	for (link_t *cur = cmd_head.next; cur != &cmd_head; cur = cur->next) {
-		cmd_info_t *hlp = list_get_instance(cur, cmd_info_t, link);
+	for (cmd_info_t *hlp : cmd_list()) {
 		printf("%-*s %s\n", static_cast<int>(len), hlp->name, hlp->description);
 	}
 	return 1;
