@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "machine.h"
+#include "run_kernel.h"
 
 namespace console_session {
 
@@ -21,24 +20,17 @@ const std::string PROMPT = "kconsole> ";
 const std::string UP = "\x1b[A";
 const std::string HOME = "\x1b[H";
 
-inline std::string strip_cr(std::string s)
-{
-  std::erase(s, '\r');
-  return s;
-}
+using systest::strip_cr;
 
 class Session {
  public:
   explicit Session(const std::string &image)
   {
-    if (!std::filesystem::exists(image)) {
-      problem_ = "no kernel image " + image;
+    m_ = systest::boot_kernel(image, {.budget = 20'000'000'000ull});
+    if (!m_) {
+      problem_ = "cannot boot " + image;
       return;
     }
-    sun4v::MachineOptions o;
-    o.kernel = image;
-    o.max_insns = 20'000'000'000ull;
-    m_ = std::make_unique<sun4v::Machine>(o);
     if (!m_->run_until_output("(press any key to activate)\n", BOOT_BUDGET)) {
       problem_ = "the kernel console did not announce itself";
       return;
