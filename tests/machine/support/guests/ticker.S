@@ -1,6 +1,7 @@
 ! Prints "> ", then idles for ever with interrupts enabled: a tick interrupt every 1 ms of machine
 ! time rearms the compare and returns to the wait, as an idle kernel does.
 #include "common.inc"
+#include <arch/regdef.h>
 #include <arch/trap/trap_types.h>
 
 #define PERIOD	100000
@@ -19,7 +20,7 @@ _start:
 	add	%g1, %g2, %g1
 	wr	%g1, %g0, %asr23	! tick_cmpr
 	wrpr	%g0, 0, %pil
-	wrpr	%g0, 6, %pstate		! PRIV | IE
+	wrpr	%g0, PSTATE_PRIV | PSTATE_IE, %pstate
 	.global	wait
 wait:
 	ba	wait
