@@ -77,7 +77,7 @@ void Mmu::tlb_insert(unsigned side, uint64_t va, uint16_t ctx, uint64_t tte_data
   if (!slot) {
     slot = &tlb[next_victim_[side]];
     next_victim_[side] = (next_victim_[side] + 1) % tlb.size();
-    trace("evict", slot->va, slot->tte & TTE_RA_MASK, slot->ctx);
+    trace("evict", slot->va, tte::page_ra(slot->tte), slot->ctx);
     drop_soft(slot->va, uint64_t{1} << slot->shift);
   }
   *slot = TlbEntry{va, tte_data, ctx, true, static_cast<uint8_t>(shift)};
@@ -247,7 +247,7 @@ bool Mmu::translate(const AccessReq &req, Translation &out, unsigned &trap_type)
 
 MmuStatus Mmu::map_addr(uint64_t va, uint64_t ctx, uint64_t tte_data, unsigned flags) {
   if (!flags_ok(flags) || va_in_hole(va) || ctx >= 8192 || !(tte_data & TTE_V)) return MmuStatus::Inval;
-  unsigned sz = tte_data & TTE_SZ_MASK;
+  unsigned sz = tte::size_code(tte_data);
   if (!tte::size_supported(sz)) return MmuStatus::BadPgsz;
   uint64_t size = tte::page_size_of(tte_data);
   uint64_t ra = tte::page_ra(tte_data);
@@ -289,7 +289,7 @@ MmuStatus Mmu::demap_all(unsigned flags) {
 
 MmuStatus Mmu::map_perm(uint64_t va, uint64_t tte_data, unsigned flags) {
   if (!flags_ok(flags) || va_in_hole(va) || !(tte_data & TTE_V)) return MmuStatus::Inval;
-  unsigned sz = tte_data & TTE_SZ_MASK;
+  unsigned sz = tte::size_code(tte_data);
   if (!tte::size_supported(sz)) return MmuStatus::BadPgsz;
   uint64_t size = tte::page_size_of(tte_data);
   if (va & (size - 1)) return MmuStatus::Inval;
