@@ -29,12 +29,12 @@ inline uint32_t fs(const Cpu &c, unsigned s) {
 inline void set_fs(Cpu &c, unsigned s, uint32_t v) {
   uint64_t &d = c.st.d[s >> 1];
   d = (s & 1) ? (d & 0xffffffff00000000ull) | v : (d & 0xffffffffull) | (uint64_t{v} << 32);
-  c.st.fprs |= 1;
+  c.st.fprs |= FPRS_DL;
 }
 inline uint64_t fd(const Cpu &c, unsigned dn) { return c.st.d[dn]; }
 inline void set_fd(Cpu &c, unsigned dn, uint64_t v) {
   c.st.d[dn] = v;
-  c.st.fprs |= dn >= 16 ? 2 : 1;
+  c.st.fprs |= dn >= 16 ? FPRS_DU : FPRS_DL;
 }
 inline uint8_t dreg(unsigned f) { return static_cast<uint8_t>(((f >> 1) & 15) | ((f & 1) << 4)); }
 
