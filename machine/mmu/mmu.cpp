@@ -371,7 +371,7 @@ MmuStatus Mmu::check_tsb(const tsb_descr_t &d) const {
   if (d.associativity != 1) return MmuStatus::BadTsb;
   if (d.num_ttes < TSB_MIN_ENTRIES || d.num_ttes > TSB_MAX_ENTRIES || (d.num_ttes & (d.num_ttes - 1)))
     return MmuStatus::BadTsb;
-  // Context-match, or the one context register pair (index 0; index 1 names its alias).
+  // Context-match, or context register index 0: this processor has one primary/secondary pair.
   if (d.context != TSB_CTX_MATCH && d.context != 0) return MmuStatus::Inval;
   if (d.reserved != 0) return MmuStatus::Inval;
   uint64_t bytes = uint64_t{d.num_ttes} * TSB_ENTRY_SIZE;
