@@ -1,7 +1,8 @@
 # Core sources of the machine (processor, MMU, memory); included by machine/CMakeLists.txt.
 set(SUN4V_CORE_DIR ${CMAKE_CURRENT_LIST_DIR})
-# The hypervisor interface numbers (<arch/sun4v/hv_abi.h>) are the kernel's own header.
-set(SUN4V_ABI_INCLUDE_DIR ${CMAKE_CURRENT_LIST_DIR}/../kernel/arch/sparc64/include)
+# The platform interface (<arch/sun4v/hv_abi.h>, <arch/mm/tte.h>, ...): the kernel's own headers.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/PlatformAbi.cmake)
+set(SUN4V_ABI_INCLUDE_DIR ${CORVANE_PLATFORM_ABI_INCLUDE_DIR})
 set(SUN4V_CORE_SOURCES
   ${SUN4V_CORE_DIR}/mem/ram.cpp
   ${SUN4V_CORE_DIR}/mmu/mmu.cpp

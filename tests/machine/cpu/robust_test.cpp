@@ -55,7 +55,7 @@ void random_run(bool privileged, uint32_t seed, bool traced = false) {
     }
     rig.set(r, v);
   }
-  if (!privileged) rig.cpu.write_pstate(pstate::PEF);
+  if (!privileged) rig.cpu.write_pstate(PSTATE_PEF);
   uint64_t entry = privileged ? Rig::kCodeVa : Rig::kUserVa;
   rig.cpu.set_pc(entry);
   rig.cpu.set_npc(entry + 4);
@@ -112,7 +112,7 @@ void run_one(uint32_t w, bool privileged) {
   for (uint64_t off = 4; off < 0x40; off += 4) rig.ram.write<uint32_t>(code_ra + off, Rig::kSpin);
   const uint64_t scratch = privileged ? Rig::kDataVa + 0x100 : Rig::kUserVa + 0x100000;
   for (unsigned r = 1; r < 32; ++r) rig.set(r, scratch);
-  if (!privileged) rig.cpu.write_pstate(pstate::PEF);
+  if (!privileged) rig.cpu.write_pstate(PSTATE_PEF);
   rig.cpu.set_pc(entry);
   rig.cpu.set_npc(entry + 4);
   const uint64_t retired = rig.cpu.instret;
