@@ -185,6 +185,14 @@ void zone_mark_unavailable(zone_t *zone, size_t frame_idx)
 	if (frame->refcount)
 		return;
 
+	// Only a frame of a free block can be cut out of it; one inside an allocated block belongs
+	// to its owner, and its block is on no free list.
+	link_t *block = zone_buddy_find_block(zone->buddy_system, &frame->buddy_link,
+	    BUDDY_SYSTEM_INNER_BLOCK);
+	if (block == nullptr || block_frame(block)->refcount != 0)
+		panic("Frame %p cannot be made unavailable: it lies in an allocated block.",
+		    reinterpret_cast<void *>(PFN2ADDR(frame_index_abs(zone, frame))));
+
 	link_t *link = buddy_system_alloc_block(zone->buddy_system, &frame->buddy_link);
 	ASSERT(link);
 	zone->free_count--;
