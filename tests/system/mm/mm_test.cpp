@@ -33,6 +33,8 @@ MachineRun run_machine(const std::string &image, const std::string &args)
 		return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 	};
 	r.out = slurp(d + "/out");
+	// The hypervisor console ends lines with a carriage return after the line feed.
+	std::erase(r.out, '\r');
 	r.err = slurp(d + "/err");
 	std::filesystem::remove_all(d);
 	return r;
