@@ -13,7 +13,7 @@ namespace {
 
 using namespace mm_host;
 
-constexpr size_t NONE = static_cast<size_t>(-1);
+constexpr size_t NONE = ZONE_NONE;
 
 pfn_t pfn_at(uint64_t offset)
 {
@@ -390,7 +390,7 @@ TEST_F(Frame, ReferencesKeepABlockUntilTheLastFree)
 	frame_free(f);
 	EXPECT_EQ(free_frames(), start);
 	EXPECT_DEATH(frame_free(f), "frame->refcount");
-	EXPECT_DEATH(frame_free(arena() + ARENA_SIZE), "znum != \\(size_t\\) -1");
+	EXPECT_DEATH(frame_free(arena() + ARENA_SIZE), "znum != ZONE_NONE");
 }
 
 // Boot takes frames out of circulation before anything is allocated; a frame of a free block is
