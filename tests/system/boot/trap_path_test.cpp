@@ -3,13 +3,12 @@
 // spill or fill; the tick after a late interrupt; the trace of a trapped frame; early lines.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdio>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 
-#include "machine.h"
+#include "run_kernel.h"
 
 namespace {
 
@@ -25,21 +24,18 @@ struct ImageRun {
 // Boots the test image with the console input, to its end.
 ImageRun run_test_image(const std::string &input, uint64_t budget = BUDGET) {
   ImageRun r;
-  EXPECT_TRUE(std::filesystem::exists(KERNEL_TEST_ELF)) << KERNEL_TEST_ELF << " was not built";
-  sun4v::MachineOptions o;
-  o.kernel = KERNEL_TEST_ELF;
-  o.max_insns = budget;
-  r.machine = std::make_unique<sun4v::Machine>(o);
-  r.machine->feed_input(input);
+  r.machine = systest::boot_kernel(KERNEL_TEST_ELF, {.input = input, .budget = budget});
+  if (!r.machine) {
+    r.outcome.status = -1;
+    r.out = "<no machine>";
+    return r;
+  }
   r.outcome = r.machine->run();
   r.out = std::string(r.machine->output());
   return r;
 }
 
-std::string strip_cr(std::string s) {
-  std::erase(s, '\r');
-  return s;
-}
+using systest::strip_cr;
 
 // What the hook printed after "selftest: KEY\n".
 std::string after_key(const ImageRun &r, const std::string &key) {
@@ -101,6 +97,7 @@ TEST(TrapPath, FaultsInUserWindowSpillsAndFillsKillTheTask) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ImageRun r = run_test_image(c.key);
+    ASSERT_TRUE(r.machine);
     EXPECT_EQ(r.outcome.status, 0) << r.outcome.message;
     std::string start = std::string(c.label).starts_with("user_spill") ? "user_spill_start" : "user_fill_start";
     std::string pc = hex16(user_pc(*r.machine, start, c.label));
@@ -130,6 +127,7 @@ TEST(TrapPath, APanicTraceContinuesAtTheTrappedProgramCounter) {
   // The misaligned load happens in a leaf function, whose caller's %o7 the trap frame's window
   // holds: the trace names the function the trap interrupted, at the trapped instruction.
   ImageRun r = run_test_image("u");
+  ASSERT_TRUE(r.machine);
   std::string out = strip_cr(r.out);
   std::smatch tpc;
   ASSERT_TRUE(std::regex_search(out, tpc, std::regex("\nTPC=(0x[0-9a-f]+) \\(boot_selftest\\.o:load_from\\)\n")))
@@ -151,12 +149,10 @@ TEST(TrapPath, APanicTraceContinuesAtTheTrappedProgramCounter) {
 TEST(TrapPath, BtraceShowsTheStackOfAThreadTheTickPreempted) {
   // The console's btrace of a spinning kernel thread: the trace comes when the thread is next
   // switched to, starting where the tick interrupted it, down to the thread's first function.
-  ASSERT_TRUE(std::filesystem::exists(KERNEL_TEST_ELF)) << KERNEL_TEST_ELF << " was not built";
-  sun4v::MachineOptions o;
-  o.kernel = KERNEL_TEST_ELF;
-  o.max_insns = 2'000'000'000;
-  sun4v::Machine m(o);
-  m.feed_input("b");
+  std::unique_ptr<sun4v::Machine> machine =
+      systest::boot_kernel(KERNEL_TEST_ELF, {.input = "b", .budget = 2'000'000'000});
+  ASSERT_TRUE(machine);
+  sun4v::Machine &m = *machine;
   ASSERT_TRUE(m.run_until_output("(press any key to activate)\n", BUDGET)) << m.output();
   std::smatch tid;
   std::string boot = strip_cr(std::string(m.output()));
