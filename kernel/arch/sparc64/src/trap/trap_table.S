@@ -280,8 +280,8 @@ trap_entry_tl1:
 	rdpr %tnpc, %g6
 	wrpr %g0, 1, %tl
 	rdpr %tt, %g7
-	sub %g7, 0x80, %g7
-	cmp %g7, 0x80
+	sub %g7, TT_SPILL_0_NORMAL, %g7
+	cmp %g7, TT_TRAP_INSTRUCTION_0 - TT_SPILL_0_NORMAL
 	bgeu,pt %xcc, 1f
 	rdpr %tstate, %g7
 	andcc %g7, TSTATE_PRIV_BIT, %g0
