@@ -111,6 +111,14 @@ TEST(TrapPath, FaultsInUserWindowSpillsAndFillsKillTheTask) {
   }
 }
 
+TEST(TrapPath, AUserStackNobodyMappedIsNotWrittenByTheTrapReturn) {
+  // Seven windows in use over an unmapped stack while ticks come: the oldest leaves the processor
+  // for each trap and comes back without the kernel writing it to that stack.
+  ImageRun r = run_test_image("7");
+  EXPECT_EQ(r.outcome.status, 0) << r.outcome.message;
+  EXPECT_EQ(after_key(r, "7"), "user: the kernel goes on, ticking\ncpu0: halted\n");
+}
+
 TEST(TrapPath, TheTickGoesOnAfterInterruptsArriveAPeriodLate) {
   // Interrupts held off until the counter is just short of a period past the compare, by less
   // than the handler takes to rearm it: the next compare must still lie ahead.

@@ -16,6 +16,7 @@
 //   p  user mode: two threads share the FPU, handed over lazily by the fp_disabled trap
 //   1-6  user mode: a window spill (1 to 4) or fill (5, 6) faults on an unmapped page, a
 //      misaligned stack, the kernel image, the address hole; unmapped, misaligned
+//   7  user mode: all windows in use over an unmapped stack while tick interrupts come
 //   b  the boot goes on to the kernel console, with a kernel thread spinning beside it
 //   l  the tick timer: interrupts that arrive almost a period late leave it ticking
 //   e  the kernel console's "exc" command: hot entries, then an unknown argument
@@ -148,6 +149,7 @@ extern "C" char user_clean_start[], user_clean_done[], user_clean_end[];
 extern "C" char user_fpu_start[], user_fpu_done[], user_fpu_end[];
 extern "C" char user_spill_start[], user_spill_save[], user_spill_done[], user_spill_end[];
 extern "C" char user_fill_start[], user_fill_restore[], user_fill_done[], user_fill_end[];
+extern "C" char user_full_start[], user_full_done[], user_full_end[];
 
 namespace {
 
@@ -351,6 +353,7 @@ void fpu_report(user_run_t *run)
 
 const user_program_t spill_program = {user_spill_start, user_spill_end, user_spill_done};
 const user_program_t fill_program = {user_fill_start, user_fill_end, user_fill_done};
+const user_program_t full_program = {user_full_start, user_full_end, user_full_done};
 
 void fault_report(user_run_t *)
 {
@@ -373,6 +376,8 @@ user_run_t runs[] = {
 	{&spill_program, 1, {0x0000800000000000 - STACK_BIAS}, fault_report, nullptr},
 	{&fill_program, 1, {USER_UNMAPPED - STACK_BIAS}, fault_report, nullptr},
 	{&fill_program, 1, {USER_DATA + 0x1004 - STACK_BIAS}, fault_report, nullptr},
+	// Every window in use over an unmapped stack while ticks come: nothing faults.
+	{&full_program, 1, {USER_UNMAPPED - STACK_BIAS}, fault_report, nullptr},
 };
 
 }  // namespace
@@ -525,6 +530,7 @@ void boot_selftest()
 	case '4':
 	case '5':
 	case '6':
+	case '7':
 		run_user(&runs[3 + (c - '1')]);
 	case 'b':
 		boot_with_spinner();

@@ -192,3 +192,28 @@ user_fill_done:
 	ba,a user_fill_done
 	nop
 user_fill_end:
+
+/*
+ * All seven windows in use on a stack the user cannot write (%o0), while tick interrupts come:
+ * the oldest window cannot stay in the processor during a trap, and must come back from the
+ * kernel without being written to that stack.
+ */
+	.global user_full_start
+	.global user_full_done
+	.global user_full_end
+user_full_start:
+	mov %o0, %sp
+	save %sp, -176, %sp
+	save %sp, -176, %sp
+	save %sp, -176, %sp
+	save %sp, -176, %sp
+	save %sp, -176, %sp
+	save %sp, -176, %sp
+	sethi %hi(3000000), %g2
+1:	subcc %g2, 1, %g2
+	bnz,pt %xcc, 1b
+	nop
+user_full_done:
+	ba,a user_full_done
+	nop
+user_full_end:
