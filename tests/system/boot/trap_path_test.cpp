@@ -1,6 +1,7 @@
 // The trap path on the machine, driven by the test image's boot-time hook: user programs whose
 // traps must leave no kernel data in their windows, share the FPU, or fault inside a window
-// spill or fill; the tick after a late interrupt; the trace of a trapped frame; early lines.
+// spill or fill; the tick after a late interrupt and inside thread_ready; the trace of a trapped
+// frame; btrace; early lines.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -129,6 +130,18 @@ TEST(TrapPath, TheTickGoesOnAfterInterruptsArriveAPeriodLate) {
                                           "then it ticked on\n"
                                           "cpu0: halted\n")))
       << after_key(r, "l");
+}
+
+TEST(TrapPath, TicksInsideThreadReadyFindTheReadyCountsRight) {
+  // Threads made ready just as the tick is due, so that it arrives while thread_ready works:
+  // the counts are raised with the queue, never after it was unlocked.
+  ImageRun r = run_test_image("q", 1'000'000'000);
+  EXPECT_EQ(r.outcome.status, 0) << r.outcome.message;
+  EXPECT_TRUE(std::regex_match(after_key(r, "q"),
+                               std::regex("ready: 0 of [0-9]+ ticks found the ready count short of the run "
+                                          "queues, 100 threads made ready\n"
+                                          "cpu0: halted\n")))
+      << after_key(r, "q");
 }
 
 TEST(TrapPath, APanicTraceContinuesAtTheTrappedProgramCounter) {

@@ -18,6 +18,7 @@
 //      misaligned stack, the kernel image, the address hole; unmapped, misaligned
 //   7  user mode: all windows in use over an unmapped stack while tick interrupts come
 //   b  the boot goes on to the kernel console, with a kernel thread spinning beside it
+//   q  threads made ready just as the tick arrives: the ready counts always match the queues
 //   l  the tick timer: interrupts that arrive almost a period late leave it ticking
 //   e  the kernel console's "exc" command: hot entries, then an unknown argument
 //   w  a switch to a stack far from the image (not mapped yet): deep calls that spill and fill
@@ -469,6 +470,71 @@ void spinner_main(void *)
 
 }  // namespace
 
+namespace {
+
+// Threads made ready while the tick is due, so that it arrives inside thread_ready: at every
+// tick the processor's ready count must match what its run queues hold.
+volatile unsigned int ready_ticks;
+unsigned int ready_mismatches;
+
+void ready_tick(unsigned int n, istate_t *istate)
+{
+	size_t queued = 0;
+	for (unsigned int i = 0; i < RQ_COUNT; i++)
+		queued += CPU->rq[i].n;
+	if (queued != atomic_get(&CPU->nrdy))
+		ready_mismatches++;
+	ready_ticks = ready_ticks + 1;
+	tick_interrupt(n, istate);
+}
+
+void ready_nothing(void *)
+{
+}
+
+void ready_main(void *)
+{
+	constexpr uint64_t EARLY_MAX = 400;
+	interrupt_register(TICK_INT, "ready.tick", ready_tick);
+	unsigned int made = 0;
+	for (uint64_t early = 0; early < EARLY_MAX; early += 4) {
+		thread_t *t = thread_create(ready_nothing, nullptr, TASK, 0, "ready", false);
+		if (t == nullptr)
+			break;
+		thread_detach(t);
+		// A tick comes first, then the wait for the compare after it, just short of it.
+		unsigned int ticks = ready_ticks;
+		while (ready_ticks == ticks)
+			;
+		interrupts_disable();
+		while (tick_counter_now() < CPU->arch.next_tick_cmpr - early)
+			;
+		interrupts_enable();
+		thread_ready(t);
+		made++;
+	}
+	interrupt_register(TICK_INT, "softint.tick_int", tick_interrupt);
+	printf("ready: %u of %u ticks found the ready count short of the run queues, %u threads made ready\n",
+	    ready_mismatches, ready_ticks, made);
+	halt();
+}
+
+[[noreturn]] void ready_selftest()
+{
+	task_t *kernel = task_create(nullptr, "kernel");
+	thread_t *t = kernel ? thread_create(ready_main, nullptr, kernel, 0, "readier", false) : nullptr;
+	if (t == nullptr) {
+		printf("ready: no thread\n");
+		halt();
+	}
+	task_release(kernel);
+	thread_ready(t);
+	scheduler();
+	halt();
+}
+
+}  // namespace
+
 void boot_selftest()
 {
 	printf("selftest: ");
@@ -534,6 +600,8 @@ void boot_selftest()
 		run_user(&runs[3 + (c - '1')]);
 	case 'b':
 		boot_with_spinner();
+	case 'q':
+		ready_selftest();
 	case 'l':
 		tick_late_selftest();
 		break;
