@@ -149,9 +149,9 @@ TEST(GdbStub, RegistersMemoryAndCtrlCOnARunningGuest) {
 }
 
 TEST(GdbStub, FloodWhileRunningIsBoundedAndCtrlCStillStops) {
-  // The guest must still run when the Ctrl-C comes after 4 MiB of noise, however long a busy
-  // host takes to send them: a budget far beyond that.
-  Debugged d(guest("spin"), true, 5'000'000'000);
+  // The guest runs while 4 MiB go through the loopback connection, which on a loaded host takes
+  // longer than the usual budget lasts: the Ctrl-C must find it still running.
+  Debugged d(guest("spin"), true, 20'000'000'000);
   Client c(d.stub->port());
   c.raw(pkt("c"));
   c.raw(std::string(4u << 20, 'x'));  // noise, more than the stub keeps
