@@ -87,34 +87,33 @@ struct LazyFlags {
 
 // ---- Integer arithmetic, logic and shifts ----
 
-#define SUN4V_ALU(name, expr)                                                        \
-  template <bool I, class F>                                                                  \
-  inline bool f_##name(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {      \
-    uint64_t a = c.st.r[in.rs1], b = op2v<I>(c, in);                                 \
-    (void)a, (void)b, (void)fl;                                                      \
-    c.st.r[in.rd] = (expr);                                                          \
-    step(pc, npc);                                                                   \
-    return true;                                                                     \
-  }                                                                                  \
-  template <bool I>                                                                  \
-  void x_##name(Cpu &c, const Insn &in) {                                            \
-    f_##name<I>(c, in, c.st.pc, c.st.npc, StateFlags{c});                                           \
+#define SUN4V_ALU(name, expr)                                                         \
+  template <bool I, class F>                                                          \
+  inline bool f_##name(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) { \
+    uint64_t a = c.st.r[in.rs1], b = op2v<I>(c, in);                                  \
+    (void)a, (void)b, (void)fl;                                                       \
+    c.st.r[in.rd] = (expr);                                                           \
+    step(pc, npc);                                                                    \
+    return true;                                                                      \
+  }                                                                                   \
+  template <bool I>                                                                   \
+  void x_##name(Cpu &c, const Insn &in) {                                             \
+    f_##name<I>(c, in, c.st.pc, c.st.npc, StateFlags{c});                             \
   }
-#define SUN4V_ALUCC(name, expr, ccexpr)                                              \
-  template <bool I, class F>                                                                  \
-  inline bool f_##name(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {      \
-    uint64_t a = c.st.r[in.rs1], b = op2v<I>(c, in);                                 \
-    uint64_t r = (expr);                                                             \
-    ccexpr;                                                                          \
-    c.st.r[in.rd] = r;                                                               \
-    step(pc, npc);                                                                   \
-    return true;                                                                     \
-  }                                                                                  \
-  template <bool I>                                                                  \
-  void x_##name(Cpu &c, const Insn &in) {                                            \
-    f_##name<I>(c, in, c.st.pc, c.st.npc, StateFlags{c});                                           \
+#define SUN4V_ALUCC(name, expr, ccexpr)                                               \
+  template <bool I, class F>                                                          \
+  inline bool f_##name(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) { \
+    uint64_t a = c.st.r[in.rs1], b = op2v<I>(c, in);                                  \
+    uint64_t r = (expr);                                                              \
+    ccexpr;                                                                           \
+    c.st.r[in.rd] = r;                                                                \
+    step(pc, npc);                                                                    \
+    return true;                                                                      \
+  }                                                                                   \
+  template <bool I>                                                                   \
+  void x_##name(Cpu &c, const Insn &in) {                                             \
+    f_##name<I>(c, in, c.st.pc, c.st.npc, StateFlags{c});                             \
   }
-
 
 SUN4V_ALU(add, a + b)
 SUN4V_ALU(and, a &b)
@@ -209,19 +208,15 @@ inline void not_taken(uint64_t &pc, uint64_t &npc) {
 // x = cond | cc << 4 (cc: 0 icc, 1 xcc)
 template <bool A, class F>
 inline bool f_bcond(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {
-  if (fl.test(in.x & 15, in.x >> 4))
-    take(pc, npc, target(c, pc, in.imm));
-  else
-    not_taken<A>(pc, npc);
+  if (fl.test(in.x & 15, in.x >> 4)) take(pc, npc, target(c, pc, in.imm));
+  else not_taken<A>(pc, npc);
   return true;
 }
 // Specialised common conditions.
 template <bool A, unsigned COND, unsigned CC, class F>
 inline bool f_bfixed(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {
-  if (fl.template test<COND, CC>())
-    take(pc, npc, target(c, pc, in.imm));
-  else
-    not_taken<A>(pc, npc);
+  if (fl.template test<COND, CC>()) take(pc, npc, target(c, pc, in.imm));
+  else not_taken<A>(pc, npc);
   return true;
 }
 template <class F>
@@ -244,10 +239,8 @@ inline bool f_bnever(Cpu &, const Insn &, uint64_t &pc, uint64_t &npc, F &&) {
 // BPr: x = rcond
 template <bool A, class F>
 inline bool f_breg(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
-  if (rcond(in.x, c.st.r[in.rs1]))
-    take(pc, npc, target(c, pc, in.imm));
-  else
-    not_taken<A>(pc, npc);
+  if (rcond(in.x, c.st.r[in.rs1])) take(pc, npc, target(c, pc, in.imm));
+  else not_taken<A>(pc, npc);
   return true;
 }
 template <class F>
@@ -314,10 +307,8 @@ template <bool I>
 void x_return(Cpu &c, const Insn &in) {
   if (f_return<I>(c, in, c.st.pc, c.st.npc, StateFlags{c})) return;
   uint64_t t = jump_target<I>(c, in);
-  if (t & 3)
-    misaligned_jump(c, t);
-  else
-    c.fill_trap();
+  if (t & 3) misaligned_jump(c, t);
+  else c.fill_trap();
 }
 
 // ---- SAVE and RESTORE ----
@@ -336,10 +327,8 @@ inline bool f_save(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
 template <bool I>
 void x_save(Cpu &c, const Insn &in) {
   if (f_save<I>(c, in, c.st.pc, c.st.npc, StateFlags{c})) return;
-  if (c.st.cansave == 0)
-    c.spill_trap();
-  else
-    c.clean_window_trap();
+  if (c.st.cansave == 0) c.spill_trap();
+  else c.clean_window_trap();
 }
 
 template <bool I, class F>
@@ -438,57 +427,92 @@ void x_std(Cpu &c, const Insn &in) {
 
 // The operations the threaded loop runs inline: X(label, body, handler), both I forms where an
 // operation has them. Everything else goes through its handler.
+// clang-format off
 #define SUN4V_OPS_I(X, id, f, h) X(id##_r, f<false>, h<false>) X(id##_i, f<true>, h<true>)
-#define SUN4V_OPS_ALU(X)                                                                          \
-  SUN4V_OPS_I(X, add, f_add, x_add) SUN4V_OPS_I(X, and, f_and, x_and) SUN4V_OPS_I(X, or, f_or, x_or) \
-  SUN4V_OPS_I(X, xor, f_xor, x_xor) SUN4V_OPS_I(X, sub, f_sub, x_sub)                              \
-  SUN4V_OPS_I(X, andn, f_andn, x_andn) SUN4V_OPS_I(X, orn, f_orn, x_orn)                           \
-  SUN4V_OPS_I(X, xnor, f_xnor, x_xnor) SUN4V_OPS_I(X, addc, f_addc, x_addc)                        \
-  SUN4V_OPS_I(X, subc, f_subc, x_subc) SUN4V_OPS_I(X, mulx, f_mulx, x_mulx)                        \
-  SUN4V_OPS_I(X, sll, f_sll, x_sll) SUN4V_OPS_I(X, srl, f_srl, x_srl) SUN4V_OPS_I(X, sra, f_sra, x_sra) \
-  SUN4V_OPS_I(X, sllx, f_sllx, x_sllx) SUN4V_OPS_I(X, srlx, f_srlx, x_srlx)                        \
-  SUN4V_OPS_I(X, srax, f_srax, x_srax) SUN4V_OPS_I(X, addcc, f_addcc, x_addcc)                     \
-  SUN4V_OPS_I(X, andcc, f_andcc, x_andcc) SUN4V_OPS_I(X, orcc, f_orcc, x_orcc)                     \
-  SUN4V_OPS_I(X, xorcc, f_xorcc, x_xorcc) SUN4V_OPS_I(X, subcc, f_subcc, x_subcc)                  \
-  SUN4V_OPS_I(X, andncc, f_andncc, x_andncc) SUN4V_OPS_I(X, orncc, f_orncc, x_orncc)               \
-  SUN4V_OPS_I(X, xnorcc, f_xnorcc, x_xnorcc) SUN4V_OPS_I(X, addccc, f_addccc, x_addccc)            \
-  SUN4V_OPS_I(X, subccc, f_subccc, x_subccc) SUN4V_OPS_I(X, movcc, f_movcc, x_movcc)               \
-  SUN4V_OPS_I(X, movr, f_movr, x_movr) X(sethi, f_sethi, x_sethi) X(nop, f_nop, x_nop)
-#define SUN4V_OPS_BFIXED(X, a, an)                                                                 \
-  X(b##an##_1_0, (f_bfixed<a, 1, 0>), (x_bfixed<a, 1, 0>))                                         \
-  X(b##an##_9_0, (f_bfixed<a, 9, 0>), (x_bfixed<a, 9, 0>))                                         \
-  X(b##an##_2_0, (f_bfixed<a, 2, 0>), (x_bfixed<a, 2, 0>))                                         \
-  X(b##an##_10_0, (f_bfixed<a, 10, 0>), (x_bfixed<a, 10, 0>))                                      \
-  X(b##an##_3_0, (f_bfixed<a, 3, 0>), (x_bfixed<a, 3, 0>))                                         \
-  X(b##an##_11_0, (f_bfixed<a, 11, 0>), (x_bfixed<a, 11, 0>))                                      \
-  X(b##an##_4_0, (f_bfixed<a, 4, 0>), (x_bfixed<a, 4, 0>))                                         \
-  X(b##an##_12_0, (f_bfixed<a, 12, 0>), (x_bfixed<a, 12, 0>))                                      \
-  X(b##an##_5_0, (f_bfixed<a, 5, 0>), (x_bfixed<a, 5, 0>))                                         \
-  X(b##an##_13_0, (f_bfixed<a, 13, 0>), (x_bfixed<a, 13, 0>))                                      \
-  X(b##an##_1_1, (f_bfixed<a, 1, 1>), (x_bfixed<a, 1, 1>))                                         \
-  X(b##an##_9_1, (f_bfixed<a, 9, 1>), (x_bfixed<a, 9, 1>))                                         \
-  X(b##an##_3_1, (f_bfixed<a, 3, 1>), (x_bfixed<a, 3, 1>))                                         \
-  X(b##an##_11_1, (f_bfixed<a, 11, 1>), (x_bfixed<a, 11, 1>))                                      \
-  X(b##an##_2_1, (f_bfixed<a, 2, 1>), (x_bfixed<a, 2, 1>))                                         \
+#define SUN4V_OPS_ALU(X) \
+  SUN4V_OPS_I(X, add, f_add, x_add) \
+  SUN4V_OPS_I(X, and, f_and, x_and) \
+  SUN4V_OPS_I(X, or, f_or, x_or) \
+  SUN4V_OPS_I(X, xor, f_xor, x_xor) \
+  SUN4V_OPS_I(X, sub, f_sub, x_sub) \
+  SUN4V_OPS_I(X, andn, f_andn, x_andn) \
+  SUN4V_OPS_I(X, orn, f_orn, x_orn) \
+  SUN4V_OPS_I(X, xnor, f_xnor, x_xnor) \
+  SUN4V_OPS_I(X, addc, f_addc, x_addc) \
+  SUN4V_OPS_I(X, subc, f_subc, x_subc) \
+  SUN4V_OPS_I(X, mulx, f_mulx, x_mulx) \
+  SUN4V_OPS_I(X, sll, f_sll, x_sll) \
+  SUN4V_OPS_I(X, srl, f_srl, x_srl) \
+  SUN4V_OPS_I(X, sra, f_sra, x_sra) \
+  SUN4V_OPS_I(X, sllx, f_sllx, x_sllx) \
+  SUN4V_OPS_I(X, srlx, f_srlx, x_srlx) \
+  SUN4V_OPS_I(X, srax, f_srax, x_srax) \
+  SUN4V_OPS_I(X, addcc, f_addcc, x_addcc) \
+  SUN4V_OPS_I(X, andcc, f_andcc, x_andcc) \
+  SUN4V_OPS_I(X, orcc, f_orcc, x_orcc) \
+  SUN4V_OPS_I(X, xorcc, f_xorcc, x_xorcc) \
+  SUN4V_OPS_I(X, subcc, f_subcc, x_subcc) \
+  SUN4V_OPS_I(X, andncc, f_andncc, x_andncc) \
+  SUN4V_OPS_I(X, orncc, f_orncc, x_orncc) \
+  SUN4V_OPS_I(X, xnorcc, f_xnorcc, x_xnorcc) \
+  SUN4V_OPS_I(X, addccc, f_addccc, x_addccc) \
+  SUN4V_OPS_I(X, subccc, f_subccc, x_subccc) \
+  SUN4V_OPS_I(X, movcc, f_movcc, x_movcc) \
+  SUN4V_OPS_I(X, movr, f_movr, x_movr) \
+  X(sethi, f_sethi, x_sethi) \
+  X(nop, f_nop, x_nop)
+#define SUN4V_OPS_BFIXED(X, a, an) \
+  X(b##an##_1_0, (f_bfixed<a, 1, 0>), (x_bfixed<a, 1, 0>)) \
+  X(b##an##_9_0, (f_bfixed<a, 9, 0>), (x_bfixed<a, 9, 0>)) \
+  X(b##an##_2_0, (f_bfixed<a, 2, 0>), (x_bfixed<a, 2, 0>)) \
+  X(b##an##_10_0, (f_bfixed<a, 10, 0>), (x_bfixed<a, 10, 0>)) \
+  X(b##an##_3_0, (f_bfixed<a, 3, 0>), (x_bfixed<a, 3, 0>)) \
+  X(b##an##_11_0, (f_bfixed<a, 11, 0>), (x_bfixed<a, 11, 0>)) \
+  X(b##an##_4_0, (f_bfixed<a, 4, 0>), (x_bfixed<a, 4, 0>)) \
+  X(b##an##_12_0, (f_bfixed<a, 12, 0>), (x_bfixed<a, 12, 0>)) \
+  X(b##an##_5_0, (f_bfixed<a, 5, 0>), (x_bfixed<a, 5, 0>)) \
+  X(b##an##_13_0, (f_bfixed<a, 13, 0>), (x_bfixed<a, 13, 0>)) \
+  X(b##an##_1_1, (f_bfixed<a, 1, 1>), (x_bfixed<a, 1, 1>)) \
+  X(b##an##_9_1, (f_bfixed<a, 9, 1>), (x_bfixed<a, 9, 1>)) \
+  X(b##an##_3_1, (f_bfixed<a, 3, 1>), (x_bfixed<a, 3, 1>)) \
+  X(b##an##_11_1, (f_bfixed<a, 11, 1>), (x_bfixed<a, 11, 1>)) \
+  X(b##an##_2_1, (f_bfixed<a, 2, 1>), (x_bfixed<a, 2, 1>)) \
   X(b##an##_10_1, (f_bfixed<a, 10, 1>), (x_bfixed<a, 10, 1>))
-#define SUN4V_OPS_BRANCH(X)                                                                        \
-  SUN4V_OPS_BFIXED(X, false, ) SUN4V_OPS_BFIXED(X, true, a)                                        \
-  X(bcond, f_bcond<false>, x_bcond<false>) X(bcond_a, f_bcond<true>, x_bcond<true>)                \
-  X(bnever, f_bnever<false>, x_bnever<false>) X(bnever_a, f_bnever<true>, x_bnever<true>)          \
-  X(breg, f_breg<false>, x_breg<false>) X(breg_a, f_breg<true>, x_breg<true>)                      \
-  X(balways, f_balways, x_balways) X(balways_a, f_balways_annul, x_balways_annul)                  \
-  X(call, f_call, x_call) SUN4V_OPS_I(X, jmpl, f_jmpl, x_jmpl)                                     \
-  SUN4V_OPS_I(X, return, f_return, x_return) SUN4V_OPS_I(X, save, f_save, x_save)                  \
+#define SUN4V_OPS_BRANCH(X) \
+  SUN4V_OPS_BFIXED(X, false, ) \
+  SUN4V_OPS_BFIXED(X, true, a) \
+  X(bcond, f_bcond<false>, x_bcond<false>) \
+  X(bcond_a, f_bcond<true>, x_bcond<true>) \
+  X(bnever, f_bnever<false>, x_bnever<false>) \
+  X(bnever_a, f_bnever<true>, x_bnever<true>) \
+  X(breg, f_breg<false>, x_breg<false>) \
+  X(breg_a, f_breg<true>, x_breg<true>) \
+  X(balways, f_balways, x_balways) \
+  X(balways_a, f_balways_annul, x_balways_annul) \
+  X(call, f_call, x_call) \
+  SUN4V_OPS_I(X, jmpl, f_jmpl, x_jmpl) \
+  SUN4V_OPS_I(X, return, f_return, x_return) \
+  SUN4V_OPS_I(X, save, f_save, x_save) \
   SUN4V_OPS_I(X, restore, f_restore, x_restore)
-#define SUN4V_OPS_LDST(X, id, T, S)                                                                \
-  X(ld##id##_r, (f_ld<false, T, S>), (x_ld<false, T, S>)) X(ld##id##_i, (f_ld<true, T, S>), (x_ld<true, T, S>))
-#define SUN4V_OPS_ST(X, id, T)                                                                     \
-  X(st##id##_r, (f_st<false, T>), (x_st<false, T>)) X(st##id##_i, (f_st<true, T>), (x_st<true, T>))
-#define SUN4V_OPS_MEM(X)                                                                           \
-  SUN4V_OPS_LDST(X, uw, uint32_t, uint32_t) SUN4V_OPS_LDST(X, ub, uint8_t, uint8_t)                \
-  SUN4V_OPS_LDST(X, uh, uint16_t, uint16_t) SUN4V_OPS_LDST(X, sw, uint32_t, int32_t)               \
-  SUN4V_OPS_LDST(X, sb, uint8_t, int8_t) SUN4V_OPS_LDST(X, sh, uint16_t, int16_t)                  \
-  SUN4V_OPS_LDST(X, x, uint64_t, uint64_t) SUN4V_OPS_ST(X, w, uint32_t) SUN4V_OPS_ST(X, b, uint8_t) \
-  SUN4V_OPS_ST(X, h, uint16_t) SUN4V_OPS_ST(X, x, uint64_t) SUN4V_OPS_I(X, ldd, f_ldd, x_ldd)      \
+#define SUN4V_OPS_LD(X, id, T, S) \
+  X(ld##id##_r, (f_ld<false, T, S>), (x_ld<false, T, S>)) \
+  X(ld##id##_i, (f_ld<true, T, S>), (x_ld<true, T, S>))
+#define SUN4V_OPS_ST(X, id, T) \
+  X(st##id##_r, (f_st<false, T>), (x_st<false, T>)) \
+  X(st##id##_i, (f_st<true, T>), (x_st<true, T>))
+#define SUN4V_OPS_MEM(X) \
+  SUN4V_OPS_LD(X, uw, uint32_t, uint32_t) \
+  SUN4V_OPS_LD(X, ub, uint8_t, uint8_t) \
+  SUN4V_OPS_LD(X, uh, uint16_t, uint16_t) \
+  SUN4V_OPS_LD(X, sw, uint32_t, int32_t) \
+  SUN4V_OPS_LD(X, sb, uint8_t, int8_t) \
+  SUN4V_OPS_LD(X, sh, uint16_t, int16_t) \
+  SUN4V_OPS_LD(X, x, uint64_t, uint64_t) \
+  SUN4V_OPS_ST(X, w, uint32_t) \
+  SUN4V_OPS_ST(X, b, uint8_t) \
+  SUN4V_OPS_ST(X, h, uint16_t) \
+  SUN4V_OPS_ST(X, x, uint64_t) \
+  SUN4V_OPS_I(X, ldd, f_ldd, x_ldd) \
   SUN4V_OPS_I(X, std, f_std, x_std)
 #define SUN4V_FAST_OPS(X) SUN4V_OPS_ALU(X) SUN4V_OPS_BRANCH(X) SUN4V_OPS_MEM(X)
+// clang-format on
