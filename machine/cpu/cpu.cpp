@@ -337,8 +337,9 @@ void Cpu::invalidate_decode(uint64_t ra_page) {
   ram_.clear_code_page(ra_page);
 }
 
-template <bool Slow>
-void Cpu::loop() {
+// Instruction by instruction, for traces, breakpoints and single steps: every instruction
+// through its handler.
+void Cpu::stepped_loop() {
   while (instret < slice_end_) {
     uint64_t pc = st.pc;
     if (__builtin_expect((pc & ~uint64_t{0x1ffc}) != fetch_va_, 0)) {
@@ -349,31 +350,25 @@ void Cpu::loop() {
       }
     }
     const Insn &in = fetch_page_->insn[(pc >> 2) & (kInsnsPerPage - 1)];
-    if constexpr (Slow) {
-      // Resuming at the pc where it stopped runs that instruction; a pc the debugger or an
-      // interrupt moved to still stops at its breakpoint.
-      if (!breakpoints_.empty() && breakpoints_.count(pc) && !(skip_break_once_ && skip_break_pc_ == pc)) {
-        skip_break_once_ = true;
-        skip_break_pc_ = pc;
-        stop(StopReason::Break);
-        return;
-      }
-      skip_break_once_ = false;
+    // Resuming at the pc where it stopped runs that instruction; a pc the debugger or an
+    // interrupt moved to still stops at its breakpoint.
+    if (!breakpoints_.empty() && breakpoints_.count(pc) && !(skip_break_once_ && skip_break_pc_ == pc)) {
+      skip_break_once_ = true;
+      skip_break_pc_ = pc;
+      stop(StopReason::Break);
+      return;
     }
+    skip_break_once_ = false;
     if (__builtin_expect(pc != seq_pc_, 0)) open_run(pc, fetch_page_, seq_pc_);
     seq_pc_ = pc + 4;
-    if constexpr (Slow) {
-      if (hooks_) hooks_->on_insn(*this, pc, fetch_word_for_slot(in));
-    }
+    if (hooks_) hooks_->on_insn(*this, pc, fetch_word_for_slot(in));
     ++instret;
     in.fn(*this, in);
-    if constexpr (Slow) {
-      if (single_step_ && !stop_pending_) {
-        skip_break_once_ = true;
-        skip_break_pc_ = st.pc;
-        stop(StopReason::Break);
-        return;
-      }
+    if (single_step_ && !stop_pending_) {
+      skip_break_once_ = true;
+      skip_break_pc_ = st.pc;
+      stop(StopReason::Break);
+      return;
     }
   }
 }
@@ -383,7 +378,7 @@ void Cpu::loop() {
 // next slot (the page's end marker sends it through the translation of the next page); any other
 // step checks the page and opens a new run. The common operations run inline; any other
 // instruction, and any inline one that declines (a trap, a soft-TLB miss), writes the state back
-// and runs its handler, so traps stay precise and counts stay those of the traced loop.
+// and runs its handler, so traps stay precise and counts stay those of stepped_loop().
 void Cpu::threaded_loop() {
 #define SUN4V_LABEL(id, f, h) &&op_##id,
   static const void *const kLabels[] = {&&call_handler, SUN4V_FAST_OPS(SUN4V_LABEL) &&page_end};
@@ -510,7 +505,7 @@ StopReason Cpu::run(uint64_t max_insns) {
     if (instret >= end) return StopReason::Budget;
     slice_end_ = std::min({end, instret + (host_freq_ ? kHostSlice : kSlice), tick_fire_at_, stick_fire_at_});
     if (hooks_ || single_step_ || !breakpoints_.empty())
-      loop<true>();
+      stepped_loop();
     else
       threaded_loop();
     if (stop_pending_) break;

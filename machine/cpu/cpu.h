@@ -223,8 +223,7 @@ class Cpu : public CodeWriteListener {
   void code_page_marked(uint64_t ra_page) override;
 
  private:
-  template <bool Slow>
-  void loop();
+  void stepped_loop();
   void threaded_loop();
   void check_timers();
   bool deliver_interrupt();
