@@ -24,7 +24,9 @@ static asid_fifo_t free_asids;
 
 void asid_fifo_init()
 {
-	free_asids.fifo = static_cast<asid_t *>(malloc(sizeof(asid_t) * ASIDS_ALLOCABLE, 0));
+	// Once per boot; a second call starts the same array afresh.
+	if (!free_asids.fifo)
+		free_asids.fifo = static_cast<asid_t *>(malloc(sizeof(asid_t) * ASIDS_ALLOCABLE, 0));
 	free_asids.items = ASIDS_ALLOCABLE;
 	free_asids.head = 0;
 	free_asids.tail = 0;
@@ -75,4 +77,36 @@ void asid_put(asid_t asid)
 	ASSERT(asids_allocated > 0);
 	asids_allocated--;
 	asid_put_arch(asid);
+}
+
+void asid_deactivate(as_t *old_as)
+{
+	ASSERT(spinlock_locked(&asidlock));
+	ASSERT(old_as->cpu_refcount);
+	if (--old_as->cpu_refcount == 0 && old_as != AS_KERNEL) {
+		ASSERT(old_as->asid != ASID_INVALID);
+		list_append(&old_as->inactive_as_with_asid_link, &inactive_as_with_asid_head);
+	}
+}
+
+void asid_activate(as_t *new_as)
+{
+	ASSERT(spinlock_locked(&asidlock));
+	if (new_as->cpu_refcount++ == 0 && new_as != AS_KERNEL) {
+		if (new_as->asid != ASID_INVALID)
+			list_remove(&new_as->inactive_as_with_asid_link);
+		else
+			new_as->asid = asid_get();
+	}
+}
+
+void asid_release(as_t *as)
+{
+	ASSERT(spinlock_locked(&asidlock));
+	if (as->asid != ASID_INVALID && as != AS_KERNEL) {
+		if (as->cpu_refcount == 0)
+			list_remove(&as->inactive_as_with_asid_link);
+		asid_put(as->asid);
+		as->asid = ASID_INVALID;
+	}
 }

@@ -23,3 +23,11 @@ void asid_fifo_init();
 void asid_put(asid_t asid);
 [[nodiscard]] asid_t asid_find_free();
 void asid_put_arch(asid_t asid);
+
+struct as_t;
+// The bookkeeping of an address-space switch and destruction, under asidlock with interrupts
+// disabled: a space that stops running on its last processor keeps its ASID on the inactive
+// list, one that starts running takes its ASID off the list or gets one; a dying one returns it.
+void asid_deactivate(as_t *old_as);
+void asid_activate(as_t *new_as);
+void asid_release(as_t *as);

@@ -56,6 +56,8 @@ void as_init()
 
 as_t *as_create(unsigned flags)
 {
+	if (!(flags & FLAG_AS_KERNEL))
+		as_reap();
 	as_t *as = static_cast<as_t *>(slab_alloc(as_slab, 0));
 	(void) as_create_arch(as, 0);
 	btree_create(&as->as_area_btree);
@@ -510,12 +512,7 @@ void as_destroy(as_t *as)
 
 	ipl_t ipl = interrupts_disable();
 	spinlock_lock(&asidlock);
-	if (as->asid != ASID_INVALID && as != AS_KERNEL) {
-		if (as->cpu_refcount == 0)
-			list_remove(&as->inactive_as_with_asid_link);
-		asid_put(as->asid);
-		as->asid = ASID_INVALID;
-	}
+	asid_release(as);
 	spinlock_unlock(&asidlock);
 	interrupts_restore(ipl);
 
@@ -710,20 +707,10 @@ void as_switch(as_t *old_as, as_t *new_as)
 	spinlock_lock(&asidlock);
 
 	if (old_as) {
-		ASSERT(old_as->cpu_refcount);
-		if (--old_as->cpu_refcount == 0 && old_as != AS_KERNEL) {
-			ASSERT(old_as->asid != ASID_INVALID);
-			list_append(&old_as->inactive_as_with_asid_link, &inactive_as_with_asid_head);
-		}
+		asid_deactivate(old_as);
 		as_deinstall_arch(old_as);
 	}
-
-	if (new_as->cpu_refcount++ == 0 && new_as != AS_KERNEL) {
-		if (new_as->asid != ASID_INVALID)
-			list_remove(&new_as->inactive_as_with_asid_link);
-		else
-			new_as->asid = asid_get();
-	}
+	asid_activate(new_as);
 
 	as_install_arch(new_as);
 	spinlock_unlock(&asidlock);
