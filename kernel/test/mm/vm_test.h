@@ -9,6 +9,8 @@
 #include <proc/task.h>
 #include <proc/thread.h>
 
+#include <test.h>
+
 #include "mm_test.h"
 
 // Runs fn(arg) in a kernel thread of a new task over as: the scheduler installs as for it.
