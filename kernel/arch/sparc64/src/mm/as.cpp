@@ -5,6 +5,7 @@
 #include <arch/mm/page.h>
 #include <arch/mm/tlb.h>
 #include <arch/mm/tsb.h>
+#include <arch/mm/kernel_mmu.h>
 #include <arch/mm/tte.h>
 #include <arch/sun4v/hypercall.h>
 #include <config.h>
@@ -20,7 +21,6 @@
 // The locked 4 MiB page that holds the image.
 constexpr uintptr_t KERNEL_PAGE_BASE = 0x400000;
 constexpr uintptr_t KERNEL_PAGE_SIZE = 0x400000;
-constexpr unsigned TTE_SZ_64K = 1;
 
 void as_arch_init()
 {

@@ -18,7 +18,6 @@
 #include <syscall/copy.h>
 #include <the.h>
 
-constexpr uint64_t TTE_V = uint64_t{1} << TTE_V_SHIFT;
 constexpr uint64_t PAGE_CONTEXT_MASK = PAGE_SIZE - 1;
 
 void tlb_print()

@@ -9,7 +9,6 @@
 #include <mm/as.h>
 #include <mm/tlb.h>
 
-constexpr uint64_t TTE_V = uint64_t{1} << TTE_V_SHIFT;
 
 void tsb_invalidate(as_t *as, uintptr_t page, size_t pages)
 {
@@ -27,7 +26,8 @@ static void tsb_write(pte_t *pte, uint64_t data)
 	tsb_entry_t *e = &pte->as->arch.tsb[tsb_index(pte->page)];
 	e->data &= ~TTE_V;
 	write_barrier();
-	e->tag = tsb_tag(pte->page);
+	// Context-ignoring TSB: the tag's context is 0.
+	e->tag = tsb_tag(pte->page, 0);
 	e->data = data & ~TTE_V;
 	write_barrier();
 	if (pte->present)
