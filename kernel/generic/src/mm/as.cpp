@@ -45,8 +45,10 @@ static size_t as_destructor(void *obj)
 void as_init()
 {
 	as_arch_init();
-	as_slab = slab_cache_create("as_slab", sizeof(as_t), 0, as_constructor, as_destructor,
-	    SLAB_CACHE_MAGDEFERRED);
+	// Page-aligned records: the page hash ORs the record's address into the page number, and
+	// with its low bits clear one space's pages spread over every chain.
+	as_slab = slab_cache_create("as_slab", sizeof(as_t), PAGE_SIZE, as_constructor,
+	    as_destructor, SLAB_CACHE_MAGDEFERRED);
 	AS_KERNEL = as_create(FLAG_AS_KERNEL);
 	if (!AS_KERNEL)
 		panic("Cannot create kernel address space.");
