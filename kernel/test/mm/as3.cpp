@@ -217,7 +217,7 @@ const char *elf_backend_pages(as_t *src, as_t *dst, image &img)
 	return run(src, (const step[]) {{false, DATA + P, 0xf6, EOK}});
 }
 
-const char *phys_backend_pages(as_t *as, uintptr_t frames)
+const char *phys_backend_pages(as_t *as, as_t *dst, uintptr_t frames)
 {
 	constexpr uintptr_t PH = 0x3000000;
 	uint64_t *k = reinterpret_cast<uint64_t *>(PA2KA(frames));
@@ -239,6 +239,18 @@ const char *phys_backend_pages(as_t *as, uintptr_t frames)
 		return e;
 	if (k[1] != 0x9abc)
 		return "A write to the physical area missed its frame";
+
+	// The destination faults the same frames in.
+	if (as_area_share(as, PH, 2 * P, dst, PH + 8 * P, RW) != EOK)
+		return "Cannot share the physical area";
+	const step in_dst[] = {
+		{false, PH + 8 * P + 8, 0x9abc, EOK},
+		{true, PH + 9 * P, 0xdef0, EOK},
+	};
+	if (const char *e = run(dst, in_dst))
+		return e;
+	if (k[P / 8] != 0xdef0)
+		return "A write to the shared physical area missed its frame";
 	return nullptr;
 }
 
@@ -256,7 +268,7 @@ const char *body()
 	if (!err)
 		err = elf_backend_pages(src, dst, img);
 	if (!err)
-		err = phys_backend_pages(src, frames);
+		err = phys_backend_pages(src, dst, frames);
 
 	as_release(src);
 	as_release(dst);
