@@ -12,11 +12,12 @@
 
 #include "vm_test.h"
 
-namespace {
+namespace
+{
 
 constexpr uintptr_t DATA = 0x20000;
 constexpr size_t DATA_PAGES = 6;
-constexpr size_t FILL_PAGES = 4;  // the rest is for user mode
+constexpr size_t FILL_PAGES = 4; // the rest is for user mode
 constexpr uintptr_t RO = 0x40000;
 constexpr uintptr_t CODE = 0x60000;
 constexpr uintptr_t STACK = 0x80000;
@@ -55,7 +56,8 @@ void fill(void *arg)
 	}
 	// Unaligned copies across a page boundary.
 	const char text[] = "across the boundary";
-	if (copy_to_uspace(reinterpret_cast<void *>(DATA + 3 * PAGE_SIZE - 7), text, sizeof(text)) != EOK)
+	if (copy_to_uspace(
+	        reinterpret_cast<void *>(DATA + 3 * PAGE_SIZE - 7), text, sizeof(text)) != EOK)
 		j->result = "Unaligned copy across pages failed";
 }
 
@@ -66,15 +68,16 @@ void check(void *arg)
 	for (size_t p = 0; p < FILL_PAGES; p++) {
 		uint64_t v = 0;
 		if (copy_from_uspace(&v, reinterpret_cast<void *>(DATA + p * PAGE_SIZE + 8 * p),
-		        sizeof(v)) != EOK || v != j->pattern + p) {
+		        sizeof(v)) != EOK ||
+		    v != j->pattern + p) {
 			TPRINTF("page %zu: %#lx, expected %#lx\n", p, v, j->pattern + p);
 			j->result = "Contents not kept across a switch";
 			return;
 		}
 	}
 	char text[20];
-	if (copy_from_uspace(text, reinterpret_cast<void *>(DATA + 3 * PAGE_SIZE - 7), sizeof(text)) !=
-	        EOK ||
+	if (copy_from_uspace(
+	        text, reinterpret_cast<void *>(DATA + 3 * PAGE_SIZE - 7), sizeof(text)) != EOK ||
 	    memcmp(text, "across the boundary", sizeof(text)) != 0)
 		j->result = "Unaligned copy across pages read back wrong";
 }
@@ -91,17 +94,17 @@ void refusals(void *arg)
 		uintptr_t addr;
 		size_t size;
 	} rows[] = {
-		{"copy from no area", false, 0x1000000, 8},
-		{"copy to no area", true, 0x1000000, 8},
-		{"copy to a read-only area", true, RO, 8},
-		{"copy from page 0", false, 0, 8},
-		{"copy running off the end of an area", false, DATA + DATA_PAGES * PAGE_SIZE - 4, 8},
-		{"copy into the address hole", false, 0x0000800000000000ul, 8},
-		{"copy that wraps", false, UINTPTR_MAX - 3, 8},
+	    {"copy from no area", false, 0x1000000, 8},
+	    {"copy to no area", true, 0x1000000, 8},
+	    {"copy to a read-only area", true, RO, 8},
+	    {"copy from page 0", false, 0, 8},
+	    {"copy running off the end of an area", false, DATA + DATA_PAGES * PAGE_SIZE - 4, 8},
+	    {"copy into the address hole", false, 0x0000800000000000ul, 8},
+	    {"copy that wraps", false, UINTPTR_MAX - 3, 8},
 	};
 	for (auto &r : rows) {
-		int rc = r.to ? copy_to_uspace(reinterpret_cast<void *>(r.addr), &v, r.size) :
-		                copy_from_uspace(&v, reinterpret_cast<void *>(r.addr), r.size);
+		int rc = r.to ? copy_to_uspace(reinterpret_cast<void *>(r.addr), &v, r.size)
+		              : copy_from_uspace(&v, reinterpret_cast<void *>(r.addr), r.size);
 		if (rc != EPERM || !copy_flags_clear()) {
 			TPRINTF("%s: %d\n", r.what, rc);
 			j->result = "A bad user address was not refused with EPERM";
@@ -139,9 +142,9 @@ void put_code(void *arg)
 {
 	job *j = static_cast<job *>(arg);
 	size_t size = vm_user_touch_end - vm_user_touch;
-	j->result = copy_to_uspace(reinterpret_cast<void *>(CODE), vm_user_touch, size) == EOK ?
-	    nullptr :
-	    "Cannot copy the user code";
+	j->result = copy_to_uspace(reinterpret_cast<void *>(CODE), vm_user_touch, size) == EOK
+	                ? nullptr
+	                : "Cannot copy the user code";
 }
 
 void check_user(void *arg)
@@ -175,24 +178,25 @@ const char *run_user(as_t *as)
 	if (as_area_change_flags(as, AS_AREA_READ | AS_AREA_EXEC | AS_AREA_CACHEABLE, CODE) != EOK)
 		return "Cannot make the code executable";
 
-	// Each run ends in the death of its task: a null access, then a store to the read-only area.
+	// Each run ends in the death of its task: a null access, then a store to the read-only
+	// area.
 	struct {
 		uintptr_t entry;
 		uintptr_t arg;
 	} runs[] = {
-		{CODE, DATA + 4 * PAGE_SIZE},
-		{CODE + static_cast<uintptr_t>(vm_user_write_ro - vm_user_touch), RO},
+	    {CODE, DATA + 4 * PAGE_SIZE},
+	    {CODE + static_cast<uintptr_t>(vm_user_write_ro - vm_user_touch), RO},
 	};
 	for (auto &r : runs) {
 		uarg.entry = r.entry;
 		uarg.stack = STACK;
 		uarg.user_arg = r.arg;
 		task_t *task = task_create(as, "vmuser");
-		thread_t *thread = thread_create(user_entry, nullptr, task, THREAD_FLAG_USPACE,
-		    "vmuser", false);
+		thread_t *thread =
+		    thread_create(user_entry, nullptr, task, THREAD_FLAG_USPACE, "vmuser", false);
 		task_release(task);
 		thread_ready(thread);
-		(void) thread_join(thread);
+		(void)thread_join(thread);
 		thread_detach(thread);
 	}
 
@@ -210,7 +214,8 @@ void touch_all(void *arg)
 	j->result = nullptr;
 	for (size_t p = 0; p < RS_PAGES; p++) {
 		uint64_t v = j->pattern + p;
-		if (copy_to_uspace(reinterpret_cast<void *>(RS + p * PAGE_SIZE), &v, sizeof(v)) != EOK)
+		if (copy_to_uspace(reinterpret_cast<void *>(RS + p * PAGE_SIZE), &v, sizeof(v)) !=
+		    EOK)
 			j->result = "Cannot touch the pages to resize";
 	}
 }
@@ -222,8 +227,9 @@ void after_shrink(void *arg)
 	j->result = nullptr;
 	if (copy_from_uspace(&v, reinterpret_cast<void *>(RS + 3 * PAGE_SIZE), sizeof(v)) != EPERM)
 		j->result = "A page above the new end is still reachable";
-	else if (copy_from_uspace(&v, reinterpret_cast<void *>(RS + 2 * PAGE_SIZE), sizeof(v)) != EOK ||
-	    v != j->pattern + 2)
+	else if (copy_from_uspace(&v, reinterpret_cast<void *>(RS + 2 * PAGE_SIZE), sizeof(v)) !=
+	             EOK ||
+	         v != j->pattern + 2)
 		j->result = "A page below the new end lost its contents";
 }
 
@@ -280,7 +286,8 @@ const char *resize_and_destroy()
 		err = "Cannot destroy the area";
 	long destroyed = frames_now();
 	if (!err && destroyed != start) {
-		TPRINTF("free frames %ld after the destruction, %ld before the area\n", destroyed, start);
+		TPRINTF("free frames %ld after the destruction, %ld before the area\n", destroyed,
+		    start);
 		err = "Destroying did not free exactly the area's frames";
 	}
 	as_release(as);
@@ -303,10 +310,11 @@ void fault_twice(void *arg)
 	j->result = nullptr;
 	uint64_t v = 5;
 	istate_t istate = {};
-	if (copy_to_uspace(reinterpret_cast<void *>(RS), &v, sizeof(v)) != EOK || counted_calls != 1)
+	if (copy_to_uspace(reinterpret_cast<void *>(RS), &v, sizeof(v)) != EOK ||
+	    counted_calls != 1)
 		j->result = "The first touch did not reach the backend once";
 	else if (as_page_fault(RS, PF_ACCESS_READ, &istate) != AS_PF_OK ||
-	    as_page_fault(RS, PF_ACCESS_WRITE, &istate) != AS_PF_OK || counted_calls != 1)
+	         as_page_fault(RS, PF_ACCESS_WRITE, &istate) != AS_PF_OK || counted_calls != 1)
 		j->result = "A fault on a mapped page reached the backend";
 	else if (as_page_fault(RS, PF_ACCESS_EXEC, &istate) != AS_PF_FAULT || counted_calls != 2)
 		j->result = "An execute fault on a data page was not refused by the backend";
@@ -376,7 +384,7 @@ const char *body()
 	return err;
 }
 
-}  // namespace
+} // namespace
 
 const char *test_as2()
 {

@@ -14,7 +14,8 @@
 
 #include "vm_test.h"
 
-namespace {
+namespace
+{
 
 constexpr uintptr_t PAGE0 = 0x12340000;
 constexpr uintptr_t PAGE1 = 0x12342000;
@@ -34,7 +35,8 @@ void touch(void *arg)
 		p->rc = copy_from_uspace(&p->read[1], reinterpret_cast<void *>(PAGE1 + 8), 8);
 	uint64_t swapped[2] = {p->read[1], p->read[0]};
 	if (p->rc == EOK)
-		p->rc = copy_to_uspace(reinterpret_cast<void *>(PAGE0 + 16), swapped, sizeof(swapped));
+		p->rc =
+		    copy_to_uspace(reinterpret_cast<void *>(PAGE0 + 16), swapped, sizeof(swapped));
 }
 
 const char *user_mappings()
@@ -79,7 +81,7 @@ const char *user_mappings()
 	page_table_lock(as, true);
 	page_mapping_remove(as, PAGE0);
 	page_mapping_remove(as, PAGE1);
-	page_mapping_remove(as, PAGE1);  // harmless
+	page_mapping_remove(as, PAGE1); // harmless
 	if (page_mapping_find(as, PAGE0))
 		err = "An unmapped page is still found";
 	ipl_t ipl = interrupts_disable();
@@ -103,9 +105,9 @@ const char *kernel_structures()
 		size_t size;
 		size_t pages;
 	} rows[] = {
-		{base + PAGE_SIZE / 2, 1, 1},
-		{base + PAGE_SIZE - 1, 2, 2},
-		{base, PAGE_SIZE, 1},
+	    {base + PAGE_SIZE / 2, 1, 1},
+	    {base + PAGE_SIZE - 1, 2, 2},
+	    {base, PAGE_SIZE, 1},
 	};
 	const char *err = nullptr;
 	for (auto &r : rows) {
@@ -131,7 +133,7 @@ const char *kernel_structures()
 	return err;
 }
 
-}  // namespace
+} // namespace
 
 const char *test_mapping1()
 {

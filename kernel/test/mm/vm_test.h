@@ -21,7 +21,7 @@ inline void vm_test_run_in(as_t *as, void (*fn)(void *), void *arg)
 	// The thread holds the task from here on.
 	task_release(task);
 	thread_ready(thread);
-	(void) thread_join(thread);
+	(void)thread_join(thread);
 	thread_detach(thread);
 }
 
@@ -58,8 +58,8 @@ struct vm_test_usage {
 		}
 		for (size_t i = 0; i < start.caches && i < caches; i++) {
 			if (cache[i] == start.cache[i] && objs[i] != start.objs[i]) {
-				TPRINTF("%s: %ld objects, at the start %ld\n", cache[i]->name, objs[i],
-				    start.objs[i]);
+				TPRINTF("%s: %ld objects, at the start %ld\n", cache[i]->name,
+				    objs[i], start.objs[i]);
 				return "Slab object count differs from its start";
 			}
 		}

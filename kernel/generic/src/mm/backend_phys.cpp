@@ -1,7 +1,7 @@
 // The physical backend: an area over a fixed range of frames, device memory for instance.
-#include <mm/as.h>
 #include <debug.h>
 #include <macros.h>
+#include <mm/as.h>
 #include <mm/frame.h>
 #include <mm/page.h>
 #include <panic.h>
@@ -18,8 +18,8 @@ static int phys_page_fault(as_area_t *area, uintptr_t addr, pf_access_t access)
 	if (addr - area->base >= area->backend_data.frames * FRAME_SIZE)
 		return AS_PF_FAULT;
 
-	page_mapping_insert(AS, addr, area->backend_data.base + (addr - area->base),
-	    as_area_get_flags(area));
+	page_mapping_insert(
+	    AS, addr, area->backend_data.base + (addr - area->base), as_area_get_flags(area));
 	if (!used_space_insert(area, ALIGN_DOWN(addr, PAGE_SIZE), 1))
 		panic("Cannot insert used space.");
 	return AS_PF_OK;

@@ -1,11 +1,12 @@
 // Used space of an area: the mapped pages as disjoint, non-adjacent intervals in a B+tree keyed by
 // each interval's first page, with the page count as value.
-#include <mm/as.h>
+#include <arch/mm/page.h>
 #include <debug.h>
 #include <macros.h>
-#include <arch/mm/page.h>
+#include <mm/as.h>
 
-namespace {
+namespace
+{
 
 struct interval_ref {
 	btree_node_t *leaf = nullptr;
@@ -24,7 +25,7 @@ struct interval_ref {
 void neighbours(btree_t *tree, uintptr_t page, interval_ref &pred, interval_ref &succ)
 {
 	btree_node_t *leaf;
-	(void) btree_search(tree, page, &leaf);
+	(void)btree_search(tree, page, &leaf);
 	pred = {};
 	succ = {};
 	for (size_t i = leaf->keys; i-- > 0;) {
@@ -56,7 +57,7 @@ void put(btree_t *tree, uintptr_t base, size_t count)
 	btree_insert(tree, base, reinterpret_cast<void *>(count), nullptr);
 }
 
-}  // namespace
+} // namespace
 
 bool used_space_insert(as_area_t *area, uintptr_t page, size_t count)
 {

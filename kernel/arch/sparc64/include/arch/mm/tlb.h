@@ -1,16 +1,16 @@
 // The processor's TLB: loading translations through the hypervisor, demapping, the MMU traps.
 #pragma once
 
-#include <typedefs.h>
 #include <arch/istate.h>
 #include <arch/mm/tte.h>
 #include <genarch/mm/page_ht.h>
+#include <typedefs.h>
 
 void tlb_print();
 
 // A privileged, writable data translation; permanent when locked.
-void dtlb_insert_mapping(uintptr_t page, uintptr_t frame, unsigned pagesize, bool locked,
-    bool cacheable);
+void dtlb_insert_mapping(
+    uintptr_t page, uintptr_t frame, unsigned pagesize, bool locked, bool cacheable);
 
 // TTE data word of a page-hash entry: for instruction fetches, or for data (read-only if ro).
 [[nodiscard]] inline uint64_t pte_to_tte_data(const pte_t *pte, bool insn, bool ro)
