@@ -76,4 +76,4 @@ struct vm_test_usage {
 };
 
 // Position-independent user code of the tests (vm_user.S).
-extern "C" char vm_user_touch[], vm_user_write_ro[], vm_user_touch_end[];
+extern "C" char vm_user_touch[], vm_user_write_ro[], vm_user_deep[], vm_user_touch_end[];
