@@ -102,6 +102,9 @@ int elf_load(const elf_header_t *header, size_t size, as_t *as, unsigned int fla
 	uint64_t phnum = ELF_FIELD(header, e_phnum);
 	if (!elf_within(phoff, phnum * sizeof(elf_segment_header_t), size))
 		return EE_INVALID;
+	// The backend reads the program headers in place with ordinary loads.
+	if (phoff % alignof(elf_segment_header_t) != 0)
+		return EE_INVALID;
 
 	const uint8_t *image = reinterpret_cast<const uint8_t *>(header);
 	for (uint64_t i = 0; i < phnum; i++) {
