@@ -16,15 +16,15 @@
 	X(7, task_set_name, sys_task_set_name) \
 	X(8, task_kill, sys_task_kill) \
 	X(9, task_exit, sys_task_exit) \
-	X(10, program_spawn_loader, sys_unsupported) \
+	X(10, program_spawn_loader, sys_program_spawn_loader) \
 	X(11, futex_sleep, sys_unsupported) \
 	X(12, futex_wakeup, sys_unsupported) \
 	X(13, smc_coherence, sys_smc_coherence) \
-	X(14, as_area_create, sys_unsupported) \
-	X(15, as_area_resize, sys_unsupported) \
-	X(16, as_area_change_flags, sys_unsupported) \
-	X(17, as_area_destroy, sys_unsupported) \
-	X(18, as_get_unmapped_area, sys_unsupported) \
+	X(14, as_area_create, sys_as_area_create) \
+	X(15, as_area_resize, sys_as_area_resize) \
+	X(16, as_area_change_flags, sys_as_area_change_flags) \
+	X(17, as_area_destroy, sys_as_area_destroy) \
+	X(18, as_get_unmapped_area, sys_as_get_unmapped_area) \
 	X(19, ipc_call_sync_fast, sys_unsupported) \
 	X(20, ipc_call_sync_slow, sys_unsupported) \
 	X(21, ipc_call_async_fast, sys_unsupported) \

@@ -13,10 +13,6 @@ extern const syshandler_t syscall_table[SYSCALL_COUNT];
 extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sysarg_t a5,
     sysarg_t a6, sysarg_t id);
 
-// User memory, only through these: EOK, or EPERM when the range is not accessible as asked.
-[[nodiscard]] int copy_from_uspace(void *dst, const void *uspace_src, size_t size);
-[[nodiscard]] int copy_to_uspace(void *uspace_dst, const void *src, size_t size);
-
 // The place of a call whose subsystem is not built: ENOTSUP.
 sysarg_t sys_unsupported();
 

@@ -1,4 +1,5 @@
 // The console's system calls: text into the kernel log, and handing the console over.
+#include <syscall/copy.h>
 #include <syscall/syscall.h>
 #include <abi/errno.h>
 #include <console/console.h>

@@ -3,6 +3,7 @@
 #include <proc/thread.h>
 #include <abi/errno.h>
 #include <lib/str.h>
+#include <syscall/copy.h>
 #include <syscall/syscall.h>
 #include <the.h>
 

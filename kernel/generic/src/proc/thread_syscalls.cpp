@@ -4,6 +4,7 @@
 #include <abi/uarg.h>
 #include <main/uinit.h>
 #include <mm/slab.h>
+#include <syscall/copy.h>
 #include <syscall/syscall.h>
 #include <the.h>
 

@@ -2,7 +2,9 @@
 #include <syscall/syscall.h>
 #include <abi/errno.h>
 #include <interrupt/interrupt.h>
+#include <mm/as.h>
 #include <print.h>
+#include <proc/program.h>
 #include <proc/task.h>
 #include <proc/thread.h>
 #include <sysinfo/sysinfo.h>

@@ -3,6 +3,7 @@
 #include <abi/errno.h>
 #include <abi/sysinfo.h>
 #include <mm/slab.h>
+#include <syscall/copy.h>
 #include <syscall/syscall.h>
 
 static_assert(SYSINFO_PATH_MAX == SYSINFO_MAX_PATH);
