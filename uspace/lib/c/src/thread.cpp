@@ -26,6 +26,11 @@ extern "C" [[noreturn]] void __thread_start(thread_start_t *start)
 
 long thread_create(thread_fn_t fn, void *arg, const char *name, uint64_t *id)
 {
+	return thread_create_len(fn, arg, name, strlen(name), id);
+}
+
+long thread_create_len(thread_fn_t fn, void *arg, const char *name, size_t name_len, uint64_t *id)
+{
 	thread_start_t *start = static_cast<thread_start_t *>(malloc(sizeof(thread_start_t)));
 	void *stack = malloc(THREAD_STACK_SIZE);
 	if (!start || !stack) {
@@ -41,7 +46,7 @@ long thread_create(thread_fn_t fn, void *arg, const char *name, uint64_t *id)
 	start->uarg.user_arg = reinterpret_cast<uint64_t>(start);
 	start->stack = stack;
 
-	long rc = static_cast<long>(__syscall_thread_create(sysarg(&start->uarg), sysarg(name), strlen(name), sysarg(id)));
+	long rc = static_cast<long>(__syscall_thread_create(sysarg(&start->uarg), sysarg(name), name_len, sysarg(id)));
 	if (rc != EOK) {
 		free(start);
 		free(stack);

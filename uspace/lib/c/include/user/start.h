@@ -12,6 +12,9 @@ struct entry_regs_t {
 
 extern "C" entry_regs_t __entry_regs;
 
+// The program's first instruction.
+extern "C" void _start();
+
 // Every program provides this; its result is the exit status (ignored by the kernel).
 int main();
 
