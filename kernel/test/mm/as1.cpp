@@ -7,18 +7,17 @@
 
 #include "vm_test.h"
 
-namespace
-{
+namespace {
 
 constexpr unsigned RW = AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE;
 constexpr unsigned RX = AS_AREA_READ | AS_AREA_EXEC | AS_AREA_CACHEABLE;
 constexpr uintptr_t P = PAGE_SIZE;
-constexpr uintptr_t B = 0x1000000; // the areas of the test lie from here on
+constexpr uintptr_t B = 0x1000000;  // the areas of the test lie from here on
 
 bool create(as_t *as, unsigned flags, size_t size, uintptr_t base)
 {
 	return as_area_create(as, flags, size, base, AS_AREA_ATTR_NONE, &anon_backend, nullptr) !=
-	       nullptr;
+	    nullptr;
 }
 
 const char *creation(as_t *as)
@@ -95,10 +94,10 @@ const char *unmapped(as_t *as)
 		size_t size;
 		uintptr_t expected;
 	} rows[] = {
-	    {B + 20 * P + 1, PAGE_SIZE, B + 21 * P}, // rounded up, free
-	    {B, PAGE_SIZE, B + P},                   // taken: the end of the first area that fits
-	    {B, 2 * PAGE_SIZE, B + 4 * P},           // the gap after B is one page
-	    {B - P, 1, B + P},                       // at or above the base
+	    {B + 20 * P + 1, PAGE_SIZE, B + 21 * P},  // rounded up, free
+	    {B, PAGE_SIZE, B + P},                    // taken: the end of the first area that fits
+	    {B, 2 * PAGE_SIZE, B + 4 * P},            // the gap after B is one page
+	    {B - P, 1, B + P},                        // at or above the base
 	    {B, 0, 0},
 	};
 	for (auto &r : rows) {
@@ -115,8 +114,8 @@ const char *unmapped(as_t *as)
 const char *partial(as_t *as)
 {
 	// A partial area is being set up or torn down: nothing may change it.
-	if (!as_area_create(
-	        as, RW, PAGE_SIZE, B + 60 * P, AS_AREA_ATTR_PARTIAL, &anon_backend, nullptr))
+	if (!as_area_create(as, RW, PAGE_SIZE, B + 60 * P, AS_AREA_ATTR_PARTIAL, &anon_backend,
+	        nullptr))
 		return "Cannot create a partial area";
 	if (as_area_resize(as, B + 60 * P, 2 * PAGE_SIZE, 0) != ENOENT ||
 	    as_area_change_flags(as, RW, B + 60 * P) != ENOENT ||
@@ -153,7 +152,7 @@ const char *body()
 	return err;
 }
 
-} // namespace
+}  // namespace
 
 const char *test_as1()
 {

@@ -12,12 +12,11 @@
 
 #include "vm_test.h"
 
-namespace
-{
+namespace {
 
 constexpr uintptr_t DATA = 0x20000;
 constexpr size_t DATA_PAGES = 6;
-constexpr size_t FILL_PAGES = 4; // the rest is for user mode
+constexpr size_t FILL_PAGES = 4;  // the rest is for user mode
 constexpr uintptr_t RO = 0x40000;
 constexpr uintptr_t CODE = 0x60000;
 constexpr uintptr_t STACK = 0x80000;
@@ -56,8 +55,8 @@ void fill(void *arg)
 	}
 	// Unaligned copies across a page boundary.
 	const char text[] = "across the boundary";
-	if (copy_to_uspace(
-	        reinterpret_cast<void *>(DATA + 3 * PAGE_SIZE - 7), text, sizeof(text)) != EOK)
+	if (copy_to_uspace(reinterpret_cast<void *>(DATA + 3 * PAGE_SIZE - 7), text,
+	        sizeof(text)) != EOK)
 		j->result = "Unaligned copy across pages failed";
 }
 
@@ -76,8 +75,8 @@ void check(void *arg)
 		}
 	}
 	char text[20];
-	if (copy_from_uspace(
-	        text, reinterpret_cast<void *>(DATA + 3 * PAGE_SIZE - 7), sizeof(text)) != EOK ||
+	if (copy_from_uspace(text, reinterpret_cast<void *>(DATA + 3 * PAGE_SIZE - 7),
+	        sizeof(text)) != EOK ||
 	    memcmp(text, "across the boundary", sizeof(text)) != 0)
 		j->result = "Unaligned copy across pages read back wrong";
 }
@@ -143,8 +142,8 @@ void put_code(void *arg)
 	job *j = static_cast<job *>(arg);
 	size_t size = vm_user_touch_end - vm_user_touch;
 	j->result = copy_to_uspace(reinterpret_cast<void *>(CODE), vm_user_touch, size) == EOK
-	                ? nullptr
-	                : "Cannot copy the user code";
+	    ? nullptr
+	    : "Cannot copy the user code";
 }
 
 void check_user(void *arg)
@@ -196,7 +195,7 @@ const char *run_user(as_t *as)
 		    thread_create(user_entry, nullptr, task, THREAD_FLAG_USPACE, "vmuser", false);
 		task_release(task);
 		thread_ready(thread);
-		(void)thread_join(thread);
+		(void) thread_join(thread);
 		thread_detach(thread);
 	}
 
@@ -228,8 +227,8 @@ void after_shrink(void *arg)
 	if (copy_from_uspace(&v, reinterpret_cast<void *>(RS + 3 * PAGE_SIZE), sizeof(v)) != EPERM)
 		j->result = "A page above the new end is still reachable";
 	else if (copy_from_uspace(&v, reinterpret_cast<void *>(RS + 2 * PAGE_SIZE), sizeof(v)) !=
-	             EOK ||
-	         v != j->pattern + 2)
+	        EOK ||
+	    v != j->pattern + 2)
 		j->result = "A page below the new end lost its contents";
 }
 
@@ -314,7 +313,7 @@ void fault_twice(void *arg)
 	    counted_calls != 1)
 		j->result = "The first touch did not reach the backend once";
 	else if (as_page_fault(RS, PF_ACCESS_READ, &istate) != AS_PF_OK ||
-	         as_page_fault(RS, PF_ACCESS_WRITE, &istate) != AS_PF_OK || counted_calls != 1)
+	    as_page_fault(RS, PF_ACCESS_WRITE, &istate) != AS_PF_OK || counted_calls != 1)
 		j->result = "A fault on a mapped page reached the backend";
 	else if (as_page_fault(RS, PF_ACCESS_EXEC, &istate) != AS_PF_FAULT || counted_calls != 2)
 		j->result = "An execute fault on a data page was not refused by the backend";
@@ -384,7 +383,7 @@ const char *body()
 	return err;
 }
 
-} // namespace
+}  // namespace
 
 const char *test_as2()
 {

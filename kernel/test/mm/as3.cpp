@@ -14,8 +14,7 @@
 
 #include "vm_test.h"
 
-namespace
-{
+namespace {
 
 constexpr uintptr_t P = PAGE_SIZE;
 constexpr unsigned RW = AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE;
@@ -44,8 +43,8 @@ void play(void *arg)
 		const step &st = s->steps[i];
 		uint64_t v = st.value;
 		int rc = st.write
-		             ? copy_to_uspace(reinterpret_cast<void *>(st.addr), &v, sizeof(v))
-		             : copy_from_uspace(&v, reinterpret_cast<void *>(st.addr), sizeof(v));
+		    ? copy_to_uspace(reinterpret_cast<void *>(st.addr), &v, sizeof(v))
+		    : copy_from_uspace(&v, reinterpret_cast<void *>(st.addr), sizeof(v));
 		if (rc != st.rc || (!st.write && rc == EOK && v != st.value)) {
 			TPRINTF("step %zu at %#lx: rc %d value %#lx, expected rc %d value %#lx\n",
 			    i, st.addr, rc, v, st.rc, st.value);
@@ -55,7 +54,8 @@ void play(void *arg)
 	}
 }
 
-template <size_t N> const char *run(as_t *as, const step (&steps)[N])
+template <size_t N>
+const char *run(as_t *as, const step (&steps)[N])
 {
 	script s = {steps, N, nullptr};
 	vm_test_run_in(as, play, &s);
@@ -95,11 +95,11 @@ const char *anon_sharing(as_t *src, as_t *dst)
 	}
 
 	const step in_dst[] = {
-	    {false, D, 0xa1, EOK},        // the source's page
-	    {true, D, 0xb2, EOK},         // written back through the share
-	    {true, D + 2 * P, 0xc3, EOK}, // first touched here
+	    {false, D, 0xa1, EOK},         // the source's page
+	    {true, D, 0xb2, EOK},          // written back through the share
+	    {true, D + 2 * P, 0xc3, EOK},  // first touched here
 	    {false, D + 8 * P + 2 * P, 0xc3, EOK},
-	    {true, D + 8 * P, 1, EPERM}, // the read-only share refuses writes
+	    {true, D + 8 * P, 1, EPERM},  // the read-only share refuses writes
 	};
 	if (const char *e = run(dst, in_dst))
 		return e;
@@ -178,14 +178,14 @@ const char *elf_backend_pages(as_t *src, as_t *dst, image &img)
 	const step reads[] = {
 	    {false, TEXT, image_word(img, P), EOK},
 	    {false, TEXT + P - 8, image_word(img, 2 * P - 8), EOK},
-	    {true, TEXT, 0, EPERM},      // text is read-only
-	    {false, TEXT + P, 0, EPERM}, // beyond the segment
-	    {false, DATA, 0, EOK},       // before the file bytes: zeros
+	    {true, TEXT, 0, EPERM},       // text is read-only
+	    {false, TEXT + P, 0, EPERM},  // beyond the segment
+	    {false, DATA, 0, EOK},        // before the file bytes: zeros
 	    {false, DATA + 0x100, image_word(img, 2 * P + 0x100), EOK},
 	    {false, DATA + 0x10f8, image_word(img, 2 * P + 0x10f8), EOK},
-	    {false, DATA + 0x1100, 0, EOK}, // after them, in the same page
+	    {false, DATA + 0x1100, 0, EOK},  // after them, in the same page
 	    {false, DATA + P + 0x1000, 0, EOK},
-	    {true, DATA + 0x200, 0xe5, EOK}, // a copy: the image stays
+	    {true, DATA + 0x200, 0xe5, EOK},  // a copy: the image stays
 	};
 	if (const char *e = run(src, reads))
 		return e;
@@ -285,7 +285,7 @@ const char *body()
 	return err;
 }
 
-} // namespace
+}  // namespace
 
 const char *test_as3()
 {

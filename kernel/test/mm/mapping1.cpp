@@ -14,8 +14,7 @@
 
 #include "vm_test.h"
 
-namespace
-{
+namespace {
 
 constexpr uintptr_t PAGE0 = 0x12340000;
 constexpr uintptr_t PAGE1 = 0x12342000;
@@ -81,7 +80,7 @@ const char *user_mappings()
 	page_table_lock(as, true);
 	page_mapping_remove(as, PAGE0);
 	page_mapping_remove(as, PAGE1);
-	page_mapping_remove(as, PAGE1); // harmless
+	page_mapping_remove(as, PAGE1);  // harmless
 	if (page_mapping_find(as, PAGE0))
 		err = "An unmapped page is still found";
 	ipl_t ipl = interrupts_disable();
@@ -133,7 +132,7 @@ const char *kernel_structures()
 	return err;
 }
 
-} // namespace
+}  // namespace
 
 const char *test_mapping1()
 {

@@ -21,7 +21,7 @@ inline void vm_test_run_in(as_t *as, void (*fn)(void *), void *arg)
 	// The thread holds the task from here on.
 	task_release(task);
 	thread_ready(thread);
-	(void)thread_join(thread);
+	(void) thread_join(thread);
 	thread_detach(thread);
 }
 

@@ -42,7 +42,7 @@ namespace
 
 class Asid : public testing::Test
 {
-      protected:
+protected:
 	void SetUp() override
 	{
 		tlb.clear();

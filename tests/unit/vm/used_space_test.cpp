@@ -25,7 +25,7 @@ constexpr uintptr_t BASE = 0x100000;
 
 class BTreeEnvironment : public testing::Environment
 {
-      public:
+public:
 	void SetUp() override { btree_init(); }
 };
 
@@ -33,7 +33,7 @@ const testing::Environment *const env = testing::AddGlobalTestEnvironment(new BT
 
 class UsedSpace : public testing::Test
 {
-      protected:
+protected:
 	void SetUp() override
 	{
 		area_.resident = 0;

@@ -23,7 +23,7 @@ static bool compare(sysarg_t key[], size_t keys, link_t *item)
 	pte_t *pte = list_get_instance(item, pte_t, link);
 	if (keys == PAGE_HT_KEYS)
 		return key[KEY_AS] == reinterpret_cast<uintptr_t>(pte->as) &&
-		       key[KEY_PAGE] == pte->page;
+		    key[KEY_PAGE] == pte->page;
 	return key[KEY_AS] == reinterpret_cast<uintptr_t>(pte->as);
 }
 
@@ -84,8 +84,8 @@ static pte_t *ht_mapping_find(as_t *as, uintptr_t page)
 	return page_ht_lookup(as, page);
 }
 
-page_mapping_operations_t ht_mapping_operations = {
-    ht_mapping_insert, ht_mapping_remove, ht_mapping_find};
+page_mapping_operations_t ht_mapping_operations = {ht_mapping_insert, ht_mapping_remove,
+    ht_mapping_find};
 
 // One table serves every address space: only the kernel's creation makes it.
 static void *ht_create(unsigned flags)
@@ -97,7 +97,9 @@ static void *ht_create(unsigned flags)
 	return nullptr;
 }
 
-static void ht_destroy(void *) {}
+static void ht_destroy(void *)
+{
+}
 
 static void ht_lock(as_t *as, bool lock)
 {

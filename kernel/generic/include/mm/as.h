@@ -24,12 +24,12 @@ constexpr unsigned AS_AREA_CACHEABLE = 0x8;
 
 // Area attributes.
 constexpr unsigned AS_AREA_ATTR_NONE = 0x0;
-constexpr unsigned AS_AREA_ATTR_PARTIAL = 0x1; // not set up yet, or going away: faults refused
+constexpr unsigned AS_AREA_ATTR_PARTIAL = 0x1;  // not set up yet, or going away: faults refused
 
 // Page-fault results.
 constexpr int AS_PF_FAULT = 0;
 constexpr int AS_PF_OK = 1;
-constexpr int AS_PF_DEFER = 2; // a user copy failed and was redirected to its failure exit
+constexpr int AS_PF_DEFER = 2;  // a user copy failed and was redirected to its failure exit
 
 // The last user address and the hole of unimplemented addresses between the two halves.
 constexpr uintptr_t USER_ADDRESS_SPACE_END = UINTPTR_MAX;
@@ -44,7 +44,7 @@ struct as_t {
 	mutex_t lock;
 	btree_t as_area_btree;
 	as_arch_t arch;
-	link_t reap_link; // waiting for destruction in thread context
+	link_t reap_link;  // waiting for destruction in thread context
 };
 
 // Mapped pages of a shared group: page offset within the area to the frame, one frame reference

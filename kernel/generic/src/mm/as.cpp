@@ -61,12 +61,12 @@ as_t *as_create(unsigned flags)
 	if (!(flags & FLAG_AS_KERNEL))
 		as_reap();
 	as_t *as = static_cast<as_t *>(slab_alloc(as_slab, 0));
-	(void)as_create_arch(as, 0);
+	(void) as_create_arch(as, 0);
 	btree_create(&as->as_area_btree);
 	as->asid = (flags & FLAG_AS_KERNEL) ? ASID_KERNEL : ASID_INVALID;
 	atomic_set(&as->refcount, 0);
 	as->cpu_refcount = 0;
-	(void)page_table_create(flags);
+	(void) page_table_create(flags);
 	return as;
 }
 
@@ -121,8 +121,7 @@ static void invalidate_range(as_t *as, uintptr_t page, size_t count)
 	tsb_invalidate(as, page, count);
 }
 
-namespace
-{
+namespace {
 
 // Pages being unmapped from an area with the page table locked: each mapping goes at once, the
 // frames only after the TLB and the TSB have forgotten them.
@@ -184,7 +183,7 @@ as_area_t *area_of(btree_node_t *leaf, size_t i)
 	return static_cast<as_area_t *>(leaf->value[i]);
 }
 
-} // namespace
+}  // namespace
 
 as_area_t *find_area_and_lock(as_t *as, uintptr_t va)
 {
@@ -348,8 +347,8 @@ int as_area_resize(as_t *as, uintptr_t address, size_t size, unsigned)
 		// Walk the used space from its top down, taking off what lies above the new end.
 		for (;;) {
 			ASSERT(!list_empty(&area->used_space.leaf_head));
-			btree_node_t *leaf = list_get_instance(
-			    area->used_space.leaf_head.prev, btree_node_t, leaf_link);
+			btree_node_t *leaf = list_get_instance(area->used_space.leaf_head.prev,
+			    btree_node_t, leaf_link);
 			if (leaf->keys == 0)
 				break;
 			uintptr_t b = leaf->key[leaf->keys - 1];
@@ -382,7 +381,8 @@ int as_area_resize(as_t *as, uintptr_t address, size_t size, unsigned)
 }
 
 // Every used page of the area in interval order.
-template <typename F> static void for_each_used_page(as_area_t *area, F f)
+template <typename F>
+static void for_each_used_page(as_area_t *area, F f)
 {
 	for (btree_node_t *leaf : btree_leaves(&area->used_space)) {
 		for (size_t i = 0; i < leaf->keys; i++) {

@@ -34,7 +34,7 @@ static int elf_page_fault(as_area_t *area, uintptr_t addr, pf_access_t access)
 	// An address beyond the segment is refused.
 	if (addr < area->base ||
 	    addr - area->base >= ALIGN_UP(entry->p_vaddr + entry->p_memsz, PAGE_SIZE) -
-	                             ALIGN_DOWN(entry->p_vaddr, PAGE_SIZE))
+	            ALIGN_DOWN(entry->p_vaddr, PAGE_SIZE))
 		return AS_PF_FAULT;
 
 	size_t i = (addr - area->base) / PAGE_SIZE;
@@ -42,7 +42,7 @@ static int elf_page_fault(as_area_t *area, uintptr_t addr, pf_access_t access)
 	uintptr_t vpage = ALIGN_DOWN(entry->p_vaddr, PAGE_SIZE) + i * PAGE_SIZE;
 	uintptr_t start_anon = entry->p_vaddr + entry->p_filesz;
 	uintptr_t source = reinterpret_cast<uintptr_t>(area->backend_data.elf) +
-	                   ALIGN_DOWN(entry->p_offset, PAGE_SIZE);
+	    ALIGN_DOWN(entry->p_offset, PAGE_SIZE);
 	share_info_t *sh = area->sh_info;
 	uintptr_t frame;
 
@@ -82,8 +82,8 @@ static int elf_page_fault(as_area_t *area, uintptr_t addr, pf_access_t access)
 		// A segment that starts and ends in this page may hold no file bytes at all.
 		size_t copy = pad_lo + pad_hi < PAGE_SIZE ? PAGE_SIZE - pad_lo - pad_hi : 0;
 		uint8_t *dst = reinterpret_cast<uint8_t *>(PA2KA(frame));
-		memcpy(
-		    dst + pad_lo, reinterpret_cast<void *>(source + i * FRAME_SIZE + pad_lo), copy);
+		memcpy(dst + pad_lo, reinterpret_cast<void *>(source + i * FRAME_SIZE + pad_lo),
+		    copy);
 		if (entry->p_flags & PF_X)
 			code_coherence(reinterpret_cast<uintptr_t>(dst + pad_lo), copy);
 		memsetb(dst, pad_lo, 0);

@@ -18,8 +18,8 @@ static int phys_page_fault(as_area_t *area, uintptr_t addr, pf_access_t access)
 	if (addr - area->base >= area->backend_data.frames * FRAME_SIZE)
 		return AS_PF_FAULT;
 
-	page_mapping_insert(
-	    AS, addr, area->backend_data.base + (addr - area->base), as_area_get_flags(area));
+	page_mapping_insert(AS, addr, area->backend_data.base + (addr - area->base),
+	    as_area_get_flags(area));
 	if (!used_space_insert(area, ALIGN_DOWN(addr, PAGE_SIZE), 1))
 		panic("Cannot insert used space.");
 	return AS_PF_OK;

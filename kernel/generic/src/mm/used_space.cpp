@@ -5,8 +5,7 @@
 #include <macros.h>
 #include <mm/as.h>
 
-namespace
-{
+namespace {
 
 struct interval_ref {
 	btree_node_t *leaf = nullptr;
@@ -25,7 +24,7 @@ struct interval_ref {
 void neighbours(btree_t *tree, uintptr_t page, interval_ref &pred, interval_ref &succ)
 {
 	btree_node_t *leaf;
-	(void)btree_search(tree, page, &leaf);
+	(void) btree_search(tree, page, &leaf);
 	pred = {};
 	succ = {};
 	for (size_t i = leaf->keys; i-- > 0;) {
@@ -57,7 +56,7 @@ void put(btree_t *tree, uintptr_t base, size_t count)
 	btree_insert(tree, base, reinterpret_cast<void *>(count), nullptr);
 }
 
-} // namespace
+}  // namespace
 
 bool used_space_insert(as_area_t *area, uintptr_t page, size_t count)
 {

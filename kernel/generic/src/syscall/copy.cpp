@@ -58,14 +58,14 @@ bool copy_failover(istate_t *istate)
 		return false;
 	if (THREAD->in_copy_from_uspace) {
 		THREAD->in_copy_from_uspace = false;
-		istate_set_retaddr(
-		    istate, reinterpret_cast<uintptr_t>(memcpy_from_uspace_failover_address));
+		istate_set_retaddr(istate,
+		    reinterpret_cast<uintptr_t>(memcpy_from_uspace_failover_address));
 		return true;
 	}
 	if (THREAD->in_copy_to_uspace) {
 		THREAD->in_copy_to_uspace = false;
-		istate_set_retaddr(
-		    istate, reinterpret_cast<uintptr_t>(memcpy_to_uspace_failover_address));
+		istate_set_retaddr(istate,
+		    reinterpret_cast<uintptr_t>(memcpy_to_uspace_failover_address));
 		return true;
 	}
 	return false;

@@ -101,12 +101,12 @@ void as_install_arch(as_t *as)
 	}
 	uint64_t rc = hypercall_fast(MMU_TSB_CTXNON0, 1, KA2PA(&as->arch.tsb_description));
 	ASSERT(rc == HV_EOK);
-	(void)rc;
+	(void) rc;
 }
 
 void as_deinstall_arch(as_t *as)
 {
 	if (as->arch.tsb && tsb_outside_kernel_page(as))
-		hypercall_fast(
-		    MMU_UNMAP_PERM_ADDR, reinterpret_cast<uintptr_t>(as->arch.tsb), 0, MAP_DTLB);
+		hypercall_fast(MMU_UNMAP_PERM_ADDR, reinterpret_cast<uintptr_t>(as->arch.tsb), 0,
+		    MAP_DTLB);
 }

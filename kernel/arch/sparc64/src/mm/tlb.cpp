@@ -83,12 +83,12 @@ void tlb_invalidate_pages(asid_t asid, uintptr_t page, size_t count)
 		return;
 	}
 	for (size_t i = 0; i < count; i++)
-		hypercall_fast(
-		    MMU_DEMAP_PAGE, 0, 0, page + i * PAGE_SIZE, asid, MAP_DTLB | MAP_ITLB);
+		hypercall_fast(MMU_DEMAP_PAGE, 0, 0, page + i * PAGE_SIZE, asid,
+		    MAP_DTLB | MAP_ITLB);
 }
 
-void dtlb_insert_mapping(
-    uintptr_t page, uintptr_t frame, unsigned pagesize, bool locked, bool cacheable)
+void dtlb_insert_mapping(uintptr_t page, uintptr_t frame, unsigned pagesize, bool locked,
+    bool cacheable)
 {
 	uint64_t data = TTE_V | frame | TTE_P | TTE_W | pagesize;
 	if (cacheable)
@@ -96,7 +96,7 @@ void dtlb_insert_mapping(
 	if (locked)
 		hypercall_fast(MMU_MAP_PERM_ADDR, page, 0, data, MAP_DTLB);
 	else
-		(void)hypercall_mmu_map_addr(page, 0, data, MAP_DTLB);
+		(void) hypercall_mmu_map_addr(page, 0, data, MAP_DTLB);
 }
 
 // With one processor and interrupts disabled nothing can take the address space's mutex or the
@@ -109,14 +109,14 @@ static bool page_table_uncontended(as_t *as)
 
 // The kernel's own pages are mapped by the fast path; reaching here in context 0 is a fault,
 // unless a user copy ran without a user address space.
-static void kernel_miss(
-    const char *name, uintptr_t page, istate_t *istate, pf_access_t access, uintptr_t addr)
+static void kernel_miss(const char *name, uintptr_t page, istate_t *istate, pf_access_t access,
+    uintptr_t addr)
 {
 	if (copy_failover(istate))
 		return;
 	const char *what = page == 0 ? name : "Unexpected kernel page fault.";
-	fault_if_from_uspace(
-	    istate, "%s, page=%p (asid=%ld).", what, reinterpret_cast<void *>(page), 0l);
+	fault_if_from_uspace(istate, "%s, page=%p (asid=%ld).", what,
+	    reinterpret_cast<void *>(page), 0l);
 	panic_memtrap(istate, access, addr, "%s, page=%p (asid=%ld).", what,
 	    reinterpret_cast<void *>(page), 0l);
 }
@@ -157,8 +157,8 @@ template <typename Accept, typename Load>
 	    page, [](pte_t *pte) { return pte->readable != 0; },
 	    [page](pte_t *pte) {
 		    pte->accessed = 1;
-		    (void)hypercall_mmu_map_addr(
-		        page, AS->asid, pte_to_tte_data(pte, false, true), MAP_DTLB);
+		    (void) hypercall_mmu_map_addr(page, AS->asid, pte_to_tte_data(pte, false, true),
+		        MAP_DTLB);
 		    dtsb_pte_copy(pte, true);
 	    });
 }
@@ -169,8 +169,8 @@ template <typename Accept, typename Load>
 	    page, [](pte_t *pte) { return pte->exec != 0; },
 	    [page](pte_t *pte) {
 		    pte->accessed = 1;
-		    (void)hypercall_mmu_map_addr(
-		        page, AS->asid, pte_to_tte_data(pte, true, true), MAP_ITLB);
+		    (void) hypercall_mmu_map_addr(page, AS->asid, pte_to_tte_data(pte, true, true),
+		        MAP_ITLB);
 		    itsb_pte_copy(pte);
 	    });
 }
@@ -184,8 +184,8 @@ template <typename Accept, typename Load>
 		    pte->accessed = 1;
 		    pte->dirty = 1;
 		    hypercall_fast(MMU_DEMAP_PAGE, 0, 0, page, AS->asid, MAP_DTLB);
-		    (void)hypercall_mmu_map_addr(
-		        page, AS->asid, pte_to_tte_data(pte, false, false), MAP_DTLB);
+		    (void) hypercall_mmu_map_addr(page, AS->asid,
+		        pte_to_tte_data(pte, false, false), MAP_DTLB);
 		    dtsb_pte_copy(pte, false);
 	    });
 }
@@ -204,7 +204,7 @@ void fast_data_access_mmu_miss(uint64_t page_and_context, istate_t *istate)
 
 	int rc = as_page_fault(page, PF_ACCESS_READ, istate);
 	if (rc == AS_PF_OK) {
-		(void)dtlb_fill(page);
+		(void) dtlb_fill(page);
 	} else if (rc == AS_PF_FAULT) {
 		fault_if_from_uspace(istate, "%s, page=%p (asid=%ld).", __func__,
 		    reinterpret_cast<void *>(page), ctx);
@@ -219,8 +219,8 @@ void fast_instruction_access_mmu_miss(uint64_t page_and_context, istate_t *istat
 	long ctx = static_cast<long>(page_and_context & PAGE_CONTEXT_MASK);
 	if (ctx == 0) {
 		// The kernel's code lies in the locked page: this is a wild branch.
-		fault_if_from_uspace(
-		    istate, "%s, address=%p.", __func__, reinterpret_cast<void *>(page));
+		fault_if_from_uspace(istate, "%s, address=%p.", __func__,
+		    reinterpret_cast<void *>(page));
 		panic_memtrap(istate, PF_ACCESS_EXEC, istate->tpc, "%s, address=%p.", __func__,
 		    reinterpret_cast<void *>(page));
 	}
@@ -229,10 +229,10 @@ void fast_instruction_access_mmu_miss(uint64_t page_and_context, istate_t *istat
 
 	int rc = as_page_fault(page, PF_ACCESS_EXEC, istate);
 	if (rc == AS_PF_OK) {
-		(void)itlb_fill(page);
+		(void) itlb_fill(page);
 	} else if (rc == AS_PF_FAULT) {
-		fault_if_from_uspace(
-		    istate, "%s, address=%p.", __func__, reinterpret_cast<void *>(page));
+		fault_if_from_uspace(istate, "%s, address=%p.", __func__,
+		    reinterpret_cast<void *>(page));
 		panic_memtrap(istate, PF_ACCESS_EXEC, page, "%s, address=%p.", __func__,
 		    reinterpret_cast<void *>(page));
 	}
@@ -248,7 +248,7 @@ void fast_data_access_protection(uint64_t page_and_context, istate_t *istate)
 	// Kernel translations are writable: in context 0 this is a store to a read-only page.
 	int rc = ctx == 0 ? AS_PF_FAULT : as_page_fault(page, PF_ACCESS_WRITE, istate);
 	if (rc == AS_PF_OK) {
-		(void)dtlb_upgrade(page);
+		(void) dtlb_upgrade(page);
 	} else if (rc == AS_PF_FAULT) {
 		fault_if_from_uspace(istate, "%s, page=%p (asid=%ld).", __func__,
 		    reinterpret_cast<void *>(page), ctx);

@@ -5,6 +5,6 @@
 #include <typedefs.h>
 
 struct as_arch_t {
-	tsb_descr_t tsb_description; // handed to the hypervisor by real address
-	tsb_entry_t *tsb;            // kernel address of the same buffer
+	tsb_descr_t tsb_description;  // handed to the hypervisor by real address
+	tsb_entry_t *tsb;             // kernel address of the same buffer
 };

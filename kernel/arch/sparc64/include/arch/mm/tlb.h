@@ -9,8 +9,8 @@
 void tlb_print();
 
 // A privileged, writable data translation; permanent when locked.
-void dtlb_insert_mapping(
-    uintptr_t page, uintptr_t frame, unsigned pagesize, bool locked, bool cacheable);
+void dtlb_insert_mapping(uintptr_t page, uintptr_t frame, unsigned pagesize, bool locked,
+    bool cacheable);
 
 // TTE data word of a page-hash entry: for instruction fetches, or for data (read-only if ro).
 [[nodiscard]] inline uint64_t pte_to_tte_data(const pte_t *pte, bool insn, bool ro)
