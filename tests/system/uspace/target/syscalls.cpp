@@ -157,6 +157,9 @@ void task_calls()
 	char *edge_name = reinterpret_cast<char *>(EDGE + 8192 - 19);
 	EXPECT_EQ(s(__syscall_task_set_name(sysarg(edge_name), 40)), EOK);
 	EXPECT_EQ(task_set_name("syscalls"), EOK);
+	// A copy of no bytes succeeds wherever it points.
+	EXPECT_EQ(s(__syscall_task_set_name(UNMAPPED, 0)), EOK);
+	EXPECT_EQ(task_set_name("syscalls"), EOK);
 
 	EXPECT_EQ(task_kill(1), EPERM);
 	EXPECT_EQ(task_kill(1ul << 40), ENOENT);
