@@ -25,5 +25,6 @@ test_t tests[] = {
 	{ "print4", "Unicode test", test_print4, true },
 	{ "print5", "Extended printf test", test_print5, true },
 	{ "thread1", "Thread test", test_thread1, true },
+	{ "ipc1", "IPC calls between two tasks", test_ipc1, true },
 	{ nullptr, nullptr, nullptr, false },
 };

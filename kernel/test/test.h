@@ -45,3 +45,4 @@ const char *test_print3();
 const char *test_print4();
 const char *test_print5();
 const char *test_thread1();
+const char *test_ipc1();
