@@ -26,5 +26,6 @@ test_t tests[] = {
 	{ "print5", "Extended printf test", test_print5, true },
 	{ "thread1", "Thread test", test_thread1, true },
 	{ "ipc1", "IPC calls between two tasks", test_ipc1, true },
+	{ "ipc2", "IPC forwarding", test_ipc2, true },
 	{ nullptr, nullptr, nullptr, false },
 };

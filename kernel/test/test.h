@@ -46,3 +46,4 @@ const char *test_print4();
 const char *test_print5();
 const char *test_thread1();
 const char *test_ipc1();
+const char *test_ipc2();
