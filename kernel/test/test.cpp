@@ -27,5 +27,6 @@ test_t tests[] = {
 	{ "thread1", "Thread test", test_thread1, true },
 	{ "ipc1", "IPC calls between two tasks", test_ipc1, true },
 	{ "ipc2", "IPC forwarding", test_ipc2, true },
+	{ "ipc3", "IPC and task death", test_ipc3, true },
 	{ nullptr, nullptr, nullptr, false },
 };

@@ -47,3 +47,4 @@ const char *test_print5();
 const char *test_thread1();
 const char *test_ipc1();
 const char *test_ipc2();
+const char *test_ipc3();
