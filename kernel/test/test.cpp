@@ -28,5 +28,6 @@ test_t tests[] = {
 	{ "ipc1", "IPC calls between two tasks", test_ipc1, true },
 	{ "ipc2", "IPC forwarding", test_ipc2, true },
 	{ "ipc3", "IPC and task death", test_ipc3, true },
+	{ "ipc4", "IPC answer box order and waits", test_ipc4, true },
 	{ nullptr, nullptr, nullptr, false },
 };
