@@ -29,5 +29,6 @@ test_t tests[] = {
 	{ "ipc2", "IPC forwarding", test_ipc2, true },
 	{ "ipc3", "IPC and task death", test_ipc3, true },
 	{ "ipc4", "IPC answer box order and waits", test_ipc4, true },
+	{ "ipc5", "IPC kernel-interpreted methods", test_ipc5, true },
 	{ nullptr, nullptr, nullptr, false },
 };

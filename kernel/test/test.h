@@ -49,3 +49,4 @@ const char *test_ipc1();
 const char *test_ipc2();
 const char *test_ipc3();
 const char *test_ipc4();
+const char *test_ipc5();
