@@ -60,8 +60,7 @@ class KernelImage : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		if (!std::filesystem::exists(KERNEL_ELF))
-			GTEST_SKIP() << KERNEL_ELF << " is not built";
+		ASSERT_TRUE(std::filesystem::exists(KERNEL_ELF)) << KERNEL_ELF << " is not built";
 		std::string error;
 		ASSERT_TRUE(read_elf(KERNEL_ELF, image, error)) << error;
 		for (const Section &s : image.sections) {

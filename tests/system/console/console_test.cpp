@@ -3,12 +3,11 @@
 // hypervisor console and the serial-line layer.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "run_kernel.h"
 
 namespace {
 
@@ -18,11 +17,7 @@ constexpr uint64_t COMMAND_BUDGET = 400'000'000;
 constexpr uint64_t FREQUENCY = 100'000'000;
 const std::string PROMPT = "kconsole> ";
 
-std::string strip_cr(std::string s)
-{
-	std::erase(s, '\r');
-	return s;
-}
+using systest::strip_cr;
 
 // One booted kernel console; each command's answer is what the console printed between the
 // echoed line and the next prompt.
@@ -30,10 +25,9 @@ class Console {
  public:
 	Console()
 	{
-		sun4v::MachineOptions o;
-		o.kernel = KERNEL_CONSOLE_ELF;
-		o.max_insns = 20'000'000'000ull;
-		m_ = std::make_unique<sun4v::Machine>(o);
+		m_ = systest::boot_kernel(KERNEL_CONSOLE_ELF, {.budget = 20'000'000'000ull});
+		if (!m_)
+			return;
 		ready_ = m_->run_until_output("(press any key to activate)\n", BOOT_BUDGET);
 		if (ready_) {
 			m_->feed_input("\r");
@@ -81,12 +75,7 @@ class Console {
 	bool ready_ = false;
 };
 
-#define REQUIRE_CONSOLE(c) \
-	do { \
-		if (!std::filesystem::exists(KERNEL_CONSOLE_ELF)) \
-			GTEST_SKIP() << "no " << KERNEL_CONSOLE_ELF; \
-		ASSERT_TRUE((c).ready()) << "the kernel console did not come up"; \
-	} while (0)
+#define REQUIRE_CONSOLE(c) ASSERT_TRUE((c).ready()) << "the kernel console did not come up"
 
 std::vector<std::string> lines(const std::string &s)
 {
