@@ -119,6 +119,12 @@ void ipc_print_task(uint64_t taskid);
 void ipc_task_init(task_t *task);
 void ipc_task_destroy(task_t *task);
 
+// The identifier user space gets for a call: its record's address with the kind bits.
+inline sysarg_t ipc_callid(const call_t *call, sysarg_t kind)
+{
+	return reinterpret_cast<sysarg_t>(call) | kind;
+}
+
 // The answer's return value and the request's method share word 0.
 inline sysarg_t ipc_get_method(const ipc_data_t *data)
 {

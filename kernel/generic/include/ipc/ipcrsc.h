@@ -2,11 +2,26 @@
 #pragma once
 
 #include <typedefs.h>
+#include <ipc/ipc.h>
 
-struct answerbox_t;
-struct call_t;
-struct phone_t;
 struct task_t;
+
+// The slot phone_alloc hands out from `phones`: the first free one, a hung-up phone whose
+// calls were all collected counting as free (it is made free on the way). Marks it
+// connecting; its index, or -1 when every slot is taken.
+inline int phone_slot_pick(phone_t *phones, size_t count)
+{
+	for (size_t i = 0; i < count; i++) {
+		phone_t *phone = &phones[i];
+		if (phone->state == IPC_PHONE_HUNGUP && atomic_get(&phone->active_calls) == 0)
+			phone->state = IPC_PHONE_FREE;
+		if (phone->state == IPC_PHONE_FREE) {
+			phone->state = IPC_PHONE_CONNECTING;
+			return static_cast<int>(i);
+		}
+	}
+	return -1;
+}
 
 // A free slot of the task becomes connecting; its id, or -1 when all 32 are taken.
 [[nodiscard]] int phone_alloc(task_t *task);

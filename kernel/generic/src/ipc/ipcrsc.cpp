@@ -13,19 +13,9 @@ int phone_alloc(task_t *task)
 		irq_spinlock_unlock(&task->lock, true);
 		return -1;
 	}
-	for (size_t i = 0; i < IPC_MAX_PHONES; i++) {
-		phone_t *phone = &task->phones[i];
-		// A hung-up phone is reused only once every call sent through it was collected.
-		if (phone->state == IPC_PHONE_HUNGUP && atomic_get(&phone->active_calls) == 0)
-			phone->state = IPC_PHONE_FREE;
-		if (phone->state == IPC_PHONE_FREE) {
-			phone->state = IPC_PHONE_CONNECTING;
-			irq_spinlock_unlock(&task->lock, true);
-			return static_cast<int>(i);
-		}
-	}
+	int phoneid = phone_slot_pick(task->phones, IPC_MAX_PHONES);
 	irq_spinlock_unlock(&task->lock, true);
-	return -1;
+	return phoneid;
 }
 
 void phone_dealloc(int phoneid)

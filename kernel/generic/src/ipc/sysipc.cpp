@@ -557,7 +557,7 @@ sysarg_t sys_ipc_wait_for_call(sysarg_t calldata, sysarg_t usec, sysarg_t flags)
 				return sysipc_result(rc);
 			}
 			ipc_call_free(call);
-			return callid | IPC_CALLID_NOTIFICATION;
+			return ipc_callid(call, IPC_CALLID_NOTIFICATION);
 		}
 
 		if (call->flags & IPC_CALL_ANSWERED) {
@@ -573,7 +573,7 @@ sysarg_t sys_ipc_wait_for_call(sysarg_t calldata, sysarg_t usec, sysarg_t flags)
 				return sysipc_result(rc);
 			}
 			ipc_call_free(call);
-			return callid | IPC_CALLID_ANSWERED;
+			return ipc_callid(call, IPC_CALLID_ANSWERED);
 		}
 
 		sysarg_t method = ipc_get_method(&call->data);
