@@ -196,9 +196,10 @@ int ipc_call(phone_t *phone, call_t *call)
 		return EOK;
 	}
 	ipc_phone_state_t state = phone->state;
+	mutex_unlock(&phone->lock);
+
 	if (call->flags & IPC_CALL_CLONE_PENDING)
 		ipc_clone_abandon(call);
-	mutex_unlock(&phone->lock);
 
 	if (call->flags & IPC_CALL_FORWARDED)
 		ipc_answer_unprocessed(call, EFORWARD);
