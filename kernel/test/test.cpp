@@ -30,5 +30,6 @@ test_t tests[] = {
 	{ "ipc3", "IPC and task death", test_ipc3, true },
 	{ "ipc4", "IPC answer box order and waits", test_ipc4, true },
 	{ "ipc5", "IPC kernel-interpreted methods", test_ipc5, true },
+	{ "ipc6", "IPC under load", test_ipc6, true },
 	{ nullptr, nullptr, nullptr, false },
 };

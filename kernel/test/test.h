@@ -50,3 +50,4 @@ const char *test_ipc2();
 const char *test_ipc3();
 const char *test_ipc4();
 const char *test_ipc5();
+const char *test_ipc6();

@@ -2,7 +2,7 @@
 // waited for answers all of them EHANGUP (a data transfer's buffer with them) and slams the
 // phones to it. A client that dies with asynchronous calls waiting, and a synchronous call
 // that was interrupted, finishes its tear-down once the server answers them, leaving no phone
-// behind.
+// behind. Tasks that never tore their IPC down leave no link behind when destroyed.
 #include "ipc_fixture.h"
 #include <synch/waitq.h>
 #include <the.h>
@@ -162,10 +162,33 @@ static void ipc3_client_dies()
 	task_release(ipc3.server_task);
 }
 
+// Tasks without user threads never tear their IPC down: destroying one unlinks its phone from
+// the other's box and slams the other's phone to it, without a message.
+static void ipc3_destroyed_without_teardown()
+{
+	task_t *a = ipc_test_task("ipc3-a");
+	task_t *b = ipc_test_task("ipc3-b");
+	int a_ph = phone_alloc(a);
+	int b_ph = phone_alloc(b);
+	if (!ipc_test_check(a_ph >= 0 && b_ph >= 0, "no phone for a task without threads"))
+		return;
+	bool connected = ipc_phone_connect(&a->phones[a_ph], &b->answerbox) &&
+	    ipc_phone_connect(&b->phones[b_ph], &a->answerbox);
+	ipc_test_check(connected, "cannot connect tasks without threads");
+	task_release(a);
+	ipc_test_check(b->answerbox.connected_phones.empty(),
+	    "a destroyed task's phone stayed in another task's box");
+	ipc_test_check(b->phones[b_ph].state == IPC_PHONE_SLAMMED &&
+	        atomic_get(&b->phones[b_ph].active_calls) == 0 && b->answerbox.calls.empty(),
+	    "a phone to a destroyed task was not slammed quietly");
+	task_release(b);
+}
+
 const char *test_ipc3()
 {
 	ipc_test_reset();
 	ipc3_server_dies();
 	ipc3_client_dies();
+	ipc3_destroyed_without_teardown();
 	return ipc_test_failure;
 }

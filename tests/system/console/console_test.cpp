@@ -179,6 +179,7 @@ TEST(Console, TestListsTheTableWithUnsafeMarks)
 	    "ipc3       IPC and task death\n"
 	    "ipc4       IPC answer box order and waits\n"
 	    "ipc5       IPC kernel-interpreted methods\n"
+	    "ipc6       IPC under load\n"
 	    "*          Run all safe tests\n");
 }
 
@@ -371,7 +372,7 @@ TEST(Console, AllSafeTestsPass)
 	size_t passed = 0;
 	for (size_t at = out.find("Test passed\n"); at != std::string::npos; at = out.find("Test passed\n", at + 1))
 		passed++;
-	EXPECT_EQ(passed, 23u) << out;
+	EXPECT_EQ(passed, 24u) << out;
 	for (const char *unsafe : {"mips1 (", "fault1 (", "mapping1 ("})
 		EXPECT_EQ(out.find(unsafe), std::string::npos) << unsafe;
 }

@@ -52,7 +52,7 @@ class Console {
 	bool ready_ = false;
 };
 
-const char *const ipc_tests[] = {"ipc1", "ipc2", "ipc3", "ipc4", "ipc5"};
+const char *const ipc_tests[] = {"ipc1", "ipc2", "ipc3", "ipc4", "ipc5", "ipc6"};
 
 class IpcSelfTest : public ::testing::TestWithParam<const char *> {};
 
