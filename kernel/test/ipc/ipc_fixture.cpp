@@ -42,9 +42,12 @@ void ipc_test_until_sleeping(thread_t *thread)
 {
 	for (;;) {
 		irq_spinlock_lock(&thread->lock, true);
-		bool sleeping = thread->state == Sleeping;
+		state_t state = thread->state;
 		irq_spinlock_unlock(&thread->lock, true);
-		if (sleeping)
+		if (state == Sleeping)
+			return;
+		if (!ipc_test_check(state != Exiting && state != Lingering,
+		        "a thread ended instead of waiting"))
 			return;
 		thread_usleep(1000);
 	}
