@@ -109,6 +109,10 @@ void ipc_answerbox_slam_phones(answerbox_t *box, bool notify_box);
 // Queues a notification (IPC_CALL_NOTIF set by the caller); false when the box's queue is full
 // and the call was not taken. Callable with interrupts disabled.
 [[nodiscard]] bool ipc_answerbox_notify(answerbox_t *box, call_t *call);
+// Delivers an answer, its return value in place, into the call's callerbox.
+void _ipc_answer_free_call(call_t *call);
+// Frees the private box of a synchronous call once its answer was taken.
+void ipc_sync_box_free(answerbox_t *box);
 // Puts an item the wait handed out back at the front of its list, marked collected.
 void ipc_answerbox_requeue(answerbox_t *box, call_t *call);
 void ipc_cleanup();

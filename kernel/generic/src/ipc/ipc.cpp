@@ -1,15 +1,10 @@
-// IPC core: sending, waiting, answering, forwarding, hanging up, slamming and task tear-down.
+// IPC core: the records, sending, waiting, answering, forwarding, hanging up and slamming.
 #include <ipc/ipc.h>
-#include <ipc/ipcrsc.h>
-#include <ipc/sysipc.h>
 #include <abi/errno.h>
-#include <arch/asm.h>
 #include <debug.h>
 #include <lib/memfnc.h>
 #include <mm/slab.h>
-#include <print.h>
 #include <proc/task.h>
-#include <proc/thread.h>
 #include <synch/synch.h>
 #include <the.h>
 
@@ -17,11 +12,6 @@ answerbox_t *ipc_phone_0 = nullptr;
 
 static slab_cache_t *ipc_call_slab;
 static slab_cache_t *ipc_answerbox_slab;
-
-// How long the tear-down waits for an answer before it looks at its phones again: the last
-// count of a phone that forwarded with route-from-me drops where the answer is delivered, in
-// another task's box, so no wake-up reaches this one.
-static constexpr uint32_t IPC_CLEANUP_RESCAN_USEC = 10000;
 
 void ipc_init()
 {
@@ -129,7 +119,7 @@ static void _ipc_call(phone_t *phone, answerbox_t *box, call_t *call)
 }
 
 // Answer delivery: into the call's callerbox, with the phone word the sender knows.
-static void _ipc_answer_free_call(call_t *call)
+void _ipc_answer_free_call(call_t *call)
 {
 	answerbox_t *callerbox = call->callerbox;
 	ipc_count(&ipc_info_t::answer_sent);
@@ -227,8 +217,13 @@ int ipc_call_sync(phone_t *phone, call_t *request)
 	irq_spinlock_lock(&TASK->lock, true);
 	list_remove(&sync_box->sync_box_link);
 	irq_spinlock_unlock(&TASK->lock, true);
-	slab_free(ipc_answerbox_slab, sync_box);
+	ipc_sync_box_free(sync_box);
 	return EOK;
+}
+
+void ipc_sync_box_free(answerbox_t *box)
+{
+	slab_free(ipc_answerbox_slab, box);
 }
 
 void ipc_answer(answerbox_t *box, call_t *call)
@@ -408,256 +403,4 @@ void ipc_answerbox_requeue(answerbox_t *box, call_t *call)
 	}
 	irq_spinlock_unlock(&box->lock, true);
 	waitq_wakeup(&box->wq, WAKEUP_FIRST);
-}
-
-// Answers with EHANGUP every request the dying task's box still holds, one at a time.
-static void ipc_cleanup_requests(answerbox_t *box)
-{
-	for (;;) {
-		irq_spinlock_lock(&box->lock, true);
-		call_t *call = box->dispatched_calls.first();
-		if (!call)
-			call = box->calls.first();
-		if (call)
-			list_remove(&call->link);
-		irq_spinlock_unlock(&box->lock, true);
-		if (!call)
-			return;
-
-		if (call->buffer) {
-			free(call->buffer);
-			call->buffer = nullptr;
-		}
-		ipc_data_t olddata = call->data;
-		bool needs_olddata = answer_needs_olddata(ipc_get_method(&call->data));
-		ipc_set_retval(&call->data, EHANGUP);
-		(void) answer_preprocess(call, needs_olddata ? &olddata : nullptr);
-		_ipc_answer_free_call(call);
-	}
-}
-
-// One pass over the dying task's phones: frees what can be freed, hangs up what got connected.
-// True when some phone still waits for answers.
-static bool ipc_cleanup_scan_phones(task_t *task, bool *connecting)
-{
-	bool busy = false;
-	*connecting = false;
-	for (size_t i = 0; i < IPC_MAX_PHONES; i++) {
-		phone_t *phone = &task->phones[i];
-		mutex_lock(&phone->lock);
-		switch (phone->state) {
-		case IPC_PHONE_CONNECTED:
-			mutex_unlock(&phone->lock);
-			(void) ipc_phone_hangup(phone);
-			busy = true;
-			continue;
-		case IPC_PHONE_SLAMMED:
-			// No message: the other side is gone already.
-			phone->state = IPC_PHONE_HUNGUP;
-			[[fallthrough]];
-		case IPC_PHONE_HUNGUP:
-			if (atomic_get(&phone->active_calls) == 0) {
-				phone->state = IPC_PHONE_FREE;
-				phone->callee = nullptr;
-			} else {
-				busy = true;
-			}
-			break;
-		case IPC_PHONE_CONNECTING:
-			*connecting = true;
-			break;
-		case IPC_PHONE_FREE:
-			break;
-		}
-		mutex_unlock(&phone->lock);
-	}
-	return busy;
-}
-
-// Frees what the box still holds once nothing can arrive any more: answers put back after a
-// failed copy, notifications.
-static void ipc_cleanup_drain(answerbox_t *box)
-{
-	for (;;) {
-		irq_spinlock_lock(&box->lock, true);
-		irq_spinlock_lock(&box->irq_lock, false);
-		call_t *call = box->irq_notifs.first();
-		if (call) {
-			list_remove(&call->link);
-			box->irq_notif_count--;
-		}
-		irq_spinlock_unlock(&box->irq_lock, false);
-		if (!call && (call = box->answers.first())) {
-			list_remove(&call->link);
-			if (!(call->flags & IPC_CALL_COLLECTED))
-				atomic_dec(&reinterpret_cast<phone_t *>(call->data.phone)->active_calls);
-		}
-		irq_spinlock_unlock(&box->lock, true);
-		if (!call)
-			return;
-		if ((call->flags & IPC_CALL_ANSWERED) && !(call->flags & IPC_CALL_COLLECTED))
-			(void) process_answer(call);
-		ipc_call_free(call);
-	}
-}
-
-void ipc_cleanup()
-{
-	task_t *task = TASK;
-	answerbox_t *box = &task->answerbox;
-
-	// Nothing connects to the box from here on, and no slot of the task is handed out.
-	irq_spinlock_lock(&task->lock, true);
-	irq_spinlock_lock(&box->lock, false);
-	box->closed = true;
-	irq_spinlock_unlock(&box->lock, false);
-	irq_spinlock_unlock(&task->lock, true);
-	if (ipc_phone_0 == box)
-		ipc_phone_0 = nullptr;
-
-	for (size_t i = 0; i < IPC_MAX_PHONES; i++)
-		(void) ipc_phone_hangup(&task->phones[i]);
-
-	ipc_answerbox_slam_phones(box, false);
-	ipc_cleanup_requests(box);
-
-	// Synchronous calls cut short by an interruption: their one answer still comes.
-	for (;;) {
-		irq_spinlock_lock(&task->lock, true);
-		link_t *link = list_first(&task->sync_box_head);
-		if (link)
-			list_remove(link);
-		irq_spinlock_unlock(&task->lock, true);
-		if (!link)
-			break;
-		answerbox_t *sync_box = list_get_instance(link, answerbox_t, sync_box_link);
-		call_t *call = ipc_wait_for_call(sync_box, SYNCH_NO_TIMEOUT, SYNCH_FLAGS_NONE);
-		ASSERT(call->flags & IPC_CALL_ANSWERED);
-		(void) process_answer(call);
-		ipc_call_free(call);
-		slab_free(ipc_answerbox_slab, sync_box);
-	}
-
-	for (;;) {
-		bool connecting;
-		if (ipc_cleanup_scan_phones(task, &connecting)) {
-			call_t *call = ipc_wait_for_call(box, IPC_CLEANUP_RESCAN_USEC, SYNCH_FLAGS_NONE);
-			if (call) {
-				ASSERT((call->flags & IPC_CALL_ANSWERED) || (call->flags & IPC_CALL_NOTIF));
-				if ((call->flags & IPC_CALL_ANSWERED) && !(call->flags & IPC_CALL_COLLECTED))
-					(void) process_answer(call);
-				ipc_call_free(call);
-			}
-			continue;
-		}
-		if (!connecting)
-			break;
-		// Reservations nobody will complete any more.
-		for (size_t i = 0; i < IPC_MAX_PHONES; i++) {
-			phone_t *phone = &task->phones[i];
-			mutex_lock(&phone->lock);
-			if (phone->state == IPC_PHONE_CONNECTING)
-				phone->state = IPC_PHONE_FREE;
-			mutex_unlock(&phone->lock);
-		}
-	}
-
-	ipc_cleanup_drain(box);
-}
-
-void ipc_task_init(task_t *task)
-{
-	ipc_answerbox_init(&task->answerbox, task);
-	for (size_t i = 0; i < IPC_MAX_PHONES; i++)
-		ipc_phone_init(&task->phones[i]);
-	list_initialize(&task->sync_box_head);
-	task->ipc_info = {};
-}
-
-void ipc_task_destroy(task_t *task)
-{
-	// A task that tore its IPC down has nothing left here. One that never did (it had no user
-	// threads) leaves no link behind in another task's box, and no phone of another task
-	// pointing at this box.
-	for (size_t i = 0; i < IPC_MAX_PHONES; i++) {
-		phone_t *phone = &task->phones[i];
-		if (phone->state != IPC_PHONE_CONNECTED)
-			continue;
-		answerbox_t *callee = phone->callee;
-		irq_spinlock_lock(&callee->lock, true);
-		if (link_in_use(&phone->link))
-			list_remove(&phone->link);
-		irq_spinlock_unlock(&callee->lock, true);
-		phone->state = IPC_PHONE_FREE;
-	}
-	irq_spinlock_lock(&task->answerbox.lock, true);
-	task->answerbox.closed = true;
-	irq_spinlock_unlock(&task->answerbox.lock, true);
-	ipc_answerbox_slam_phones(&task->answerbox, false);
-}
-
-static void ipc_print_call(call_t *call)
-{
-	printf("%18p ", static_cast<void *>(call));
-	printf("%-8lu %-6lu %-6lu %-6lu %-6lu %-6lu %-7x %lu (%s)\n", call->data.args[0],
-	    call->data.args[1], call->data.args[2], call->data.args[3], call->data.args[4],
-	    call->data.args[5], call->flags, call->sender ? call->sender->taskid : 0,
-	    call->sender ? call->sender->name : "");
-}
-
-void ipc_print_task(uint64_t taskid)
-{
-	irq_spinlock_lock(&tasks_lock, true);
-	task_t *task = task_find_by_id(taskid);
-	if (!task) {
-		irq_spinlock_unlock(&tasks_lock, true);
-		return;
-	}
-	irq_spinlock_exchange(&tasks_lock, &task->lock);
-
-	printf("[phone id] [calls] [state\n");
-	for (size_t i = 0; i < IPC_MAX_PHONES; i++) {
-		phone_t *phone = &task->phones[i];
-		if (SYNCH_FAILED(mutex_trylock(&phone->lock))) {
-			printf("%-10zu (mutex busy)\n", i);
-			continue;
-		}
-		if (phone->state != IPC_PHONE_FREE) {
-			printf("%-10zu %7lu ", i, atomic_get(&phone->active_calls));
-			switch (phone->state) {
-			case IPC_PHONE_CONNECTING:
-				printf("connecting");
-				break;
-			case IPC_PHONE_CONNECTED:
-				printf("connected to %lu (%s)", phone->callee->task->taskid,
-				    phone->callee->task->name);
-				break;
-			case IPC_PHONE_HUNGUP:
-				printf("hung up by %p", static_cast<void *>(phone->callee));
-				break;
-			case IPC_PHONE_SLAMMED:
-				printf("slammed by %p", static_cast<void *>(phone->callee));
-				break;
-			case IPC_PHONE_FREE:
-				break;
-			}
-			printf("\n");
-		}
-		mutex_unlock(&phone->lock);
-	}
-
-	irq_spinlock_lock(&task->answerbox.lock, false);
-	printf("[call id         ] [method] [arg1] [arg2] [arg3] [arg4] [arg5] [flags] [sender\n");
-	printf(" --- incomming calls ---\n");
-	for (call_t *call : task->answerbox.calls)
-		ipc_print_call(call);
-	printf(" --- dispatched calls ---\n");
-	for (call_t *call : task->answerbox.dispatched_calls)
-		ipc_print_call(call);
-	printf(" --- incoming answers ---\n");
-	for (call_t *call : task->answerbox.answers)
-		ipc_print_call(call);
-	irq_spinlock_unlock(&task->answerbox.lock, false);
-
-	irq_spinlock_unlock(&task->lock, true);
 }
