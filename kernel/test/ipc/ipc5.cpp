@@ -230,6 +230,30 @@ static void ipc5_connections(int ph)
 	ipc_test_check(ipc_test_sync(ph, IPC_M_CONNECTION_CLONE, static_cast<sysarg_t>(unused), 0, 0,
 	                   &answer) == EINVAL,
 	    "clone of a free phone not refused with EINVAL");
+
+	// A clone that never reaches its receiver, because the sending phone was hung up after
+	// pre-processing: the receiver's new phone is taken back, the answer is EHANGUP.
+	int gone = ipc_test_connect(ipc5.server_task);
+	size_t linked = ipc5.other_task->answerbox.connected_phones.count();
+	call_t *call = ipc_call_alloc(0);
+	ipc_set_arg(&call->data, 0, IPC_M_CONNECTION_CLONE);
+	ipc_set_arg(&call->data, 1, static_cast<sysarg_t>(other));
+	task_t *held;
+	sysarg_t clone_id = reinterpret_cast<sysarg_t>(call);
+	ipc_test_check(request_preprocess(call, ipc_test_phone(gone), &held) == 0 &&
+	        ipc5.other_task->answerbox.connected_phones.count() == linked + 1,
+	    "clone pre-processing connected no phone");
+	(void) sys_ipc_hangup(static_cast<sysarg_t>(gone));
+	ipc_test_check(ipc_call(ipc_test_phone(gone), call) == ENOENT,
+	    "a clone went through a hung-up phone");
+	if (held)
+		task_release(held);
+	ipc_test_check(ipc5.other_task->answerbox.connected_phones.count() == linked,
+	    "an undelivered clone left the receiver a connected phone");
+	ipc_test_check(ipc_test_receive(&answer) == (clone_id | IPC_CALLID_ANSWERED) &&
+	        ipc_get_retval(&answer) == EHANGUP,
+	    "an undelivered clone was not answered EHANGUP");
+
 	ipc_test_check(ipc_test_sync(other, IPC_TEST_QUIT, 0, 0, 0, &answer) == EOK,
 	    "the other server did not quit");
 
