@@ -333,6 +333,8 @@ TEST(Console, SysinfoDumpsTheTree)
 	Console c;
 	REQUIRE_CONSOLE(c);
 	expect_match(c.cmd("sysinfo"),
+	    "\\+ clock\n"
+	    "  \\+ faddr -> [0-9]+ \\(0x[0-9a-f]*[02468ace]000\\)\n"
 	    "\\+ klog\n"
 	    "  \\+ faddr -> [0-9]+ \\(0x[0-9a-f]+\\)\n"
 	    "  \\+ pages -> 4 \\(0x4\\)\n"
