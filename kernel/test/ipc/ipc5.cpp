@@ -287,6 +287,7 @@ static void ipc5_transfers(int ph)
 	uintptr_t buf = reinterpret_cast<uintptr_t>(ipc5.client_buf);
 	ipc5_fill(ipc5.client_buf, sizeof(ipc5.client_buf), 1);
 	ipc_test_check(ipc5_write(ph, buf, 16, M5_ACCEPT) == EOK, "a data write failed");
+	ipc_test_check(ipc5_write(ph, buf, 0, M5_ACCEPT) == EOK, "an empty data write failed");
 	ipc_test_check(ipc5_write(ph, buf, DATA_XFER_LIMIT, M5_ACCEPT) == EOK,
 	    "a data write of the largest size failed");
 	ipc_test_check(ipc5_write(ph, buf, DATA_XFER_LIMIT + 1, M5_ACCEPT) == ELIMIT,

@@ -22,6 +22,8 @@ static bool ipc_user_thread()
 
 int ipc_copy_from(void *dst, uintptr_t src, size_t size)
 {
+	if (size == 0)
+		return EOK;
 	if (ipc_user_thread()) {
 #ifdef IPC_HAVE_USER_COPIES
 		return copy_from_uspace(dst, reinterpret_cast<const void *>(src), size);
@@ -37,6 +39,8 @@ int ipc_copy_from(void *dst, uintptr_t src, size_t size)
 
 int ipc_copy_to(uintptr_t dst, const void *src, size_t size)
 {
+	if (size == 0)
+		return EOK;
 	if (ipc_user_thread()) {
 #ifdef IPC_HAVE_USER_COPIES
 		return copy_to_uspace(reinterpret_cast<void *>(dst), src, size);
