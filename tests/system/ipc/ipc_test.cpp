@@ -6,51 +6,14 @@
 #include <regex>
 #include <string>
 
-#include "run_kernel.h"
+#include "console_session.h"
 
 namespace {
 
-constexpr uint64_t BOOT_BUDGET = 200'000'000;
-constexpr uint64_t COMMAND_BUDGET = 2'000'000'000;
-const std::string PROMPT = "kconsole> ";
+// The longest IPC test runs about 50M instructions.
+constexpr uint64_t TEST_BUDGET = 2'000'000'000;
 
-// The kernel console of kernel.elf; each command's answer is what came between the echoed
-// line and the next prompt.
-class Console {
- public:
-	Console()
-	{
-		m_ = systest::boot_kernel(KERNEL_ELF, {.budget = 40'000'000'000ull});
-		if (!m_)
-			return;
-		ready_ = m_->run_until_output("(press any key to activate)\n", BOOT_BUDGET);
-		if (ready_) {
-			m_->feed_input("\r");
-			ready_ = m_->run_until_output(PROMPT, BOOT_BUDGET);
-		}
-		m_->take_new_output();
-	}
-
-	bool ready() const { return ready_; }
-
-	std::string cmd(const std::string &line)
-	{
-		m_->feed_input(line + "\r");
-		bool prompt = m_->run_until_output(PROMPT, COMMAND_BUDGET);
-		std::string out = systest::strip_cr(m_->take_new_output());
-		if (!prompt)
-			return "<no prompt>" + out;
-		size_t eol = out.find('\n');
-		size_t end = out.rfind(PROMPT);
-		if (eol == std::string::npos || end < eol)
-			return "";
-		return out.substr(eol + 1, end - eol - 1);
-	}
-
- private:
-	std::unique_ptr<sun4v::Machine> m_;
-	bool ready_ = false;
-};
+using console_session::Session;
 
 const char *const ipc_tests[] = {"ipc1", "ipc2", "ipc3", "ipc4", "ipc5", "ipc6"};
 
@@ -58,9 +21,9 @@ class IpcSelfTest : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(IpcSelfTest, PassesFromTheConsole)
 {
-	Console c;
-	ASSERT_TRUE(c.ready()) << "the kernel console did not come up";
-	std::string out = c.cmd(std::string("test ") + GetParam());
+	Session c(KERNEL_ELF);
+	ASSERT_EQ(c.problem(), "");
+	std::string out = c.cmd(std::string("test ") + GetParam(), TEST_BUDGET);
 	EXPECT_NE(out.find("\nTest passed\n"), std::string::npos) << out;
 	EXPECT_EQ(out.find("failed:"), std::string::npos) << out;
 }
@@ -81,12 +44,12 @@ long in_use(const std::string &slabs, const std::string &name)
 
 TEST(Ipc, EveryTestTwiceLeavesNoCallOrBoxBehind)
 {
-	Console c;
-	ASSERT_TRUE(c.ready()) << "the kernel console did not come up";
+	Session c(KERNEL_ELF);
+	ASSERT_EQ(c.problem(), "");
 	std::string before = c.cmd("slabs");
 	for (int round = 0; round < 2; round++) {
 		for (const char *t : ipc_tests) {
-			std::string out = c.cmd(std::string("test ") + t);
+			std::string out = c.cmd(std::string("test ") + t, TEST_BUDGET);
 			EXPECT_NE(out.find("\nTest passed\n"), std::string::npos) << t << "\n" << out;
 		}
 	}
@@ -100,11 +63,11 @@ TEST(Ipc, EveryTestTwiceLeavesNoCallOrBoxBehind)
 
 TEST(Ipc, ListingShowsPhonesStatesAndEveryQueue)
 {
-	Console c;
-	ASSERT_TRUE(c.ready()) << "the kernel console did not come up";
+	Session c(KERNEL_ELF);
+	ASSERT_EQ(c.problem(), "");
 	// The dying server of ipc3 lists its client's phone, then its own box: one request taken,
 	// three waiting (two calls and a 1024-byte data write).
-	std::string out = c.cmd("test ipc3");
+	std::string out = c.cmd("test ipc3", TEST_BUDGET);
 	const std::string P = "0x[0-9a-f]{16}";
 	EXPECT_TRUE(std::regex_search(out,
 	    std::regex("\\[phone id\\] \\[calls\\] \\[state\n"
@@ -128,8 +91,8 @@ TEST(Ipc, ListingShowsPhonesStatesAndEveryQueue)
 
 TEST(Ipc, CommandListsATaskAndNothingForAnUnknownOne)
 {
-	Console c;
-	ASSERT_TRUE(c.ready()) << "the kernel console did not come up";
+	Session c(KERNEL_ELF);
+	ASSERT_EQ(c.problem(), "");
 	EXPECT_EQ(c.cmd("ipc 1"),
 	    "[phone id] [calls] [state\n"
 	    "[call id         ] [method] [arg1] [arg2] [arg3] [arg4] [arg5] [flags] [sender\n"
