@@ -2,7 +2,8 @@
 // waited for answers all of them EHANGUP (a data transfer's buffer with them) and slams the
 // phones to it. A client that dies with asynchronous calls waiting, and a synchronous call
 // that was interrupted, finishes its tear-down once the server answers them, leaving no phone
-// behind. Tasks that never tore their IPC down leave no link behind when destroyed.
+// behind. Tasks that never tore their IPC down leave no link behind when destroyed, and phone 0
+// of new tasks reaches the first init task's box only while that task lives.
 #include "ipc_fixture.h"
 #include <synch/waitq.h>
 #include <the.h>
@@ -184,11 +185,36 @@ static void ipc3_destroyed_without_teardown()
 	task_release(b);
 }
 
+// New tasks get phone 0 to the first init task's box until that task tears its IPC down.
+static void ipc3_phone_zero()
+{
+	answerbox_t *saved = ipc_phone_0;
+	task_t *first = ipc_test_task("ipc3-first");
+	ipc_phone_0 = &first->answerbox;
+	task_t *later = ipc_test_task("ipc3-later");
+	ipc_test_check(later->phones[0].state == IPC_PHONE_CONNECTED &&
+	        later->phones[0].callee == &first->answerbox,
+	    "a new task's phone 0 does not reach the first task");
+	thread_t *dies = ipc_test_thread(first, [](void *) { ipc_cleanup(); }, nullptr, "ipc3-first");
+	ipc_test_join(dies);
+	ipc_test_check(ipc_phone_0 == nullptr, "the dead first task still receives phone 0");
+	ipc_test_check(later->phones[0].state == IPC_PHONE_SLAMMED,
+	    "phone 0 to the dead first task was not slammed");
+	task_t *after = ipc_test_task("ipc3-after");
+	ipc_test_check(after->phones[0].state == IPC_PHONE_FREE,
+	    "a task made after the first task died got phone 0");
+	ipc_phone_0 = saved;
+	task_release(after);
+	task_release(later);
+	task_release(first);
+}
+
 const char *test_ipc3()
 {
 	ipc_test_reset();
 	ipc3_server_dies();
 	ipc3_client_dies();
 	ipc3_destroyed_without_teardown();
+	ipc3_phone_zero();
 	return ipc_test_failure;
 }
