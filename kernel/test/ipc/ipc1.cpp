@@ -23,7 +23,7 @@ static void ipc1_client_calls(int ph)
 	    "the receiver did not see the sending task and phone");
 
 	ipc_data_t question = {};
-	sysarg_t words[IPC_CALL_LEN] = { IPC_TEST_ECHO, 10, 20, 30, 40, 50 };
+	sysarg_t words[IPC_CALL_LEN] = {IPC_TEST_ECHO, 10, 20, 30, 40, 50};
 	for (size_t i = 0; i < IPC_CALL_LEN; i++)
 		question.args[i] = words[i];
 	sysarg_t rc = sys_ipc_call_sync_slow(static_cast<sysarg_t>(ph),
@@ -43,13 +43,14 @@ static void ipc1_client_calls(int ph)
 			ids[i] = sys_ipc_call_async_slow(static_cast<sysarg_t>(ph),
 			    reinterpret_cast<sysarg_t>(&question));
 		else
-			ids[i] = sys_ipc_call_async_fast(static_cast<sysarg_t>(ph), IPC_TEST_HOLD, i, 0, 0, 0);
+			ids[i] = sys_ipc_call_async_fast(static_cast<sysarg_t>(ph), IPC_TEST_HOLD,
+			    i, 0, 0, 0);
 		ipc_test_check(ids[i] != IPC_CALLRET_FATAL && ids[i] != IPC_CALLRET_TEMPORARY &&
 		        (ids[i] & IPC_CALLID_KIND_MASK) == 0,
 		    "asynchronous call refused");
 	}
-	ipc_test_check(sys_ipc_call_async_fast(static_cast<sysarg_t>(ph), IPC_TEST_HOLD, 0, 0, 0, 0) ==
-	        IPC_CALLRET_TEMPORARY,
+	ipc_test_check(sys_ipc_call_async_fast(static_cast<sysarg_t>(ph), IPC_TEST_HOLD, 0, 0, 0,
+	                   0) == IPC_CALLRET_TEMPORARY,
 	    "a fifth unanswered asynchronous call was not refused");
 	ipc_test_check(sys_ipc_call_async_slow(static_cast<sysarg_t>(ph),
 	                   reinterpret_cast<sysarg_t>(&question)) == IPC_CALLRET_TEMPORARY,
@@ -85,7 +86,8 @@ static void ipc1_client_errors(int ph)
 	ipc_test_check(sys_ipc_answer_fast(0x12345670, EOK, 0, 0, 0, 0) ==
 	        static_cast<sysarg_t>(ENOENT),
 	    "answering an unknown call id did not fail with ENOENT");
-	ipc_test_check(sys_ipc_answer_fast(0x12345670 | IPC_CALLID_NOTIFICATION, EOK, 0, 0, 0, 0) == 0,
+	ipc_test_check(sys_ipc_answer_fast(0x12345670 | IPC_CALLID_NOTIFICATION, EOK, 0, 0, 0, 0) ==
+	        0,
 	    "answering a notification id did not succeed silently");
 
 	// A free phone answers ENOENT at once, and the call's answer is still collected.
@@ -93,7 +95,8 @@ static void ipc1_client_errors(int ph)
 	phone_dealloc(free_ph);
 	ipc_test_check(ipc_test_sync(free_ph, IPC_TEST_ECHO, 0, 0, 0, &answer) == ENOENT,
 	    "call through a free phone not answered ENOENT");
-	ipc_test_check(sys_ipc_hangup(static_cast<sysarg_t>(free_ph)) == static_cast<sysarg_t>(ENOENT),
+	ipc_test_check(sys_ipc_hangup(static_cast<sysarg_t>(free_ph)) ==
+	        static_cast<sysarg_t>(ENOENT),
 	    "hang-up of a free phone did not fail with ENOENT");
 	ipc_test_check(atomic_get(&ipc_test_phone(free_ph)->active_calls) == 0,
 	    "an immediate answer left the phone counting");
@@ -153,7 +156,8 @@ const char *test_ipc1()
 	ipc_test_server_init(&ipc1.server);
 	ipc1.server_task = ipc_test_task("ipc1-server");
 	task_t *client_task = ipc_test_task("ipc1-client");
-	thread_t *server = ipc_test_thread(ipc1.server_task, ipc_test_server, &ipc1.server, "ipc1-s");
+	thread_t *server =
+	    ipc_test_thread(ipc1.server_task, ipc_test_server, &ipc1.server, "ipc1-s");
 	semaphore_down(&ipc1.server.started);
 	thread_t *client = ipc_test_thread(client_task, ipc1_client, nullptr, "ipc1-c");
 	ipc_test_join(client);

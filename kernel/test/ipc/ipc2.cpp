@@ -6,15 +6,15 @@
 #include <the.h>
 
 // Requests to the forwarder, each forwarded on to the echo server in its own way.
-constexpr sysarg_t FWD_ROUTE = 1100;        // route-from-me, as ECHO
-constexpr sysarg_t FWD_PLAIN = 1101;        // as ECHO
-constexpr sysarg_t FWD_SLOW = 1102;         // slow form, words { ECHO, 5, 6, 7, 8, 9 }
-constexpr sysarg_t FWD_BAD_PHONE = 1103;    // through phone 40
-constexpr sysarg_t FWD_TO_SYSTEM = 1104;    // as IPC_M_DATA_WRITE
-constexpr sysarg_t FWD_FREE_PHONE = 1105;   // through a free phone
-constexpr sysarg_t FWD_PLAIN_HANGUP = 1106; // as HANGUP
-constexpr sysarg_t FWD_ROUTE_HANGUP = 1107; // route-from-me, as HANGUP
-constexpr sysarg_t FWD_SLAMMED = 1108;      // route-from-me through the slammed phone
+constexpr sysarg_t FWD_ROUTE = 1100;         // route-from-me, as ECHO
+constexpr sysarg_t FWD_PLAIN = 1101;         // as ECHO
+constexpr sysarg_t FWD_SLOW = 1102;          // slow form, words { ECHO, 5, 6, 7, 8, 9 }
+constexpr sysarg_t FWD_BAD_PHONE = 1103;     // through phone 40
+constexpr sysarg_t FWD_TO_SYSTEM = 1104;     // as IPC_M_DATA_WRITE
+constexpr sysarg_t FWD_FREE_PHONE = 1105;    // through a free phone
+constexpr sysarg_t FWD_PLAIN_HANGUP = 1106;  // as HANGUP
+constexpr sysarg_t FWD_ROUTE_HANGUP = 1107;  // route-from-me, as HANGUP
+constexpr sysarg_t FWD_SLAMMED = 1108;       // route-from-me through the slammed phone
 
 struct ipc2_ctx_t {
 	task_t *forwarder_task;
@@ -34,7 +34,7 @@ static void ipc2_forwarder(void *)
 	ipc2.forwarder_phone = ipc_test_phone(ph);
 	semaphore_up(&ipc2.forwarder_ready);
 
-	const sysarg_t slow_words[IPC_CALL_LEN] = { IPC_TEST_ECHO, 5, 6, 7, 8, 9 };
+	const sysarg_t slow_words[IPC_CALL_LEN] = {IPC_TEST_ECHO, 5, 6, 7, 8, 9};
 	for (bool done = false; !done;) {
 		ipc_data_t data;
 		sysarg_t id = ipc_test_receive(&data);
@@ -46,14 +46,16 @@ static void ipc2_forwarder(void *)
 		sysarg_t sph = static_cast<sysarg_t>(ph);
 		switch (data.args[0]) {
 		case FWD_ROUTE:
-			rc = sys_ipc_forward_fast(id, sph, IPC_TEST_ECHO, data.args[1], data.args[2],
-			    IPC_FF_ROUTE_FROM_ME);
+			rc = sys_ipc_forward_fast(id, sph, IPC_TEST_ECHO, data.args[1],
+			    data.args[2], IPC_FF_ROUTE_FROM_ME);
 			break;
 		case FWD_PLAIN:
-			rc = sys_ipc_forward_fast(id, sph, IPC_TEST_ECHO, data.args[1], data.args[2], 0);
+			rc = sys_ipc_forward_fast(id, sph, IPC_TEST_ECHO, data.args[1],
+			    data.args[2], 0);
 			break;
 		case FWD_SLOW:
-			rc = sys_ipc_forward_slow(id, sph, reinterpret_cast<sysarg_t>(slow_words), 0);
+			rc = sys_ipc_forward_slow(id, sph, reinterpret_cast<sysarg_t>(slow_words),
+			    0);
 			break;
 		case FWD_BAD_PHONE:
 			rc = sys_ipc_forward_fast(id, 40, IPC_TEST_ECHO, 0, 0, 0);
@@ -71,10 +73,12 @@ static void ipc2_forwarder(void *)
 			rc = sys_ipc_forward_fast(id, sph, IPC_TEST_HANGUP, 0, 0, 0);
 			break;
 		case FWD_ROUTE_HANGUP:
-			rc = sys_ipc_forward_fast(id, sph, IPC_TEST_HANGUP, 0, 0, IPC_FF_ROUTE_FROM_ME);
+			rc = sys_ipc_forward_fast(id, sph, IPC_TEST_HANGUP, 0, 0,
+			    IPC_FF_ROUTE_FROM_ME);
 			break;
 		case FWD_SLAMMED:
-			rc = sys_ipc_forward_fast(id, sph, IPC_TEST_ECHO, 0, 0, IPC_FF_ROUTE_FROM_ME);
+			rc = sys_ipc_forward_fast(id, sph, IPC_TEST_ECHO, 0, 0,
+			    IPC_FF_ROUTE_FROM_ME);
 			expect = static_cast<sysarg_t>(ENOENT);
 			break;
 		case IPC_M_PHONE_HUNGUP:
@@ -87,7 +91,8 @@ static void ipc2_forwarder(void *)
 			break;
 		}
 		ipc_test_check(rc == expect, "forward returned the wrong result");
-		ipc_test_check(sys_ipc_answer_fast(id, EOK, 0, 0, 0, 0) == static_cast<sysarg_t>(ENOENT),
+		ipc_test_check(sys_ipc_answer_fast(id, EOK, 0, 0, 0, 0) ==
+		        static_cast<sysarg_t>(ENOENT),
 		    "a forwarded call could still be answered by the forwarder");
 		ipc2.forwards++;
 	}
@@ -115,14 +120,15 @@ static void ipc2_client(void *)
 	        ipc2.server.last_phone == reinterpret_cast<sysarg_t>(ipc2.forwarder_phone),
 	    "route-from-me: the receiver did not see the forwarder");
 
-	ipc_test_check(ipc_test_sync(ph, FWD_PLAIN, 1, 2, 0, &answer) == EOK && answer.args[1] == 2 &&
-	        answer.args[2] == 4,
+	ipc_test_check(ipc_test_sync(ph, FWD_PLAIN, 1, 2, 0, &answer) == EOK &&
+	        answer.args[1] == 2 && answer.args[2] == 4,
 	    "plain forward: wrong answer");
 	ipc_test_check(ipc2.server.last_task == my_task && ipc2.server.last_phone == my_phone,
 	    "plain forward: the receiver did not see the first sender");
 
-	ipc_test_check(ipc_test_sync(ph, FWD_SLOW, 0, 0, 0, &answer) == EOK && answer.args[1] == 6 &&
-	        answer.args[2] == 12 && answer.args[3] == 7 && answer.args[4] == 8,
+	ipc_test_check(ipc_test_sync(ph, FWD_SLOW, 0, 0, 0, &answer) == EOK &&
+	        answer.args[1] == 6 && answer.args[2] == 12 && answer.args[3] == 7 &&
+	        answer.args[4] == 8,
 	    "slow forward: the new words did not arrive");
 
 	// An asynchronous route-from-me call comes back with the phone word of the sender.
@@ -130,13 +136,14 @@ static void ipc2_client(void *)
 	// Taken through the core to look at the whole record.
 	call_t *call = ipc_wait_for_call(&TASK->answerbox, 2000000, SYNCH_FLAGS_NONE);
 	if (ipc_test_check(call != nullptr, "no answer to the asynchronous forwarded call")) {
-		ipc_test_check(reinterpret_cast<sysarg_t>(call) == id && call->data.phone == my_phone,
+		ipc_test_check(reinterpret_cast<sysarg_t>(call) == id &&
+		        call->data.phone == my_phone,
 		    "route-from-me answer without the sender's own phone word");
 		(void) process_answer(call);
 		ipc_call_free(call);
 	}
 
-	const sysarg_t refused[] = { FWD_BAD_PHONE, FWD_TO_SYSTEM, FWD_FREE_PHONE };
+	const sysarg_t refused[] = {FWD_BAD_PHONE, FWD_TO_SYSTEM, FWD_FREE_PHONE};
 	for (sysarg_t method : refused) {
 		ipc_test_check(ipc_test_sync(ph, method, 0, 0, 0, &answer) == EFORWARD,
 		    "a refused forward did not reach the sender as EFORWARD");
@@ -173,8 +180,10 @@ const char *test_ipc2()
 	ipc2.server_task = ipc_test_task("ipc2-server");
 	ipc2.forwarder_task = ipc_test_task("ipc2-forwarder");
 	task_t *client_task = ipc_test_task("ipc2-client");
-	thread_t *server = ipc_test_thread(ipc2.server_task, ipc_test_server, &ipc2.server, "ipc2-s");
-	thread_t *forwarder = ipc_test_thread(ipc2.forwarder_task, ipc2_forwarder, nullptr, "ipc2-f");
+	thread_t *server =
+	    ipc_test_thread(ipc2.server_task, ipc_test_server, &ipc2.server, "ipc2-s");
+	thread_t *forwarder =
+	    ipc_test_thread(ipc2.forwarder_task, ipc2_forwarder, nullptr, "ipc2-f");
 	semaphore_down(&ipc2.server.started);
 	semaphore_down(&ipc2.forwarder_ready);
 	thread_t *client = ipc_test_thread(client_task, ipc2_client, nullptr, "ipc2-c");

@@ -11,10 +11,10 @@
 struct ipc3_ctx_t {
 	task_t *server_task;
 	ipc_test_server_t server;
-	semaphore_t got_one;   // the dying server has taken one request
-	semaphore_t may_die;   // everything it will answer EHANGUP is queued
-	int phone;             // the client's phone to the server
-	int sync_rc;           // what the client's second thread got
+	semaphore_t got_one;  // the dying server has taken one request
+	semaphore_t may_die;  // everything it will answer EHANGUP is queued
+	int phone;            // the client's phone to the server
+	int sync_rc;          // what the client's second thread got
 	uint8_t payload[1024];
 };
 
@@ -61,12 +61,13 @@ static void ipc3_client_of_dying(void *)
 	ipc_test_until_sleeping(caller);
 	semaphore_up(&ipc3.may_die);
 
-	sysarg_t ids[3] = { dispatched, queued, write };
+	sysarg_t ids[3] = {dispatched, queued, write};
 	bool seen[3] = {};
 	for (size_t n = 0; n < 3; n++) {
 		ipc_data_t answer;
 		sysarg_t id = ipc_test_receive(&answer);
-		ipc_test_check(ipc_get_retval(&answer) == EHANGUP, "a request was not answered EHANGUP");
+		ipc_test_check(ipc_get_retval(&answer) == EHANGUP,
+		    "a request was not answered EHANGUP");
 		for (size_t i = 0; i < 3; i++) {
 			if (id == (ids[i] | IPC_CALLID_ANSWERED))
 				seen[i] = true;
@@ -104,8 +105,8 @@ static void ipc3_dying_client(void *)
 	ipc_test_check(ipc_test_phones_in(IPC_PHONE_FREE) == IPC_MAX_PHONES,
 	    "the dead client kept a phone");
 	answerbox_t *box = &TASK->answerbox;
-	ipc_test_check(box->calls.empty() && box->answers.empty() && box->dispatched_calls.empty() &&
-	        list_empty(&TASK->sync_box_head),
+	ipc_test_check(box->calls.empty() && box->answers.empty() &&
+	        box->dispatched_calls.empty() && list_empty(&TASK->sync_box_head),
 	    "the dead client's box kept calls");
 }
 
@@ -142,7 +143,8 @@ static void ipc3_client_dies()
 	ipc3.server_task = ipc_test_task("ipc3-server");
 	task_t *client_task = ipc_test_task("ipc3-dying");
 	task_t *releaser_task = ipc_test_task("ipc3-releaser");
-	thread_t *server = ipc_test_thread(ipc3.server_task, ipc_test_server, &ipc3.server, "ipc3-s");
+	thread_t *server =
+	    ipc_test_thread(ipc3.server_task, ipc_test_server, &ipc3.server, "ipc3-s");
 	semaphore_down(&ipc3.server.started);
 	thread_t *client = ipc_test_thread(client_task, ipc3_dying_client, nullptr, "ipc3-c");
 
@@ -157,7 +159,8 @@ static void ipc3_client_dies()
 	ipc_test_join(releaser);
 	ipc_test_join(server);
 	// The held calls and the releaser's two.
-	ipc_test_check(ipc3.server.served == 5, "the server did not answer the dead client's calls");
+	ipc_test_check(ipc3.server.served == 5,
+	    "the server did not answer the dead client's calls");
 	task_release(releaser_task);
 	task_release(client_task);
 	task_release(ipc3.server_task);
@@ -195,7 +198,8 @@ static void ipc3_phone_zero()
 	ipc_test_check(later->phones[0].state == IPC_PHONE_CONNECTED &&
 	        later->phones[0].callee == &first->answerbox,
 	    "a new task's phone 0 does not reach the first task");
-	thread_t *dies = ipc_test_thread(first, [](void *) { ipc_cleanup(); }, nullptr, "ipc3-first");
+	thread_t *dies = ipc_test_thread(
+	    first, [](void *) { ipc_cleanup(); }, nullptr, "ipc3-first");
 	ipc_test_join(dies);
 	ipc_test_check(ipc_phone_0 == nullptr, "the dead first task still receives phone 0");
 	ipc_test_check(later->phones[0].state == IPC_PHONE_SLAMMED,

@@ -11,10 +11,10 @@ struct ipc4_ctx_t {
 	task_t *server_task;
 	task_t *box_task;
 	ipc_test_server_t server;
-	semaphore_t go;     // the other task may send its request
-	semaphore_t sent;   // it did
-	int send_rc;        // what its request was answered
-	sysarg_t poked;     // what a poked wait returned
+	semaphore_t go;    // the other task may send its request
+	semaphore_t sent;  // it did
+	int send_rc;       // what its request was answered
+	sysarg_t poked;    // what a poked wait returned
 };
 
 static ipc4_ctx_t ipc4;
@@ -26,7 +26,8 @@ static void ipc4_caller(void *)
 	ipc_test_check(ph >= 0, "the caller cannot connect");
 	for (int round = 0; round < 2; round++) {
 		semaphore_down(&ipc4.go);
-		sysarg_t id = sys_ipc_call_async_fast(static_cast<sysarg_t>(ph), IPC_TEST_ECHO, 1, 0, 0, 0);
+		sysarg_t id =
+		    sys_ipc_call_async_fast(static_cast<sysarg_t>(ph), IPC_TEST_ECHO, 1, 0, 0, 0);
 		semaphore_up(&ipc4.sent);
 		ipc_data_t answer;
 		ipc_test_check(ipc_test_receive(&answer) == (id | IPC_CALLID_ANSWERED),
@@ -59,7 +60,8 @@ static sysarg_t ipc4_queue_answer(int ph)
 {
 	ipc_data_t answer;
 	sysarg_t id = sys_ipc_call_async_fast(static_cast<sysarg_t>(ph), IPC_TEST_HOLD, 0, 0, 0, 0);
-	ipc_test_check(ipc_test_sync(ph, IPC_TEST_RELEASE, 0, 0, 0, &answer) == EOK, "release failed");
+	ipc_test_check(ipc_test_sync(ph, IPC_TEST_RELEASE, 0, 0, 0, &answer) == EOK,
+	    "release failed");
 	return id;
 }
 
@@ -182,13 +184,15 @@ const char *test_ipc4()
 	ipc4.server_task = ipc_test_task("ipc4-server");
 	ipc4.box_task = ipc_test_task("ipc4-box");
 	task_t *caller_task = ipc_test_task("ipc4-caller");
-	thread_t *server = ipc_test_thread(ipc4.server_task, ipc_test_server, &ipc4.server, "ipc4-s");
+	thread_t *server =
+	    ipc_test_thread(ipc4.server_task, ipc_test_server, &ipc4.server, "ipc4-s");
 	semaphore_down(&ipc4.server.started);
 	thread_t *owner = ipc_test_thread(ipc4.box_task, ipc4_box_owner, nullptr, "ipc4-box");
 	thread_t *caller = ipc_test_thread(caller_task, ipc4_caller, nullptr, "ipc4-caller");
 	ipc_test_join(owner);
 	ipc_test_join(caller);
-	ipc_test_check(ipc4.send_rc == EPARTY, "the sender whose data went nowhere did not get EPARTY");
+	ipc_test_check(ipc4.send_rc == EPARTY,
+	    "the sender whose data went nowhere did not get EPARTY");
 	ipc_test_join(server);
 	task_release(caller_task);
 	task_release(ipc4.box_task);

@@ -64,7 +64,8 @@ static void ipc5_transfer(sysarg_t id, const ipc_data_t &data, bool write)
 		size++;
 	if (!write)
 		ipc5_fill(ipc5.server_buf, size, 3);
-	(void) sys_ipc_answer_fast(id, EOK, reinterpret_cast<sysarg_t>(ipc5.server_buf), size, 0, 0);
+	(void) sys_ipc_answer_fast(id, EOK, reinterpret_cast<sysarg_t>(ipc5.server_buf), size, 0,
+	    0);
 	if (write && mode != M5_OVERRUN)
 		ipc_test_check(ipc5_holds(ipc5.server_buf, size, 1), "written data did not arrive");
 }
@@ -83,13 +84,15 @@ static void ipc5_server(void *)
 			continue;
 		switch (data.args[0]) {
 		case IPC_M_CONNECT_ME_TO:  // argument 1 says how to answer
-			(void) sys_ipc_answer_fast(id, data.args[1] == M5_ACCEPT ? EOK : rv(ELIMIT), 0, 0, 0, 0);
+			(void) sys_ipc_answer_fast(id, data.args[1] == M5_ACCEPT ? EOK : rv(ELIMIT),
+			    0, 0, 0, 0);
 			break;
 		case IPC_M_CONNECT_TO_ME: {  // argument 1 says how to answer
 			ipc5.connect_to_me_seen++;
 			int ph = static_cast<int>(data.args[5]);
 			phone_t *phone = ipc_test_phone(ph % IPC_MAX_PHONES);
-			ipc_test_check(data.args[5] < IPC_MAX_PHONES && phone->state == IPC_PHONE_CONNECTING,
+			ipc_test_check(data.args[5] < IPC_MAX_PHONES &&
+			        phone->state == IPC_PHONE_CONNECTING,
 			    "connect-to-me: no phone reserved");
 			bool accept = data.args[1] == M5_ACCEPT;
 			(void) sys_ipc_answer_fast(id, accept ? EOK : rv(ELIMIT), 0, 0, 0, 0);
@@ -100,7 +103,8 @@ static void ipc5_server(void *)
 			    "connect-to-me: the reserved phone was not connected or freed");
 			if (accept) {
 				ipc_data_t answer;
-				ipc_test_check(ipc_test_sync(ph, IPC_TEST_ECHO, 4, 0, 0, &answer) == EOK &&
+				ipc_test_check(ipc_test_sync(ph, IPC_TEST_ECHO, 4, 0, 0, &answer) ==
+				            EOK &&
 				        answer.args[1] == 5,
 				    "connect-to-me: no call through the phone back");
 				(void) sys_ipc_hangup(data.args[5]);
@@ -110,14 +114,16 @@ static void ipc5_server(void *)
 		case IPC_M_CONNECTION_CLONE: {  // argument 2 says how to answer
 			int ph = static_cast<int>(data.args[1] % IPC_MAX_PHONES);
 			phone_t *phone = ipc_test_phone(ph);
-			ipc_test_check(data.args[1] < IPC_MAX_PHONES && phone->state == IPC_PHONE_CONNECTED &&
+			ipc_test_check(data.args[1] < IPC_MAX_PHONES &&
+			        phone->state == IPC_PHONE_CONNECTED &&
 			        phone->callee == &ipc5.other_task->answerbox,
 			    "clone: the new phone does not reach the cloned phone's box");
 			bool accept = data.args[2] == M5_ACCEPT;
 			(void) sys_ipc_answer_fast(id, accept ? EOK : rv(ELIMIT), 0, 0, 0, 0);
 			if (accept) {
 				ipc_data_t answer;
-				ipc_test_check(ipc_test_sync(ph, IPC_TEST_ECHO, 8, 0, 0, &answer) == EOK &&
+				ipc_test_check(ipc_test_sync(ph, IPC_TEST_ECHO, 8, 0, 0, &answer) ==
+				            EOK &&
 				        answer.args[1] == 9,
 				    "clone: no call through the cloned connection");
 				(void) sys_ipc_hangup(static_cast<sysarg_t>(ph));
@@ -129,7 +135,8 @@ static void ipc5_server(void *)
 			break;
 		}
 		case IPC_M_CONNECT_ME:  // argument 1 says how to answer
-			(void) sys_ipc_answer_fast(id, data.args[1] == M5_ACCEPT ? EOK : rv(ELIMIT), 0, 0, 0, 0);
+			(void) sys_ipc_answer_fast(id, data.args[1] == M5_ACCEPT ? EOK : rv(ELIMIT),
+			    0, 0, 0, 0);
 			break;
 		case IPC_M_DATA_WRITE:
 			ipc5_transfer(id, data, true);
@@ -171,7 +178,8 @@ static bool ipc5_connected_back(sysarg_t callid)
 		ipc_data_t data;
 		sysarg_t id = ipc_test_receive(&data);
 		if (id & IPC_CALLID_ANSWERED) {
-			answered = id == (callid | IPC_CALLID_ANSWERED) && ipc_get_retval(&data) == EOK &&
+			answered = id == (callid | IPC_CALLID_ANSWERED) &&
+			    ipc_get_retval(&data) == EOK &&
 			    data.args[4] == reinterpret_cast<sysarg_t>(ipc5.server_task);
 		} else {
 			ipc_test_check(id != 0 && data.args[0] == IPC_TEST_ECHO,
@@ -202,8 +210,8 @@ static void ipc5_connections(int ph)
 	    "connect-me-to: a refused phone stayed reserved");
 
 	// The server calls back through the phone it gets while its answer is on the way here.
-	sysarg_t id = sys_ipc_call_async_fast(static_cast<sysarg_t>(ph), IPC_M_CONNECT_TO_ME, M5_ACCEPT,
-	    0, 0, 0);
+	sysarg_t id = sys_ipc_call_async_fast(static_cast<sysarg_t>(ph), IPC_M_CONNECT_TO_ME,
+	    M5_ACCEPT, 0, 0, 0);
 	ipc_test_check(ipc5_connected_back(id), "connect-to-me: wrong answer");
 	ipc_test_check(ipc_test_sync(ph, IPC_M_CONNECT_TO_ME, M5_REFUSE, 0, 0, &answer) == ELIMIT,
 	    "connect-to-me: the refusal did not arrive");
@@ -217,18 +225,19 @@ static void ipc5_connections(int ph)
 	// Clone a connection to the other server: the server gets a phone to its box.
 	int other = ipc_test_connect(ipc5.other_task);
 	ipc_test_check(other >= 0, "cannot connect to the other server");
-	ipc_test_check(ipc_test_sync(ph, IPC_M_CONNECTION_CLONE, static_cast<sysarg_t>(other), M5_ACCEPT,
-	                   0, &answer) == EOK,
+	ipc_test_check(ipc_test_sync(ph, IPC_M_CONNECTION_CLONE, static_cast<sysarg_t>(other),
+	                   M5_ACCEPT, 0, &answer) == EOK,
 	    "clone refused");
-	ipc_test_check(ipc_test_sync(ph, IPC_M_CONNECTION_CLONE, static_cast<sysarg_t>(other), M5_REFUSE,
-	                   0, &answer) == ELIMIT,
+	ipc_test_check(ipc_test_sync(ph, IPC_M_CONNECTION_CLONE, static_cast<sysarg_t>(other),
+	                   M5_REFUSE, 0, &answer) == ELIMIT,
 	    "clone: the refusal did not arrive");
-	ipc_test_check(ipc_test_sync(ph, IPC_M_CONNECTION_CLONE, IPC_MAX_PHONES, 0, 0, &answer) == ENOENT,
+	ipc_test_check(ipc_test_sync(ph, IPC_M_CONNECTION_CLONE, IPC_MAX_PHONES, 0, 0, &answer) ==
+	        ENOENT,
 	    "clone of phone 32 not refused with ENOENT");
 	int unused = phone_alloc(TASK);
 	phone_dealloc(unused);
-	ipc_test_check(ipc_test_sync(ph, IPC_M_CONNECTION_CLONE, static_cast<sysarg_t>(unused), 0, 0,
-	                   &answer) == EINVAL,
+	ipc_test_check(ipc_test_sync(ph, IPC_M_CONNECTION_CLONE, static_cast<sysarg_t>(unused), 0,
+	                   0, &answer) == EINVAL,
 	    "clone of a free phone not refused with EINVAL");
 
 	// A clone that never reaches its receiver, because the sending phone was hung up after

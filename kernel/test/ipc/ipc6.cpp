@@ -38,7 +38,8 @@ static void ipc6_receiver(void *arg)
 		atomic_inc(&ipc6.answered);
 		if (method == IPC_M_DATA_WRITE) {
 			uint8_t *buf = ipc6.server_bufs[me];
-			(void) sys_ipc_answer_fast(id, EOK, reinterpret_cast<sysarg_t>(buf), data.args[2], 0, 0);
+			(void) sys_ipc_answer_fast(id, EOK, reinterpret_cast<sysarg_t>(buf),
+			    data.args[2], 0, 0);
 			// The client wrote its number into every byte.
 			ipc_test_check(buf[0] == buf[IPC6_WRITE - 1] && buf[0] == data.args[3],
 			    "a data write delivered the wrong bytes");
@@ -46,7 +47,8 @@ static void ipc6_receiver(void *arg)
 			(void) sys_ipc_answer_fast(id, EOK, 0, 0, 0, 0);
 			break;
 		} else {
-			(void) sys_ipc_answer_fast(id, EOK, data.args[1] + 1, data.args[2] * 2, data.args[3], 0);
+			(void) sys_ipc_answer_fast(id, EOK, data.args[1] + 1, data.args[2] * 2,
+			    data.args[3], 0);
 		}
 	}
 	// The last receiver tears the task's IPC down.
@@ -61,7 +63,8 @@ static void ipc6_collect(sysarg_t *outstanding, size_t *n)
 	sysarg_t id = ipc_test_receive(&answer);
 	for (size_t i = 0; i < *n; i++) {
 		if ((outstanding[i] | IPC_CALLID_ANSWERED) == id) {
-			ipc_test_check(answer.args[0] == EOK && answer.args[1] == answer.args[3] + 1,
+			ipc_test_check(answer.args[0] == EOK &&
+			        answer.args[1] == answer.args[3] + 1,
 			    "an asynchronous answer carried the wrong words");
 			outstanding[i] = outstanding[--*n];
 			return;
@@ -103,8 +106,9 @@ static void ipc6_client(void *arg)
 			break;
 		}
 		case 2:
-			ipc_test_check(ipc_test_sync(ph, IPC_M_DATA_WRITE, reinterpret_cast<sysarg_t>(buf),
-			                   IPC6_WRITE, me, &answer) == EOK,
+			ipc_test_check(ipc_test_sync(ph, IPC_M_DATA_WRITE,
+			                   reinterpret_cast<sysarg_t>(buf), IPC6_WRITE, me,
+			                   &answer) == EOK,
 			    "a data write failed");
 			break;
 		}
@@ -131,19 +135,22 @@ const char *test_ipc6()
 	thread_t *threads[IPC6_CLIENTS];
 	for (uintptr_t i = 0; i < IPC6_CLIENTS; i++) {
 		clients[i] = ipc_test_task("ipc6-client");
-		threads[i] = ipc_test_thread(clients[i], ipc6_client, reinterpret_cast<void *>(i), "ipc6-c");
+		threads[i] =
+		    ipc_test_thread(clients[i], ipc6_client, reinterpret_cast<void *>(i), "ipc6-c");
 	}
 	for (size_t i = 0; i < IPC6_CLIENTS; i++)
 		ipc_test_join(threads[i]);
 
 	// One stop for each receiver, through a task of its own.
 	task_t *stopper = ipc_test_task("ipc6-stop");
-	thread_t *stop = ipc_test_thread(stopper,
+	thread_t *stop = ipc_test_thread(
+	    stopper,
 	    [](void *) {
 		    int ph = ipc_test_connect(ipc6.server_task);
 		    ipc_data_t answer;
 		    for (size_t i = 0; i < IPC6_RECEIVERS && ph >= 0; i++)
-			    ipc_test_check(ipc_test_sync(ph, IPC_TEST_QUIT, 0, 0, 0, &answer) == EOK,
+			    ipc_test_check(ipc_test_sync(ph, IPC_TEST_QUIT, 0, 0, 0, &answer) ==
+			            EOK,
 			        "a receiver did not stop");
 		    ipc_cleanup();
 	    },

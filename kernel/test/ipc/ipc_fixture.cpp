@@ -120,7 +120,8 @@ void ipc_test_server(void *arg)
 			(void) sys_ipc_answer_fast(callid, EOK, 0, 0, 0, 0);
 			break;
 		case IPC_TEST_HANGUP:
-			(void) sys_ipc_answer_fast(callid, static_cast<sysarg_t>(EHANGUP), 0, 0, 0, 0);
+			(void) sys_ipc_answer_fast(callid, static_cast<sysarg_t>(EHANGUP), 0, 0, 0,
+			    0);
 			break;
 		case IPC_TEST_QUIT:
 			(void) sys_ipc_answer_fast(callid, EOK, 0, 0, 0, 0);
@@ -146,8 +147,8 @@ size_t ipc_test_phones_in(ipc_phone_state_t state)
 int ipc_test_sync(int phoneid, sysarg_t method, sysarg_t arg1, sysarg_t arg2, sysarg_t arg3,
     ipc_data_t *answer)
 {
-	sysarg_t rc = sys_ipc_call_sync_fast(static_cast<sysarg_t>(phoneid), method, arg1, arg2, arg3,
-	    reinterpret_cast<sysarg_t>(answer));
+	sysarg_t rc = sys_ipc_call_sync_fast(static_cast<sysarg_t>(phoneid), method, arg1, arg2,
+	    arg3, reinterpret_cast<sysarg_t>(answer));
 	if (rc != EOK)
 		return static_cast<int>(rc);
 	return ipc_get_retval(answer);

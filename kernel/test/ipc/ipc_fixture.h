@@ -43,8 +43,8 @@ sysarg_t ipc_test_receive(ipc_data_t *data);
 // down. The counts tell what it saw.
 struct ipc_test_server_t {
 	semaphore_t started;
-	size_t hungup;  // IPC_M_PHONE_HUNGUP messages answered
-	size_t served;  // other requests answered
+	size_t hungup;        // IPC_M_PHONE_HUNGUP messages answered
+	size_t served;        // other requests answered
 	sysarg_t last_task;   // word 6 of the last request
 	sysarg_t last_phone;  // word 7 of the last request
 };

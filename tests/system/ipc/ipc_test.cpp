@@ -17,7 +17,9 @@ using console_session::Session;
 
 const char *const ipc_tests[] = {"ipc1", "ipc2", "ipc3", "ipc4", "ipc5", "ipc6"};
 
-class IpcSelfTest : public ::testing::TestWithParam<const char *> {};
+class IpcSelfTest : public ::testing::TestWithParam<const char *>
+{
+};
 
 TEST_P(IpcSelfTest, PassesFromTheConsole)
 {
@@ -50,14 +52,16 @@ TEST(Ipc, EveryTestTwiceLeavesNoCallOrBoxBehind)
 	for (int round = 0; round < 2; round++) {
 		for (const char *t : ipc_tests) {
 			std::string out = c.cmd(std::string("test ") + t, TEST_BUDGET);
-			EXPECT_NE(out.find("\nTest passed\n"), std::string::npos) << t << "\n" << out;
+			EXPECT_NE(out.find("\nTest passed\n"), std::string::npos) << t << "\n"
+			                                                          << out;
 		}
 	}
 	std::string after = c.cmd("slabs");
 	for (const char *cache : {"ipc_call", "ipc_answerbox"}) {
 		EXPECT_NE(in_use(before, cache), -1) << cache << "\n" << before;
-		EXPECT_EQ(in_use(after, cache), in_use(before, cache))
-		    << cache << "\nbefore:\n" << before << "after:\n" << after;
+		EXPECT_EQ(in_use(after, cache), in_use(before, cache)) << cache << "\nbefore:\n"
+		                                                       << before << "after:\n"
+		                                                       << after;
 	}
 }
 
@@ -70,22 +74,26 @@ TEST(Ipc, ListingShowsPhonesStatesAndEveryQueue)
 	std::string out = c.cmd("test ipc3", TEST_BUDGET);
 	const std::string P = "0x[0-9a-f]{16}";
 	EXPECT_TRUE(std::regex_search(out,
-	    std::regex("\\[phone id\\] \\[calls\\] \\[state\n"
-	               "0                4 connected to [0-9]+ \\(ipc3-dying\\)\n"
-	               "\\[call id         \\] \\[method\\] \\[arg1\\] \\[arg2\\] \\[arg3\\] \\[arg4\\] "
-	               "\\[arg5\\] \\[flags\\] \\[sender\n"
-	               " --- incomming calls ---\n"
-	               " --- dispatched calls ---\n"
-	               " --- incoming answers ---\n")))
+	    std::regex(
+	        "\\[phone id\\] \\[calls\\] \\[state\n"
+	        "0                4 connected to [0-9]+ \\(ipc3-dying\\)\n"
+	        "\\[call id         \\] \\[method\\] \\[arg1\\] \\[arg2\\] \\[arg3\\] \\[arg4\\] "
+	        "\\[arg5\\] \\[flags\\] \\[sender\n"
+	        " --- incomming calls ---\n"
+	        " --- dispatched calls ---\n"
+	        " --- incoming answers ---\n")))
 	    << out;
 	EXPECT_TRUE(std::regex_search(out,
-	    std::regex(" --- incomming calls ---\n" +
-	               P + " 1001     1      0      0      0      0      0       [0-9]+ \\(ipc3-client\\)\n" +
-	               P + " 8        [0-9]+ 1024   0      0      0      0       [0-9]+ \\(ipc3-client\\)\n" +
-	               P + " 1000     0      0      0      0      0      0       [0-9]+ \\(ipc3-client\\)\n"
-	               " --- dispatched calls ---\n" +
-	               P + " 1001     0      0      0      0      0      0       [0-9]+ \\(ipc3-client\\)\n"
-	               " --- incoming answers ---\n")))
+	    std::regex(" --- incomming calls ---\n" + P +
+	        " 1001     1      0      0      0      0      0       [0-9]+ \\(ipc3-client\\)\n" +
+	        P +
+	        " 8        [0-9]+ 1024   0      0      0      0       [0-9]+ \\(ipc3-client\\)\n" +
+	        P +
+	        " 1000     0      0      0      0      0      0       [0-9]+ \\(ipc3-client\\)\n"
+	        " --- dispatched calls ---\n" +
+	        P +
+	        " 1001     0      0      0      0      0      0       [0-9]+ \\(ipc3-client\\)\n"
+	        " --- incoming answers ---\n")))
 	    << out;
 }
 

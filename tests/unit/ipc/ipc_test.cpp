@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 TEST(IpcAbi, MessageWordsAndKindBitsAreWhereUserSpaceLooks)
 {
@@ -37,7 +38,8 @@ TEST(IpcCallId, KindBitsNeverTouchTheRecordAddress)
 	}
 	// A request's identifier is the record's address itself, and no kind looks like another.
 	EXPECT_EQ(ipc_callid(&calls[0], 0), reinterpret_cast<sysarg_t>(&calls[0]));
-	EXPECT_NE(ipc_callid(&calls[0], IPC_CALLID_ANSWERED), ipc_callid(&calls[0], IPC_CALLID_NOTIFICATION));
+	EXPECT_NE(ipc_callid(&calls[0], IPC_CALLID_ANSWERED),
+	    ipc_callid(&calls[0], IPC_CALLID_NOTIFICATION));
 	EXPECT_EQ(IPC_CALLID_ANSWERED & IPC_CALLID_NOTIFICATION, 0u);
 }
 
@@ -50,7 +52,7 @@ struct PickCase {
 	const char *name;
 	const char *what;
 	std::vector<Slot> slots;
-	int expected;  // index handed out, or -1
+	int expected; // index handed out, or -1
 };
 
 void PrintTo(const PickCase &c, std::ostream *os)
@@ -58,7 +60,9 @@ void PrintTo(const PickCase &c, std::ostream *os)
 	*os << c.name;
 }
 
-class PhoneSlotPick : public ::testing::TestWithParam<PickCase> {};
+class PhoneSlotPick : public ::testing::TestWithParam<PickCase>
+{
+};
 
 TEST_P(PhoneSlotPick, HandsOutTheFirstUsableSlot)
 {
@@ -75,8 +79,8 @@ TEST_P(PhoneSlotPick, HandsOutTheFirstUsableSlot)
 		if (static_cast<int>(i) == picked)
 			want = IPC_PHONE_CONNECTING;
 		else if (want == IPC_PHONE_HUNGUP && c.slots[i].active_calls == 0 &&
-		    (picked < 0 || static_cast<int>(i) < picked))
-			want = IPC_PHONE_FREE;  // passed on the way: collected, so free
+		         (picked < 0 || static_cast<int>(i) < picked))
+			want = IPC_PHONE_FREE; // passed on the way: collected, so free
 		EXPECT_EQ(phones[i].state, want) << c.what << ", slot " << i;
 	}
 }
@@ -111,4 +115,4 @@ const PickCase pick_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Ipc, PhoneSlotPick, ::testing::ValuesIn(pick_cases),
     [](const ::testing::TestParamInfo<PickCase> &p) { return std::string(p.param.name); });
 
-}  // namespace
+} // namespace

@@ -17,7 +17,7 @@ constexpr uint64_t DATA_XFER_LIMIT = 65536;
 // words 0-5.
 struct ipc_data_t {
 	uint64_t args[IPC_CALL_LEN];  // 0: method or return value; 1-5: arguments
-	uint64_t task;   // request: the sending task's token
+	uint64_t task;                // request: the sending task's token
 	uint64_t phone;  // request: the sending phone's token; notification: its counter
 };
 

@@ -41,7 +41,7 @@ constexpr size_t IPC_MAX_QUEUED_NOTIFS = 64;
 
 struct phone_t {
 	mutex_t lock;
-	link_t link;  // in callee->connected_phones while connected
+	link_t link;          // in callee->connected_phones while connected
 	answerbox_t *callee;  // kept after hang-up and slam
 	ipc_phone_state_t state;
 	atomic_t active_calls;  // sent and not yet collected as answers
@@ -54,7 +54,7 @@ struct call_t {
 	answerbox_t *callerbox;  // where the answer goes
 	sysarg_t priv;
 	ipc_data_t data;
-	uint8_t *buffer;  // kernel copy of a data transfer, owned by the call
+	uint8_t *buffer;        // kernel copy of a data transfer, owned by the call
 	phone_t *caller_phone;  // phone word saved by the first route-from-me forward
 };
 
@@ -75,7 +75,7 @@ struct answerbox_t {
 	list_of<&call_t::link> irq_notifs;
 	link_t irq_head;
 	size_t irq_notif_count;  // under irq_lock
-	bool closed;  // the owner's IPC is torn down: nothing connects any more
+	bool closed;             // the owner's IPC is torn down: nothing connects any more
 };
 
 struct ipc_info_t {
@@ -102,7 +102,8 @@ void ipc_phone_init(phone_t *phone);
 [[nodiscard]] int ipc_call_sync(phone_t *phone, call_t *request);
 void ipc_answer(answerbox_t *box, call_t *call);
 void ipc_backsend_err(phone_t *phone, call_t *call, int err);
-[[nodiscard]] int ipc_forward(call_t *call, phone_t *newphone, answerbox_t *oldbox, unsigned int mode);
+[[nodiscard]] int ipc_forward(call_t *call, phone_t *newphone, answerbox_t *oldbox,
+    unsigned int mode);
 call_t *ipc_wait_for_call(answerbox_t *box, uint32_t usec, int flags);
 [[nodiscard]] int ipc_phone_hangup(phone_t *phone);
 void ipc_answerbox_slam_phones(answerbox_t *box, bool notify_box);

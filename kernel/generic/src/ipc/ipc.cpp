@@ -126,7 +126,8 @@ void _ipc_answer_free_call(call_t *call)
 
 	call->flags |= IPC_CALL_ANSWERED;
 	if ((call->flags & IPC_CALL_FORWARDED) && call->caller_phone) {
-		// The last forwarder's phone counted the call; the sender's collection drops its own.
+		// The last forwarder's phone counted the call; the sender's collection drops its
+		// own.
 		phone_t *forwarder = reinterpret_cast<phone_t *>(call->data.phone);
 		atomic_dec(&forwarder->active_calls);
 		call->data.phone = reinterpret_cast<sysarg_t>(call->caller_phone);
@@ -285,7 +286,8 @@ call_t *ipc_wait_for_call(answerbox_t *box, uint32_t usec, int flags)
 		if (!item && (item = box->answers.first())) {
 			list_remove(&item->link);
 			if (!(item->flags & IPC_CALL_COLLECTED)) {
-				atomic_dec(&reinterpret_cast<phone_t *>(item->data.phone)->active_calls);
+				atomic_dec(
+				    &reinterpret_cast<phone_t *>(item->data.phone)->active_calls);
 				answer_cnt = 1;
 			}
 		} else if (!item && (item = box->calls.first())) {

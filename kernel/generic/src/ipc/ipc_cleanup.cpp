@@ -93,7 +93,8 @@ static void ipc_cleanup_drain(answerbox_t *box)
 		if (!call && (call = box->answers.first())) {
 			list_remove(&call->link);
 			if (!(call->flags & IPC_CALL_COLLECTED))
-				atomic_dec(&reinterpret_cast<phone_t *>(call->data.phone)->active_calls);
+				atomic_dec(
+				    &reinterpret_cast<phone_t *>(call->data.phone)->active_calls);
 		}
 		irq_spinlock_unlock(&box->lock, true);
 		if (!call)
@@ -144,10 +145,13 @@ void ipc_cleanup()
 	for (;;) {
 		bool connecting;
 		if (ipc_cleanup_scan_phones(task, &connecting)) {
-			call_t *call = ipc_wait_for_call(box, IPC_CLEANUP_RESCAN_USEC, SYNCH_FLAGS_NONE);
+			call_t *call =
+			    ipc_wait_for_call(box, IPC_CLEANUP_RESCAN_USEC, SYNCH_FLAGS_NONE);
 			if (call) {
-				ASSERT((call->flags & IPC_CALL_ANSWERED) || (call->flags & IPC_CALL_NOTIF));
-				if ((call->flags & IPC_CALL_ANSWERED) && !(call->flags & IPC_CALL_COLLECTED))
+				ASSERT((call->flags & IPC_CALL_ANSWERED) ||
+				    (call->flags & IPC_CALL_NOTIF));
+				if ((call->flags & IPC_CALL_ANSWERED) &&
+				    !(call->flags & IPC_CALL_COLLECTED))
 					(void) process_answer(call);
 				ipc_call_free(call);
 			}

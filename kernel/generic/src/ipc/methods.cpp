@@ -67,12 +67,13 @@ int answer_preprocess(call_t *answer, ipc_data_t *olddata)
 	case IPC_M_CONNECTION_CLONE:
 		// The id in the old argument 1 is this task's phone that pre-processing connected.
 		if (rc != EOK)
-			phone_slam_if_connected(&TASK->phones[ipc_get_arg(olddata, 1) % IPC_MAX_PHONES],
-			    nullptr);
+			phone_slam_if_connected(
+			    &TASK->phones[ipc_get_arg(olddata, 1) % IPC_MAX_PHONES], nullptr);
 		break;
 	case IPC_M_CONNECT_ME:
 		if (rc != EOK)
-			phone_slam_if_connected(reinterpret_cast<phone_t *>(ipc_get_arg(olddata, 5)), mybox);
+			phone_slam_if_connected(
+			    reinterpret_cast<phone_t *>(ipc_get_arg(olddata, 5)), mybox);
 		break;
 	case IPC_M_CONNECT_TO_ME: {
 		if (!(answer->flags & IPC_CALL_PHONE_RESERVED))
@@ -83,7 +84,8 @@ int answer_preprocess(call_t *answer, ipc_data_t *olddata)
 			phone_dealloc(phoneid);
 		} else if (phone_connect(phoneid, &answer->sender->answerbox)) {
 			ipc_set_arg(&answer->data, 4, reinterpret_cast<sysarg_t>(TASK));
-			ipc_set_arg(&answer->data, 5, reinterpret_cast<sysarg_t>(&TASK->phones[phoneid]));
+			ipc_set_arg(&answer->data, 5,
+			    reinterpret_cast<sysarg_t>(&TASK->phones[phoneid]));
 		} else {
 			// The sender's task is being torn down.
 			ipc_set_retval(&answer->data, EHANGUP);
@@ -92,20 +94,22 @@ int answer_preprocess(call_t *answer, ipc_data_t *olddata)
 	}
 	case IPC_M_CONNECT_ME_TO:
 		if (rc == EOK && (answer->flags & IPC_CALL_CONN_ME_TO))
-			(void) ipc_phone_connect(reinterpret_cast<phone_t *>(ipc_get_arg(olddata, 5)), mybox);
+			(void) ipc_phone_connect(
+			    reinterpret_cast<phone_t *>(ipc_get_arg(olddata, 5)), mybox);
 		break;
 	case IPC_M_SHARE_OUT:
 		if (rc == EOK) {
-			rc = ipc_area_share(answer->sender, ipc_get_arg(olddata, 1), ipc_get_arg(olddata, 2),
-			    TASK, ipc_get_arg(&answer->data, 1), static_cast<uint32_t>(ipc_get_arg(olddata, 3)));
+			rc = ipc_area_share(answer->sender, ipc_get_arg(olddata, 1),
+			    ipc_get_arg(olddata, 2), TASK, ipc_get_arg(&answer->data, 1),
+			    static_cast<uint32_t>(ipc_get_arg(olddata, 3)));
 			ipc_set_retval(&answer->data, rc);
 			return rc;
 		}
 		break;
 	case IPC_M_SHARE_IN:
 		if (rc == EOK) {
-			rc = ipc_area_share(TASK, ipc_get_arg(&answer->data, 1), ipc_get_arg(olddata, 2),
-			    answer->sender, ipc_get_arg(olddata, 1),
+			rc = ipc_area_share(TASK, ipc_get_arg(&answer->data, 1),
+			    ipc_get_arg(olddata, 2), answer->sender, ipc_get_arg(olddata, 1),
 			    static_cast<uint32_t>(ipc_get_arg(&answer->data, 2)));
 			ipc_set_retval(&answer->data, rc);
 			return rc;
@@ -116,7 +120,8 @@ int answer_preprocess(call_t *answer, ipc_data_t *olddata)
 			ASSERT(answer->buffer);
 			sysarg_t size = ipc_get_arg(&answer->data, 2);
 			if (size <= ipc_get_arg(olddata, 2)) {
-				int copy_rc = ipc_copy_to(ipc_get_arg(&answer->data, 1), answer->buffer, size);
+				int copy_rc = ipc_copy_to(ipc_get_arg(&answer->data, 1),
+				    answer->buffer, size);
 				if (copy_rc != EOK)
 					ipc_set_retval(&answer->data, copy_rc);
 			} else {
@@ -166,7 +171,8 @@ int process_answer(call_t *call)
 
 	// An accepted data read: its bytes go to the sender's destination.
 	if (call->buffer) {
-		int rc = ipc_copy_to(ipc_get_arg(&call->data, 1), call->buffer, ipc_get_arg(&call->data, 2));
+		int rc = ipc_copy_to(ipc_get_arg(&call->data, 1), call->buffer,
+		    ipc_get_arg(&call->data, 2));
 		if (rc != EOK)
 			ipc_set_retval(&call->data, rc);
 		call_free_buffer(call);

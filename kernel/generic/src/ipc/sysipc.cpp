@@ -224,7 +224,8 @@ static sysarg_t sys_ipc_forward_common(sysarg_t callid, sysarg_t phoneid, const 
 
 	if (!method_is_immutable(method)) {
 		if (method_is_system(method)) {
-			if (method == IPC_M_CONNECT_TO_ME && (call->flags & IPC_CALL_PHONE_RESERVED)) {
+			if (method == IPC_M_CONNECT_TO_ME &&
+			    (call->flags & IPC_CALL_PHONE_RESERVED)) {
 				call->flags &= ~IPC_CALL_PHONE_RESERVED;
 				phone_dealloc(static_cast<int>(ipc_get_arg(&call->data, 5)));
 			}
@@ -245,13 +246,14 @@ static sysarg_t sys_ipc_forward_common(sysarg_t callid, sysarg_t phoneid, const 
 		}
 	}
 
-	return sysipc_result(ipc_forward(call, phone, &TASK->answerbox, static_cast<unsigned int>(mode)));
+	return sysipc_result(
+	    ipc_forward(call, phone, &TASK->answerbox, static_cast<unsigned int>(mode)));
 }
 
 sysarg_t sys_ipc_forward_fast(sysarg_t callid, sysarg_t phoneid, sysarg_t method, sysarg_t arg1,
     sysarg_t arg2, sysarg_t mode)
 {
-	const sysarg_t words[IPC_CALL_LEN] = { method, arg1, arg2, 0, 0, 0 };
+	const sysarg_t words[IPC_CALL_LEN] = {method, arg1, arg2, 0, 0, 0};
 	return sys_ipc_forward_common(callid, phoneid, words, false, mode);
 }
 

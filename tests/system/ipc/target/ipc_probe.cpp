@@ -26,7 +26,8 @@ void bench_server(void *)
 		if (id == 0 || (id & IPC_CALLID_KIND_MASK))
 			continue;
 		if (data.args[0] == IPC_M_DATA_WRITE) {
-			(void) sys_ipc_answer_fast(id, EOK, reinterpret_cast<sysarg_t>(landing), data.args[2], 0, 0);
+			(void) sys_ipc_answer_fast(id, EOK, reinterpret_cast<sysarg_t>(landing),
+			    data.args[2], 0, 0);
 			continue;
 		}
 		(void) sys_ipc_answer_fast(id, EOK, data.args[1], 0, 0, 0);
@@ -56,7 +57,8 @@ void bench_client(void *)
 	for (unsigned i = 0; i < ROUNDS; i++)
 		(void) ipc_test_sync(ph, IPC_TEST_ECHO, i, 0, 0, &answer);
 	printf("bench: ipc synchronous fast call round trip between kernel threads of two tasks: "
-	       "%lu instructions\n", per_round(start));
+	       "%lu instructions\n",
+	    per_round(start));
 
 	start = get_cycle();
 	for (unsigned i = 0; i < ROUNDS; i++) {
@@ -66,12 +68,12 @@ void bench_client(void *)
 	printf("bench: ipc asynchronous call and its answer collected: %lu instructions\n",
 	    per_round(start));
 
-	const size_t sizes[] = { SMALL, LARGE };
+	const size_t sizes[] = {SMALL, LARGE};
 	for (size_t size : sizes) {
 		start = get_cycle();
 		for (unsigned i = 0; i < ROUNDS; i++) {
-			(void) ipc_test_sync(ph, IPC_M_DATA_WRITE, reinterpret_cast<sysarg_t>(payload), size, 0,
-			    &answer);
+			(void) ipc_test_sync(ph, IPC_M_DATA_WRITE,
+			    reinterpret_cast<sysarg_t>(payload), size, 0, &answer);
 		}
 		printf("bench: ipc IPC_M_DATA_WRITE of %zu KiB: %lu instructions\n", size / 1024,
 		    per_round(start));
