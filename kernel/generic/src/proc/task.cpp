@@ -45,6 +45,7 @@ task_t *task_create(as_t *as, const char *name)
 	str_cpy(task->name, TASK_NAME_BUFLEN, name);
 	task->context = TASK ? TASK->context : 0;
 	task->capabilities = 0;
+	task->killed = false;
 	task->ucycles = 0;
 	task->kcycles = 0;
 	udebug_task_init(&task->udebug);
@@ -130,6 +131,7 @@ void task_get_accounting(task_t *task, uint64_t *ucycles, uint64_t *kcycles)
 static void task_kill_internal(task_t *task)
 {
 	irq_spinlock_lock(&task->lock, false);
+	task->killed = true;
 	irq_spinlock_lock(&threads_lock, false);
 
 	for (link_t *cur = task->threads.next; cur != &task->threads; cur = cur->next) {
