@@ -347,6 +347,49 @@ const char *mapped_meanwhile()
 	return j.result;
 }
 
+// An area re-flagged to no access keeps its frames but maps nothing reachable; given its rights
+// back it shows the same contents.
+void read_first(void *arg)
+{
+	job *j = static_cast<job *>(arg);
+	uint64_t v = 0;
+	j->result = nullptr;
+	int rc = copy_from_uspace(&v, reinterpret_cast<void *>(RS), sizeof(v));
+	if (j->pattern == 0 ? rc != EPERM : (rc != EOK || v != j->pattern))
+		j->result = "An area without access rights answered wrong";
+}
+
+const char *no_access()
+{
+	as_t *as = as_create(0);
+	as_hold(as);
+	unsigned rw = AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE;
+	job j = {0x4444000000000000ul, nullptr};
+	const char *err = nullptr;
+	if (!as_area_create(as, rw, RS_PAGES * PAGE_SIZE, RS, AS_AREA_ATTR_NONE, &anon_backend,
+	        nullptr))
+		err = "Cannot create the area to re-flag";
+	if (!err) {
+		vm_test_run_in(as, touch_all, &j);
+		err = j.result;
+	}
+	if (!err && as_area_change_flags(as, AS_AREA_CACHEABLE, RS) != EOK)
+		err = "Cannot take the area's rights";
+	job none = {0, nullptr};
+	if (!err) {
+		vm_test_run_in(as, read_first, &none);
+		err = none.result;
+	}
+	if (!err && as_area_change_flags(as, rw, RS) != EOK)
+		err = "Cannot give the area its rights back";
+	if (!err) {
+		vm_test_run_in(as, read_first, &j);
+		err = j.result;
+	}
+	as_release(as);
+	return err;
+}
+
 const char *body()
 {
 	as_t *a = as_create(0);
@@ -391,6 +434,8 @@ const char *body()
 		err = resize_and_destroy();
 	if (!err)
 		err = mapped_meanwhile();
+	if (!err)
+		err = no_access();
 	return err;
 }
 
