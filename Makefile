@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test bench bench-compare clean format format-check
+.PHONY: all setup configure build run test bench bench-compare clean format format-check fuzz-sys
 
 all: build
 
@@ -29,6 +29,13 @@ bench: build
 # Compares the two newest `make bench` results, or OLD=FILE NEW=FILE.
 bench-compare:
 	@scripts/bench-compare $(BUILD) "$(OLD)" "$(NEW)"
+
+# The system-call fuzzer, boot after boot with the next seed, for FUZZ_TIME seconds (default 60)
+# from FUZZ_SEED (default 1).
+FUZZ_TIME ?= 60
+FUZZ_SEED ?= 1
+fuzz-sys: build
+	@$(BUILD)/out/fuzz/sysfuzz-run $(FUZZ_TIME) $(FUZZ_SEED)
 
 clean:
 	rm -rf $(BUILD)

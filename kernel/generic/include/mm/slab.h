@@ -89,6 +89,8 @@ void slab_cache_destroy(slab_cache_t *cache);
 void *slab_alloc(slab_cache_t *cache, unsigned int flags);
 void slab_free(slab_cache_t *cache, void *obj);
 size_t slab_reclaim(unsigned int flags);
+// Calls fn for every cache, in creation order, under the cache list's lock (fn must not sleep).
+void slab_cache_walk(void (*fn)(slab_cache_t *cache, void *arg), void *arg);
 
 void slab_print_list();
 

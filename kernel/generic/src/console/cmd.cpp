@@ -10,6 +10,7 @@
 #include <cpu.h>
 #include <debug.h>
 #include <debug/symtab.h>
+#include <debug/fault_inject.h>
 #include <lib/str.h>
 #include <main/halt.h>
 #include <main/version.h>
@@ -618,4 +619,5 @@ void cmd_init()
 		if (!cmd_register(&cmd))
 			printf("Cannot register command %s\n", cmd.name);
 	}
+	debug_cmd_init();
 }

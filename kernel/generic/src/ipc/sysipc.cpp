@@ -1,6 +1,7 @@
 // The IPC system calls: sending, answering, forwarding, waiting (with request processing),
 // poking and hanging up, for the current task.
 #include <ipc/sysipc.h>
+#include <debug/fault_inject.h>
 #include <ipc/ipc.h>
 #include <ipc/ipc_uspace.h>
 #include <ipc/ipcrsc.h>
@@ -75,7 +76,9 @@ sysarg_t sys_ipc_call_sync_fast(sysarg_t phoneid, sysarg_t method, sysarg_t arg1
 	phone_t *phone = phone_get(phoneid);
 	if (!phone)
 		return sysipc_result(ENOENT);
-	call_t *call = ipc_call_alloc(0);
+	call_t *call = ipc_call_alloc(FRAME_FAULTABLE);
+	if (!call)
+		return sysipc_result(ENOMEM);
 	call_set_words(call, method, arg1, arg2, arg3, 0, 0);
 	return ipc_sync_send(phone, call, data);
 }
@@ -85,7 +88,9 @@ sysarg_t sys_ipc_call_sync_slow(sysarg_t phoneid, sysarg_t question, sysarg_t re
 	phone_t *phone = phone_get(phoneid);
 	if (!phone)
 		return sysipc_result(ENOENT);
-	call_t *call = ipc_call_alloc(0);
+	call_t *call = ipc_call_alloc(FRAME_FAULTABLE);
+	if (!call)
+		return sysipc_result(ENOMEM);
 	int rc = ipc_copy_from(call->data.args, question, IPC_SHORT_LEN);
 	if (rc != EOK) {
 		ipc_call_free(call);
@@ -131,7 +136,9 @@ sysarg_t sys_ipc_call_async_fast(sysarg_t phoneid, sysarg_t method, sysarg_t arg
 	phone_t *phone = async_phone(phoneid, &fail);
 	if (!phone)
 		return fail;
-	call_t *call = ipc_call_alloc(0);
+	call_t *call = ipc_call_alloc(FRAME_FAULTABLE);
+	if (!call)
+		return IPC_CALLRET_TEMPORARY;
 	call_set_words(call, method, arg1, arg2, arg3, arg4, 0);
 	return ipc_async_send(phone, call);
 }
@@ -142,7 +149,9 @@ sysarg_t sys_ipc_call_async_slow(sysarg_t phoneid, sysarg_t data)
 	phone_t *phone = async_phone(phoneid, &fail);
 	if (!phone)
 		return fail;
-	call_t *call = ipc_call_alloc(0);
+	call_t *call = ipc_call_alloc(FRAME_FAULTABLE);
+	if (!call)
+		return IPC_CALLRET_TEMPORARY;
 	int rc = ipc_copy_from(call->data.args, data, IPC_SHORT_LEN);
 	if (rc != EOK) {
 		ipc_call_free(call);

@@ -3,6 +3,7 @@
 #include <config.h>
 #include <debug.h>
 #include <mm/frame.h>
+#include <debug/fault_inject.h>
 #include <mm/mem_avail.h>
 #include <mm/slab.h>
 #include <panic.h>
@@ -55,6 +56,8 @@ void frame_init()
 
 uintptr_t frame_alloc_generic(uint8_t order, frame_flags_t flags, size_t *pzone)
 {
+	if (fault_inject_fail(FAULT_FRAME, flags))
+		return 0;
 	size_t size = size_t{1} << order;
 	size_t hint = pzone ? *pzone : 0;
 

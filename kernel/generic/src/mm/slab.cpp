@@ -8,6 +8,7 @@
 #include <macros.h>
 #include <mm/frame.h>
 #include <mm/slab.h>
+#include <debug/fault_inject.h>
 #include <panic.h>
 #include <print.h>
 #include <the.h>
@@ -497,6 +498,8 @@ void slab_cache_destroy(slab_cache_t *cache)
 
 void *slab_alloc(slab_cache_t *cache, unsigned int flags)
 {
+	if (fault_inject_fail(FAULT_SLAB, flags))
+		return nullptr;
 	ipl_t ipl = interrupts_disable();
 
 	void *result = nullptr;
@@ -614,6 +617,8 @@ void *malloc(size_t size, unsigned int flags)
 {
 	ASSERT(_slab_initialized);
 	ASSERT(size <= (1 << SLAB_MAX_MALLOC_W));
+	if (fault_inject_fail(FAULT_HEAP, flags))
+		return nullptr;
 
 	if (size < (1 << SLAB_MIN_MALLOC_W))
 		size = 1 << SLAB_MIN_MALLOC_W;
@@ -652,4 +657,12 @@ void free(void *ptr)
 
 	slab_t *slab = obj2slab(ptr);
 	_slab_free(slab->cache, ptr, slab);
+}
+
+void slab_cache_walk(void (*fn)(slab_cache_t *cache, void *arg), void *arg)
+{
+	irq_spinlock_lock(&slab_cache_lock, true);
+	for (slab_cache_t *cache : list_items<&slab_cache_t::link>(&slab_cache_list))
+		fn(cache, arg);
+	irq_spinlock_unlock(&slab_cache_lock, true);
 }

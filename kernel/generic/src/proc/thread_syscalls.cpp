@@ -1,5 +1,6 @@
 // The thread system calls: create, exit, identifier, sleep.
 #include <proc/thread.h>
+#include <debug/fault_inject.h>
 #include <abi/errno.h>
 #include <abi/uarg.h>
 #include <main/uinit.h>
@@ -20,7 +21,10 @@ sysarg_t sys_thread_create(const uspace_arg_t *uspace_uarg, const char *uspace_n
 		return static_cast<sysarg_t>(rc);
 	namebuf[name_len] = '\0';
 
-	uspace_arg_t *kernel_uarg = static_cast<uspace_arg_t *>(malloc(sizeof(uspace_arg_t), 0));
+	uspace_arg_t *kernel_uarg =
+	    static_cast<uspace_arg_t *>(malloc(sizeof(uspace_arg_t), FRAME_FAULTABLE));
+	if (!kernel_uarg)
+		return static_cast<sysarg_t>(ENOMEM);
 	rc = copy_from_uspace(kernel_uarg, uspace_uarg, sizeof(uspace_arg_t));
 	if (rc != EOK) {
 		free(kernel_uarg);

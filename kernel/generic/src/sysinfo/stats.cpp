@@ -1,5 +1,6 @@
 // The load averages, recomputed by the kload thread.
 #include <sysinfo/stats.h>
+#include <debug/fault_inject.h>
 #include <atomic.h>
 #include <mm/as.h>
 #include <proc/scheduler.h>
@@ -25,6 +26,7 @@ void stats_init()
 {
 	mutex_initialize(&load_lock, MUTEX_PASSIVE);
 	// The system.* items of the statistics are published here as their sources arrive.
+	counts_sysinfo_init();
 }
 
 void stats_load_get(uint32_t load[LOAD_STEPS])

@@ -1,0 +1,40 @@
+// Fault injection: every Nth allocation of a kind fails, so that the callers' clean-up paths run.
+// Off by default; the kernel console's `inject` command switches it.
+#pragma once
+
+#include <typedefs.h>
+#include <mm/frame.h>
+
+enum fault_kind_t : unsigned {
+	FAULT_FRAME = 0,  // frame_alloc
+	FAULT_HEAP = 1,   // malloc
+	FAULT_SLAB = 2,   // slab_alloc
+	FAULT_KINDS = 3,
+};
+
+// A blocking request whose caller has a clean failure path: real shortage still waits for
+// memory, an injected failure returns null. The allocators ignore the bit otherwise.
+constexpr unsigned int FRAME_FAULTABLE = 0x8000;
+
+extern uint64_t fault_inject_nth[FAULT_KINDS];  // 0: off
+[[nodiscard]] bool fault_inject_tick(fault_kind_t kind);
+
+// Whether this allocation is to fail. Only requests that may fail are chosen: those with
+// FRAME_ATOMIC (the same bit for frames, slabs and the heap), which promise no memory, and
+// those marked FRAME_FAULTABLE. Any other blocking request is promised memory, so its caller
+// has no failure path.
+[[nodiscard]] inline bool fault_inject_fail(fault_kind_t kind, unsigned int flags)
+{
+	return (flags & (FRAME_ATOMIC | FRAME_FAULTABLE)) && fault_inject_nth[kind] != 0 && fault_inject_tick(kind);
+}
+
+// Every nth allocation of kind fails from now on; 0 switches it off.
+void fault_inject_set(fault_kind_t kind, uint64_t nth);
+uint64_t fault_inject_every(fault_kind_t kind);
+// Failures injected so far.
+uint64_t fault_inject_count(fault_kind_t kind);
+
+// The `inject` and `counts` commands of the kernel console (registered with the console's own),
+// and the sysinfo item "system.counts" (with the other system.* items, once sysinfo is up).
+void debug_cmd_init();
+void counts_sysinfo_init();
