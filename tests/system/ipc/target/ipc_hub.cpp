@@ -57,6 +57,8 @@ uint64_t touch_shared()
 	return ok;
 }
 
+void ignore_answer(void *, long, const ipc_data_t *) {}
+
 bool handle(void *ctx, ipc_callid_t id, ipc_data_t *call)
 {
 	auto *h = static_cast<hub_t *>(ctx);
@@ -105,6 +107,14 @@ bool handle(void *ctx, ipc_callid_t id, ipc_data_t *call)
 		ipc_data_t answer;
 		long rc = ipc_call_sync(h->callback, hub::ECHO, a1, 0, 0, &answer);
 		(void) ipc_answer(id, rc, answer.args[1]);
+		break;
+	}
+	case hub::CALLBACK_ASYNC: {
+		(void) ipc_call_async(h->callback, hub::ECHO, a1, 0, 0, 0, ignore_answer);
+		for (unsigned i = 0; i < h->nheld; i++)
+			(void) ipc_answer(h->held[i], EOK, i);
+		h->nheld = 0;
+		(void) ipc_answer(id, EOK);
 		break;
 	}
 	case hub::SLAM:

@@ -56,6 +56,28 @@ void count_callback(void *arg, long retval, const ipc_data_t *answer)
 	callbacks = callbacks + 1;
 }
 
+// Before any thread serves: a request queued ahead of two answers comes out after them, each
+// with its kind bits, and a later wait finds nothing.
+void box_order()
+{
+	EXPECT_EQ(ipc_connect_to_me(IPC_PHONE_NS), EOK);
+	sysarg_t held = __syscall_ipc_call_async_fast(0, hub::HOLD);
+	sysarg_t trigger = __syscall_ipc_call_async_fast(0, hub::CALLBACK_ASYNC, 77);
+	// Until the hub has answered both, the box fills.
+	ipc_data_t answer;
+	EXPECT_EQ(ipc_call_sync(IPC_PHONE_NS, hub::ECHO, 0, 0, 0, &answer), EOK);
+	ipc_data_t got[3];
+	sysarg_t ids[3];
+	for (int i = 0; i < 3; i++)
+		ids[i] = __syscall_ipc_wait_for_call(sysarg(&got[i]), 0, 1);
+	EXPECT_EQ(ids[0], held | IPC_CALLID_ANSWERED);
+	EXPECT_EQ(ids[1], trigger | IPC_CALLID_ANSWERED);
+	EXPECT((ids[2] & IPC_CALLID_KIND_MASK) == 0 && ids[2] != 0);
+	EXPECT(got[2].args[0] == hub::ECHO && got[2].args[1] == 77);
+	EXPECT_EQ(ipc_answer(ids[2], EOK, 1), EOK);
+	EXPECT_EQ(__syscall_ipc_wait_for_call(sysarg(&answer), 0, 1), 0);
+}
+
 void call_forms()
 {
 	ipc_data_t answer;
@@ -304,6 +326,7 @@ void sharing()
 int main()
 {
 	program = "ipc-methods";
+	box_order();
 	EXPECT_EQ(thread_create(server_thread, nullptr, "callback", nullptr), EOK);
 	while (!serving)
 		thread_usleep(100);

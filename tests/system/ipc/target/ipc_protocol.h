@@ -38,6 +38,9 @@ constexpr uint64_t HUNGUPS = ECHO + 16;   // EOK, how many IPC_M_PHONE_HUNGUP it
 constexpr uint64_t SHARED_SUM = ECHO + 17;  // EOK, the pages of the area shared out last that
                                             // held their pattern (each page touched)
 constexpr uint64_t COUNT = ECHO + 18;       // EOK, requests answered so far
+// Sends an asynchronous ECHO of arg1 through the callback phone, then answers every held call
+// and this one: the caller's box has a request queued before two answers.
+constexpr uint64_t CALLBACK_ASYNC = ECHO + 19;
 
 // Argument 1 of FORWARD.
 constexpr uint64_t FWD_PLAIN = 0;
