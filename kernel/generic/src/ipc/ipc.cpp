@@ -25,10 +25,19 @@ call_t *ipc_call_alloc(unsigned int flags)
 	call_t *call = static_cast<call_t *>(slab_alloc(ipc_call_slab, flags));
 	if (!call)
 		return nullptr;
-	memset(call, 0, sizeof(call_t));
+	// Field by field: every call passes here, and a byte-wise clear of the record costs more
+	// than the rest of the allocation.
 	link_initialize(&call->link);
+	call->flags = 0;
 	call->sender = TASK;
 	call->callerbox = TASK ? &TASK->answerbox : nullptr;
+	call->priv = 0;
+	for (sysarg_t &word : call->data.args)
+		word = 0;
+	call->data.task = 0;
+	call->data.phone = 0;
+	call->buffer = nullptr;
+	call->caller_phone = nullptr;
 	return call;
 }
 
@@ -89,11 +98,11 @@ bool ipc_phone_connect(phone_t *phone, answerbox_t *box)
 	return open;
 }
 
+// The sent counters are only ever added to here: an atomic add spares the task lock on every
+// call and answer.
 static void ipc_count(uint64_t ipc_info_t::*counter)
 {
-	irq_spinlock_lock(&TASK->lock, true);
-	TASK->ipc_info.*counter += 1;
-	irq_spinlock_unlock(&TASK->lock, true);
+	__atomic_fetch_add(&(TASK->ipc_info.*counter), 1, __ATOMIC_RELAXED);
 }
 
 // Appends a request whose phone word and count are already set, and wakes a receiver.
