@@ -135,6 +135,20 @@ TEST(IpcUser, AServerKilledWithCallsOutstandingAnswersThemAllHangup)
 	EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
 }
 
+TEST(IpcUser, TheReadmesServerAndClientRunAsWritten)
+{
+	auto m = systest::boot_kernel(KERNEL_ELF,
+	    {.inits = {utest("example-server"), utest("example-client")},
+	        .budget = 1'000'000'000ull});
+	ASSERT_TRUE(m);
+	EXPECT_TRUE(m->run_until_output("client: ", 800'000'000ull)) << out_of(*m);
+	m->run_slice(10'000'000);
+	std::string out = out_of(*m);
+	EXPECT_NE(out.find("async: 0 3\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("server: hello\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("client: done\n"), std::string::npos) << out;
+}
+
 // Free frames of zone 0, and per slab cache (slabs, allocated objects, frames per slab).
 struct Usage {
 	unsigned long free_frames = 0;

@@ -57,7 +57,9 @@ uint64_t touch_shared()
 	return ok;
 }
 
-void ignore_answer(void *, long, const ipc_data_t *) {}
+void ignore_answer(void *, long, const ipc_data_t *)
+{
+}
 
 bool handle(void *ctx, ipc_callid_t id, ipc_data_t *call)
 {

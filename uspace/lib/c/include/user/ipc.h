@@ -18,10 +18,11 @@ constexpr int IPC_PHONE_NS = 0;
 // --- Calls ------------------------------------------------------------------------------------
 
 // A synchronous call with up to three arguments; the answer's words go to *answer (may be null).
-long ipc_call_sync(int phone, uint64_t method, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0,
-    ipc_data_t *answer = nullptr);
+[[nodiscard]] long ipc_call_sync(int phone, uint64_t method, uint64_t a1 = 0, uint64_t a2 = 0,
+    uint64_t a3 = 0, ipc_data_t *answer = nullptr);
 // The same with all five arguments of *question.
-long ipc_call_sync_slow(int phone, const ipc_data_t *question, ipc_data_t *answer = nullptr);
+[[nodiscard]] long ipc_call_sync_slow(int phone, const ipc_data_t *question,
+    ipc_data_t *answer = nullptr);
 
 // Runs in whichever thread collects the answer: retval is the answer's word 0.
 using ipc_async_fn_t = void (*)(void *arg, long retval, const ipc_data_t *answer);
@@ -34,16 +35,17 @@ using ipc_async_fn_t = void (*)(void *arg, long retval, const ipc_data_t *answer
 // call id (the library's table of outstanding calls is full). With fn, fn(arg, ...) runs once when
 // the answer is collected and the call cannot be waited for; without fn, ipc_wait_answer collects
 // it.
-ipc_callid_t ipc_call_async(int phone, uint64_t method, uint64_t a1 = 0, uint64_t a2 = 0,
-    uint64_t a3 = 0, uint64_t a4 = 0, ipc_async_fn_t fn = nullptr, void *arg = nullptr);
-ipc_callid_t ipc_call_async_slow(int phone, const ipc_data_t *question, ipc_async_fn_t fn = nullptr,
+[[nodiscard]] ipc_callid_t ipc_call_async(int phone, uint64_t method, uint64_t a1 = 0,
+    uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0, ipc_async_fn_t fn = nullptr,
     void *arg = nullptr);
+[[nodiscard]] ipc_callid_t ipc_call_async_slow(int phone, const ipc_data_t *question,
+    ipc_async_fn_t fn = nullptr, void *arg = nullptr);
 // Whether an asynchronous send failed rather than gave a call id.
 bool ipc_callid_failed(ipc_callid_t id);
 // Waits for the answer of an asynchronous call made without a callback: the answer's return
 // value, its words in *answer (may be null); ENOENT for a handle the library does not hold
 // (already collected, or a failure value).
-long ipc_wait_answer(ipc_callid_t id, ipc_data_t *answer = nullptr);
+[[nodiscard]] long ipc_wait_answer(ipc_callid_t id, ipc_data_t *answer = nullptr);
 // Collects answers for at most usec microseconds (0: only those already there), running
 // callbacks; requests that arrive meanwhile stay for ipc_receive. How many answers it took.
 unsigned ipc_collect_answers(uint64_t usec);
@@ -55,7 +57,8 @@ unsigned ipc_outstanding();
 // The next request or notification for this task, its words in *call: answers arriving first are
 // handed to their callers. usec 0 waits without limit; nonblocking returns at once. 0 when the
 // time ran out, nothing was there, or the box was poked.
-ipc_callid_t ipc_receive(ipc_data_t *call, uint64_t usec = 0, bool nonblocking = false);
+[[nodiscard]] ipc_callid_t ipc_receive(ipc_data_t *call, uint64_t usec = 0,
+    bool nonblocking = false);
 inline bool ipc_is_notification(ipc_callid_t id)
 {
 	return (id & IPC_CALLID_NOTIFICATION) != 0;
@@ -65,16 +68,16 @@ inline uint64_t ipc_method(const ipc_data_t *call)
 	return call->args[0];
 }
 
-long ipc_answer(ipc_callid_t id, long retval, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0,
-    uint64_t a4 = 0);
-long ipc_answer_slow(ipc_callid_t id, const ipc_data_t *answer);
+[[nodiscard]] long ipc_answer(ipc_callid_t id, long retval, uint64_t a1 = 0, uint64_t a2 = 0,
+    uint64_t a3 = 0, uint64_t a4 = 0);
+[[nodiscard]] long ipc_answer_slow(ipc_callid_t id, const ipc_data_t *answer);
 // Passes a request on through phone: fast form with a new method and two arguments, slow form
 // with all words of *words. mode IPC_FF_ROUTE_FROM_ME makes this task the sender.
-long ipc_forward(ipc_callid_t id, int phone, uint64_t method, uint64_t a1 = 0, uint64_t a2 = 0,
+[[nodiscard]] long ipc_forward(ipc_callid_t id, int phone, uint64_t method, uint64_t a1 = 0,
+    uint64_t a2 = 0, uint64_t mode = IPC_FF_NONE);
+[[nodiscard]] long ipc_forward_slow(ipc_callid_t id, int phone, const ipc_data_t *words,
     uint64_t mode = IPC_FF_NONE);
-long ipc_forward_slow(ipc_callid_t id, int phone, const ipc_data_t *words,
-    uint64_t mode = IPC_FF_NONE);
-long ipc_hangup(int phone);
+[[nodiscard]] long ipc_hangup(int phone);
 // Wakes one thread of this task waiting in ipc_receive.
 void ipc_poke();
 
@@ -88,9 +91,9 @@ void ipc_serve(ipc_handler_t handler, void *ctx);
 
 // A new phone to the box behind phone (IPC_M_CONNECT_ME_TO with a1-a3 for the receiver): its id,
 // or a negative error code.
-int ipc_connect_me_to(int phone, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0);
+[[nodiscard]] int ipc_connect_me_to(int phone, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0);
 // Offers the receiver behind phone a phone to this task's box (IPC_M_CONNECT_TO_ME).
-long ipc_connect_to_me(int phone, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0);
+[[nodiscard]] long ipc_connect_to_me(int phone, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0);
 // In the receiver of IPC_M_CONNECT_TO_ME: the phone it gets when it answers EOK.
 inline int ipc_offered_phone(const ipc_data_t *call)
 {
@@ -100,23 +103,23 @@ inline int ipc_offered_phone(const ipc_data_t *call)
 // --- Data and sharing -------------------------------------------------------------------------
 
 // Sends size bytes of src; the receiver may take fewer: *taken (may be null) says how many.
-long ipc_data_write(int phone, const void *src, size_t size, size_t *taken = nullptr);
+[[nodiscard]] long ipc_data_write(int phone, const void *src, size_t size, size_t *taken = nullptr);
 // In the receiver: takes at most the request's size into dst (size may shrink it).
-long ipc_data_write_accept(ipc_callid_t id, void *dst, size_t size);
+[[nodiscard]] long ipc_data_write_accept(ipc_callid_t id, void *dst, size_t size);
 inline size_t ipc_data_size(const ipc_data_t *call)
 {
 	return call->args[2];
 }
 // Reads at most size bytes into dst; *got (may be null) says how many came.
-long ipc_data_read(int phone, void *dst, size_t size, size_t *got = nullptr);
+[[nodiscard]] long ipc_data_read(int phone, void *dst, size_t size, size_t *got = nullptr);
 // In the receiver: gives size bytes of src (no more than asked for).
-long ipc_data_read_accept(ipc_callid_t id, const void *src, size_t size);
+[[nodiscard]] long ipc_data_read_accept(ipc_callid_t id, const void *src, size_t size);
 
 // Offers the area at base to the receiver with at most flags (AS_AREA_*).
-long ipc_share_out(int phone, void *base, unsigned flags);
+[[nodiscard]] long ipc_share_out(int phone, void *base, unsigned flags);
 // In the receiver: maps the offered area at dst.
-long ipc_share_out_accept(ipc_callid_t id, void *dst);
+[[nodiscard]] long ipc_share_out_accept(ipc_callid_t id, void *dst);
 // Asks for an area of size bytes at dst from the receiver; flags are what it allows.
-long ipc_share_in(int phone, void *dst, size_t size);
+[[nodiscard]] long ipc_share_in(int phone, void *dst, size_t size);
 // In the receiver: shares its area at base with the asker with flags.
-long ipc_share_in_accept(ipc_callid_t id, void *base, unsigned flags);
+[[nodiscard]] long ipc_share_in_accept(ipc_callid_t id, void *base, unsigned flags);
