@@ -3,8 +3,11 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# make fuzz: seconds per harness, and the seed (a new one when empty)
+FUZZ_TIME ?= 60
+FUZZ_SEED ?=
 
-.PHONY: all setup configure build run test bench clean format
+.PHONY: all setup configure build run test bench fuzz clean format
 
 all: build
 
@@ -25,6 +28,9 @@ test: build
 
 bench: build
 	@scripts/bench $(BUILD)
+
+fuzz: build
+	@FUZZ_TIME=$(FUZZ_TIME) FUZZ_SEED=$(FUZZ_SEED) tests/fuzz/run-fuzz run $(BUILD)/fuzz/harnesses
 
 clean:
 	rm -rf $(BUILD)
