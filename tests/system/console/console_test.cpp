@@ -164,6 +164,8 @@ TEST(Console, TestListsTheTableWithUnsafeMarks)
 	    "falloc1    Frame allocator test 1\n"
 	    "falloc2    Frame allocator test 2\n"
 	    "mapping1   Mapping test (unsafe)\n"
+	    "as1        Address space areas test\n"
+	    "as2        Anonymous memory test\n"
 	    "slab1      SLAB test 1\n"
 	    "slab2      SLAB test 2\n"
 	    "semaphore1 Semaphore test 1\n"
@@ -315,7 +317,7 @@ TEST(Console, SystemListings)
 	    "(([2-5])        " + HEX16 + " " + HEX16 + "\n +[0-9]+[ kMGTPE] +[0-9]+[ kMGTPE] 0 +(" + HEX16 + ")? *\n){4}");
 	expect_match(c.cmd("tasks"),
 	    "\\[id    \\] \\[name        \\] \\[ctx\\] \\[address         \\] \\[as              \\]\n"
-	    "1        kernel         0     " + HEX16 + " 0x0000000000000000\n");
+	    "1        kernel         0     " + HEX16 + " " + HEX16 + "\n");
 	expect_match(c.cmd("tasks -a"), "\\[id    \\] \\[ucycles \\] [^\n]*\n1 +[0-9]+[ kMGTPE] +[0-9]+[ kMGTPE] +4[^\n]*\n");
 	expect_match(c.cmd("scheduler"), "cpu0: address=" + HEX16 + ", nrdy=[0-9]+, needs_relink=[0-9]+\n(.*\n)*");
 	expect_match(c.cmd("version"), "QUENTAR kernel, release [^\n]*\nBuilt on [^\n]*\nCopyright [^\n]*\n");
@@ -366,7 +368,7 @@ TEST(Console, AllSafeTestsPass)
 	size_t passed = 0;
 	for (size_t at = out.find("Test passed\n"); at != std::string::npos; at = out.find("Test passed\n", at + 1))
 		passed++;
-	EXPECT_EQ(passed, 18u) << out;
+	EXPECT_EQ(passed, 20u) << out;
 	for (const char *unsafe : {"mips1 (", "fault1 (", "mapping1 ("})
 		EXPECT_EQ(out.find(unsafe), std::string::npos) << unsafe;
 }

@@ -26,6 +26,7 @@ struct task_t {
 	atomic_t refcount;  // one per attached thread, plus temporary ones
 	atomic_t lifecount;  // user threads that have not exited
 	uint32_t capabilities;
+	bool killed;  // every thread must leave, also one that is attached from now on
 
 	// The IPC endpoints (answer box, phones, statistics, synchronous boxes), the kernel box
 	// and futexes join the record with their subsystems.
@@ -51,3 +52,8 @@ void task_get_accounting(task_t *task, uint64_t *ucycles, uint64_t *kcycles);
 [[noreturn]] void task_kill_self(bool notify);
 void task_done();
 void task_print_list(bool additional);
+
+sysarg_t sys_task_get_id();
+sysarg_t sys_task_set_name(const char *uspace_name, size_t name_len);
+sysarg_t sys_task_kill(const uint64_t *uspace_taskid);
+[[noreturn]] void sys_task_exit(bool notify);

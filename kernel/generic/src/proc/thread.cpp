@@ -163,12 +163,21 @@ thread_t *thread_create(thread_func_t func, void *arg, task_t *task, thread_flag
 	return thread;
 }
 
+void thread_discard(thread_t *thread)
+{
+	slab_free(thread_slab, thread);
+}
+
 void thread_attach(thread_t *thread, task_t *task)
 {
 	irq_spinlock_lock(&task->lock, true);
 	task_hold(task);
-	if (thread->flags & THREAD_FLAG_USPACE)
+	if (thread->flags & THREAD_FLAG_USPACE) {
 		atomic_inc(&task->lifecount);
+		// A thread joining a task that is being killed leaves before it reaches user space.
+		if (task->killed)
+			thread->interrupted = true;
+	}
 	list_append(&thread->th_link, &task->threads);
 
 	irq_spinlock_pass(&task->lock, &threads_lock);

@@ -28,6 +28,7 @@
 #include <lib/memfnc.h>
 #include <mm/frame.h>
 #include <arch/mm/page.h>
+#include <proc/thread.h>
 #include <the.h>
 #include <arch/sun4v/hypercall.h>
 #include <console/kconsole.h>
@@ -144,6 +145,8 @@ tsb_descr_t user_tsb_descr = {0, 1, 512, 0, 1, 0, 0};
 alignas(STACK_SIZE) uint8_t user_kstack[STACK_SIZE];
 alignas(UWB_BYTES) uint8_t user_wbuf[UWB_BYTES];
 context_t user_back_ctx;
+// The system-call door accounts the calling thread: the program's traps run as this one.
+thread_t user_thread;
 uintptr_t user_data_kva;
 unsigned int user_ticks;
 
@@ -192,6 +195,12 @@ void user_selftest()
 
 	// The kernel stack and window buffer traps from user mode use, with THE at its base.
 	the_copy(THE, reinterpret_cast<the_t *>(user_kstack));
+	irq_spinlock_initialize(&user_thread.lock, "user_thread.lock");
+	user_thread.kstack = reinterpret_cast<uintptr_t>(user_kstack);
+	// Running for good: its quantum never ends, so the ticks never call the scheduler.
+	user_thread.state = Running;
+	user_thread.ticks = static_cast<uint64_t>(-1);
+	reinterpret_cast<the_t *>(user_kstack)->thread = &user_thread;
 	scratchpad_write(SCRATCHPAD_KSTACK,
 	    reinterpret_cast<uintptr_t>(user_kstack) + STACK_SIZE - STACK_BIAS - KSTACK_TOP_GAP);
 	scratchpad_write(SCRATCHPAD_WBUF, reinterpret_cast<uintptr_t>(user_wbuf));
