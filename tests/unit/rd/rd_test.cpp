@@ -84,6 +84,7 @@ TEST(InitRd, RefusalsPublishNothing)
       {"header larger than the image", header(1, 2, 4 * kPage, kPage), 2 * kPage, RE_INVALID},
       {"image shorter than a header", header(1, 2, kPage, kPage), 17, RE_INVALID},
       {"header size near 2^32 past the image", header(1, 1, 0xffffe000, 0xffffffffffffe000), 2 * kPage, RE_INVALID},
+      {"header size 0, the disk over its own header", header(1, 2, 0, kPage), 2 * kPage, RE_INVALID},
   };
   for (const Refusal &row : rows) {
     Buffer image(row.bytes, row.size);
