@@ -1,5 +1,6 @@
 // The machine-description reader over any description the hypervisor could hand over: the walks
-// the kernel makes (nodes by name, properties, arcs, paths) stay inside the buffer and end.
+// the kernel makes (nodes by name, properties, arcs, paths) stay inside the buffer and end, and
+// every name and string handed out is terminated inside it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,10 +21,13 @@ uint64_t hypercall_fast(uint64_t fn, uint64_t p1, uint64_t p2, uint64_t, uint64_
 {
   if (fn != MACH_DESC)
     return HV_EBADTRAP;
-  // The rest of the kernel's buffer keeps what the previous description left there.
-  std::memcpy(reinterpret_cast<void *>(p1), served, served_size < p2 ? served_size : p2);
+  // A description as large as the buffer: the input, then text without a terminator, so that
+  // anything read as a string past what the description holds runs into the buffer's end.
+  size_t n = served_size < p2 ? served_size : p2;
+  std::memcpy(reinterpret_cast<void *>(p1), served, n);
+  std::memset(reinterpret_cast<uint8_t *>(p1) + n, 'A', p2 - n);
   if (ret1)
-    *ret1 = served_size;
+    *ret1 = p2;
   return HV_EOK;
 }
 
