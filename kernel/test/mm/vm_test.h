@@ -9,6 +9,8 @@
 #include <proc/task.h>
 #include <proc/thread.h>
 
+#include <test.h>
+
 #include "mm_test.h"
 
 // Runs fn(arg) in a kernel thread of a new task over as: the scheduler installs as for it.
@@ -56,8 +58,8 @@ struct vm_test_usage {
 		}
 		for (size_t i = 0; i < start.caches && i < caches; i++) {
 			if (cache[i] == start.cache[i] && objs[i] != start.objs[i]) {
-				TPRINTF("%s: %ld objects, at the start %ld\n", cache[i]->name, objs[i],
-				    start.objs[i]);
+				TPRINTF("%s: %ld objects, at the start %ld\n", cache[i]->name,
+				    objs[i], start.objs[i]);
 				return "Slab object count differs from its start";
 			}
 		}
@@ -66,4 +68,4 @@ struct vm_test_usage {
 };
 
 // Position-independent user code of the tests (vm_user.S).
-extern "C" char vm_user_touch[], vm_user_touch_end[];
+extern "C" char vm_user_touch[], vm_user_write_ro[], vm_user_touch_end[];

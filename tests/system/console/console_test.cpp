@@ -166,6 +166,7 @@ TEST(Console, TestListsTheTableWithUnsafeMarks)
 	    "mapping1   Mapping test (unsafe)\n"
 	    "as1        Address space areas test\n"
 	    "as2        Anonymous memory test\n"
+	    "as3        Memory backends and sharing test\n"
 	    "slab1      SLAB test 1\n"
 	    "slab2      SLAB test 2\n"
 	    "semaphore1 Semaphore test 1\n"
@@ -329,6 +330,8 @@ TEST(Console, SysinfoDumpsTheTree)
 	Console c;
 	REQUIRE_CONSOLE(c);
 	expect_match(c.cmd("sysinfo"),
+	    "\\+ clock\n"
+	    "  \\+ faddr -> [0-9]+ \\(0x[0-9a-f]*[02468ace]000\\)\n"
 	    "\\+ klog\n"
 	    "  \\+ faddr -> [0-9]+ \\(0x[0-9a-f]+\\)\n"
 	    "  \\+ pages -> 4 \\(0x4\\)\n"
@@ -368,7 +371,7 @@ TEST(Console, AllSafeTestsPass)
 	size_t passed = 0;
 	for (size_t at = out.find("Test passed\n"); at != std::string::npos; at = out.find("Test passed\n", at + 1))
 		passed++;
-	EXPECT_EQ(passed, 20u) << out;
+	EXPECT_EQ(passed, 21u) << out;
 	for (const char *unsafe : {"mips1 (", "fault1 (", "mapping1 ("})
 		EXPECT_EQ(out.find(unsafe), std::string::npos) << unsafe;
 }
@@ -379,8 +382,9 @@ TEST(Console, UnsafeTestsByName)
 		Console c;
 		REQUIRE_CONSOLE(c);
 		expect_match(c.cmd("test mapping1"),
-		    "mapping1 \\(Mapping test\\)\nNo virtual memory yet: nothing to map\n"
-		    "Time: [^\n]*\nTest passed\n");
+		    "mapping1 \\(Mapping test\\)\nMapped 0x0*12340000 to frame 0x[0-9a-f]{16} and "
+		    "0x0*12342000 to frame 0x[0-9a-f]{16}\nRead 0x123456789abcdef and "
+		    "0xfedcba9876543210 through the mappings\nTime: [^\n]*\nTest passed\n");
 		expect_match(c.cmd("test mips1"), "mips1 \\(MIPS debug test\\)\n[^\n]*\nTime: [^\n]*\nTest passed\n");
 	}
 	Console c;

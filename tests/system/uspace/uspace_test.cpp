@@ -369,6 +369,25 @@ TEST(Uspace, MisalignedImageIsReportedAndLaterImagesStillLoad)
   EXPECT_EQ(b.out().find("Task init:odd"), std::string::npos) << b.out();
 }
 
+TEST(Uspace, LoaderImageIsKeptAndEverySpawnLoadsItAnew)
+{
+  // The first image with an interpreter becomes the loader and starts no task; a second one is
+  // refused (and is no RAM disk either). The spawner, task 2, spawns the loader twice.
+  std::vector<Init> inits = {
+      {"loader", utest("loader")}, {"loader2", utest("loader")}, {"spawner", utest("spawner")}};
+  Boot b(inits);
+  REQUIRE_BOOT(b);
+  ASSERT_TRUE(b.wait_for("utest spawner: ")) << b.out();
+  std::string out = b.out();
+  EXPECT_NE(out.find("utest spawner: all "), std::string::npos) << out;
+  EXPECT_NE(out.find("Init binary 1 not used (error 1)\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Init binary 0 not used"), std::string::npos) << out;
+  EXPECT_NE(out.find("loader: running as task 3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("loader: running as task 4\n"), std::string::npos) << out;
+  EXPECT_EQ(count_of(out, "loader: running"), 2u) << out;
+  expect_nothing_leaked(b, inits);
+}
+
 TEST(Uspace, DefaultInitProgramGreetsAndTheKernelConsoleFollows)
 {
   // The images `make run` boots, in their order.
