@@ -67,6 +67,12 @@ ExternalProject_Add(fuzz
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD ON)
 
+# New runs per check: 50,000, fewer for the harnesses whose inputs cost more (the description
+# reader walks a whole buffer, the output engine formats three ways), so that each takes seconds.
+set(CORVANE_FUZZ_CHECK_RUNS 50000)
+set(CORVANE_FUZZ_CHECK_RUNS_md 15000)
+set(CORVANE_FUZZ_CHECK_RUNS_printf 25000)
+
 # Every folder with a corpus is a harness; a harness missing from the build fails its test.
 file(GLOB fuzz_corpora CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*/corpus)
 set(CORVANE_FUZZ_HARNESSES "")
@@ -76,5 +82,9 @@ foreach(corpus ${fuzz_corpora})
   list(APPEND CORVANE_FUZZ_HARNESSES ${name})
   add_test(NAME fuzz_${name}
     COMMAND ${CORVANE_FUZZ_RUNNER} check ${CORVANE_FUZZ_DIR}/harnesses ${name})
-  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz)
+  set(runs ${CORVANE_FUZZ_CHECK_RUNS})
+  if(DEFINED CORVANE_FUZZ_CHECK_RUNS_${name})
+    set(runs ${CORVANE_FUZZ_CHECK_RUNS_${name}})
+  endif()
+  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz ENVIRONMENT FUZZ_CHECK_RUNS=${runs})
 endforeach()

@@ -10,8 +10,7 @@
 
 namespace {
 
-bool is_key(uint32_t ch)
-{
+bool is_key(uint32_t ch) {
   switch (ch) {
     case U_UP_ARROW:
     case U_DOWN_ARROW:
@@ -19,29 +18,23 @@ bool is_key(uint32_t ch)
     case U_RIGHT_ARROW:
     case U_HOME_ARROW:
     case U_END_ARROW:
-    case U_DELETE:
-      return true;
-    default:
-      return false;
+    case U_DELETE: return true;
+    default: return false;
   }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   srln_state_t state;
   srln_state_initialize(&state);
   for (size_t i = 0; i < size; i++) {
     uint32_t ch = 0;
     if (srln_decode(&state, data[i], &ch)) {
-      if (ch > 0xff && !is_key(ch))
-        std::abort();
-      if (ch == '\r' || ch == 0x7f || ch == 0x1b)
-        std::abort();
+      if (ch > 0xff && !is_key(ch)) std::abort();
+      if (ch == '\r' || ch == 0x7f || ch == 0x1b) std::abort();
     }
-    if (state.escape > 0xffffffffu)
-      std::abort();
+    if (state.escape > 0xffffffffu) std::abort();
   }
   return 0;
 }

@@ -242,11 +242,11 @@ TEST(MdReader, TextRunningIntoTheEndOfTheBufferIsNotHandedOut)
 	const uint32_t names = 16 + 3 * 16;
 	const uint32_t data = names + 16;
 	uint8_t elems[3][16] = {};
-	elems[0][0] = 'N';  // named by the last four bytes of the buffer
+	elems[0][0] = 'N'; // named by the last four bytes of the buffer
 	elems[0][1] = 4;
 	uint32_t name_off = MACH_DESC_SIZE - 4 - names;
 	std::memcpy(&elems[0][4], &name_off, 4);
-	elems[1][0] = 's';  // "name", its text the last four bytes of the buffer
+	elems[1][0] = 's'; // "name", its text the last four bytes of the buffer
 	elems[1][1] = 4;
 	uint32_t prop_name = 0, text[2] = {4, MACH_DESC_SIZE - 4 - data};
 	std::memcpy(&elems[1][4], &prop_name, 4);
