@@ -67,10 +67,9 @@ ExternalProject_Add(fuzz
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD ON)
 
-# New runs per check: 50,000, fewer for the harnesses whose inputs cost more (the description
-# reader walks a whole buffer, the output engine formats three ways), so that each takes seconds.
+# New runs per check: 50,000, fewer for the output engine, whose inputs cost more (it formats each
+# three ways), so that each check takes seconds.
 set(CORVANE_FUZZ_CHECK_RUNS 50000)
-set(CORVANE_FUZZ_CHECK_RUNS_md 15000)
 set(CORVANE_FUZZ_CHECK_RUNS_printf 25000)
 
 # Every folder with a corpus is a harness; a harness missing from the build fails its test.

@@ -12,6 +12,10 @@
 
 namespace {
 
+// Not a terminator, so that text running on is seen; as element tags, node ends, which end the
+// property walks there instead of making every walk cross the whole buffer.
+constexpr uint8_t kFiller = 'E';
+
 const uint8_t *served;
 size_t served_size;
 
@@ -27,7 +31,7 @@ uint64_t hypercall_fast(uint64_t fn, uint64_t p1, uint64_t p2, uint64_t, uint64_
   size_t n = served_size < p2 ? served_size : p2;
   uint8_t *buf = reinterpret_cast<uint8_t *>(p1);
   if (filled_from == 0) filled_from = p2;
-  if (filled_from > n) std::memset(buf + n, 'A', filled_from - n);
+  if (filled_from > n) std::memset(buf + n, kFiller, filled_from - n);
   std::memcpy(buf, served, n);
   filled_from = n;
   if (ret1) *ret1 = p2;

@@ -65,12 +65,12 @@ static const char *md_name(const md_element_t *e)
 	return reinterpret_cast<const char *>(mach_desc + off);
 }
 
-// Is there a terminator between s and the end of the buffer?
-static bool md_terminated(const char *s)
+// Is the element's name terminated within its declared length and the buffer?
+static bool md_name_terminated(const md_element_t *e, const char *name)
 {
 	const char *end = reinterpret_cast<const char *>(mach_desc) + MACH_DESC_SIZE;
-	for (; s < end; s++) {
-		if (*s == '\0')
+	for (size_t i = 0; i <= e->name_len && name + i < end; i++) {
+		if (name[i] == '\0')
 			return true;
 	}
 	return false;
@@ -192,7 +192,7 @@ const char *md_get_node_name(md_node_t node)
 	if (e == nullptr)
 		return "";
 	const char *name = md_name(e);
-	return md_terminated(name) ? name : "";
+	return md_name_terminated(e, name) ? name : "";
 }
 
 md_node_t md_get_child(md_node_t node, const char *path)
