@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 FUZZ_TIME ?= 60
 FUZZ_SEED ?=
 
-.PHONY: all setup configure build run test bench fuzz clean format format-check
+.PHONY: all setup configure build run test bench bench-compare fuzz clean format format-check
 
 all: build
 
@@ -28,6 +28,10 @@ test: build
 
 bench: build
 	@scripts/bench $(BUILD)
+
+# Compares the two newest `make bench` results, or OLD=FILE NEW=FILE.
+bench-compare:
+	@scripts/bench-compare $(BUILD) "$(OLD)" "$(NEW)"
 
 fuzz: build
 	@FUZZ_TIME=$(FUZZ_TIME) FUZZ_SEED=$(FUZZ_SEED) tests/fuzz/run-fuzz run $(BUILD)/fuzz/harnesses
