@@ -164,6 +164,9 @@ TEST(Console, TestListsTheTableWithUnsafeMarks)
 	    "falloc1    Frame allocator test 1\n"
 	    "falloc2    Frame allocator test 2\n"
 	    "mapping1   Mapping test (unsafe)\n"
+	    "as1        Address space areas test\n"
+	    "as2        Anonymous memory test\n"
+	    "as3        Memory backends and sharing test\n"
 	    "slab1      SLAB test 1\n"
 	    "slab2      SLAB test 2\n"
 	    "semaphore1 Semaphore test 1\n"
@@ -315,7 +318,7 @@ TEST(Console, SystemListings)
 	    "(([2-5])        " + HEX16 + " " + HEX16 + "\n +[0-9]+[ kMGTPE] +[0-9]+[ kMGTPE] 0 +(" + HEX16 + ")? *\n){4}");
 	expect_match(c.cmd("tasks"),
 	    "\\[id    \\] \\[name        \\] \\[ctx\\] \\[address         \\] \\[as              \\]\n"
-	    "1        kernel         0     " + HEX16 + " 0x0000000000000000\n");
+	    "1        kernel         0     " + HEX16 + " " + HEX16 + "\n");
 	expect_match(c.cmd("tasks -a"), "\\[id    \\] \\[ucycles \\] [^\n]*\n1 +[0-9]+[ kMGTPE] +[0-9]+[ kMGTPE] +4[^\n]*\n");
 	expect_match(c.cmd("scheduler"), "cpu0: address=" + HEX16 + ", nrdy=[0-9]+, needs_relink=[0-9]+\n(.*\n)*");
 	expect_match(c.cmd("version"), "QUENTAR kernel, release [^\n]*\nBuilt on [^\n]*\nCopyright [^\n]*\n");
@@ -368,7 +371,7 @@ TEST(Console, AllSafeTestsPass)
 	size_t passed = 0;
 	for (size_t at = out.find("Test passed\n"); at != std::string::npos; at = out.find("Test passed\n", at + 1))
 		passed++;
-	EXPECT_EQ(passed, 18u) << out;
+	EXPECT_EQ(passed, 21u) << out;
 	for (const char *unsafe : {"mips1 (", "fault1 (", "mapping1 ("})
 		EXPECT_EQ(out.find(unsafe), std::string::npos) << unsafe;
 }
@@ -379,8 +382,9 @@ TEST(Console, UnsafeTestsByName)
 		Console c;
 		REQUIRE_CONSOLE(c);
 		expect_match(c.cmd("test mapping1"),
-		    "mapping1 \\(Mapping test\\)\nNo virtual memory yet: nothing to map\n"
-		    "Time: [^\n]*\nTest passed\n");
+		    "mapping1 \\(Mapping test\\)\nMapped 0x0*12340000 to frame 0x[0-9a-f]{16} and "
+		    "0x0*12342000 to frame 0x[0-9a-f]{16}\nRead 0x123456789abcdef and "
+		    "0xfedcba9876543210 through the mappings\nTime: [^\n]*\nTest passed\n");
 		expect_match(c.cmd("test mips1"), "mips1 \\(MIPS debug test\\)\n[^\n]*\nTime: [^\n]*\nTest passed\n");
 	}
 	Console c;

@@ -14,7 +14,10 @@
 #include <ddi/ddi.h>
 #include <cpu.h>
 #include <interrupt/interrupt.h>
+#include <mm/as.h>
 #include <mm/frame.h>
+#include <mm/page.h>
+#include <mm/tlb.h>
 #include <mm/slab.h>
 #include <macros.h>
 #include <print.h>
@@ -79,7 +82,9 @@ void main_bsp_separated_stack()
 	slab_cache_init();
 	sysinfo_init();
 	btree_init();
-	// Address spaces, page tables, TLB.
+	as_init();
+	page_init();
+	tlb_init();
 	ddi_init();
 
 	tasklet_list = static_cast<link_t **>(malloc(sizeof(link_t *) * config.cpu_count, FRAME_ATOMIC));
@@ -113,8 +118,7 @@ void main_bsp_separated_stack()
 		halt();
 	}
 
-	// The kernel's own task; the kernel address space comes with address spaces.
-	task_t *kernel = task_create(nullptr, "kernel");
+	task_t *kernel = task_create(AS_KERNEL, "kernel");
 	if (!kernel)
 		panic("Cannot create kernel task.");
 	thread_t *kinit_thread = thread_create(kinit, nullptr, kernel, 0, "kinit", true);

@@ -1,6 +1,7 @@
 // The scheduler. It runs on each processor's own stack, so that the outgoing thread's stack is
 // never in use while the thread is disposed of.
 #include <proc/scheduler.h>
+#include <mm/as.h>
 #include <proc/task.h>
 #include <proc/thread.h>
 #include <arch/asm.h>
@@ -212,6 +213,8 @@ void scheduler_separated_stack()
 
 	if (old_task)
 		task_hold(old_task);
+	if (old_as)
+		as_hold(old_as);
 
 	if (THREAD) {
 		dispose_of_thread(THREAD);
@@ -226,15 +229,18 @@ void scheduler_separated_stack()
 	relink_rq(priority);
 
 	if (TASK != THREAD->task) {
-		// Two tasks may share an address space; the switch itself comes with address
-		// spaces.
-		(void) old_as;
+		// Two tasks may share an address space: then nothing is switched.
+		as_t *new_as = THREAD->task->as;
+		if (new_as && old_as != new_as)
+			as_switch(old_as, new_as);
 		TASK = THREAD->task;
 		before_task_runs_arch();
 	}
 
 	if (old_task)
 		task_release(old_task);
+	if (old_as)
+		as_release(old_as);
 
 	irq_spinlock_lock(&THREAD->lock, false);
 	THREAD->state = Running;

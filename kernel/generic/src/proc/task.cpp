@@ -4,6 +4,7 @@
 #include <arch/asm.h>
 #include <debug.h>
 #include <lib/str.h>
+#include <mm/as.h>
 #include <mm/slab.h>
 #include <print.h>
 #include <the.h>
@@ -38,6 +39,8 @@ task_t *task_create(as_t *as, const char *name)
 	task_t *task = static_cast<task_t *>(slab_alloc(task_slab, 0));
 
 	task->as = as;
+	if (as)
+		as_hold(as);
 	str_cpy(task->name, TASK_NAME_BUFLEN, name);
 	task->context = TASK ? TASK->context : 0;
 	task->capabilities = 0;
@@ -64,6 +67,8 @@ void task_destroy(task_t *task)
 	avltree_delete(&tasks_tree, &task->tasks_tree_node);
 	irq_spinlock_unlock(&tasks_lock, true);
 
+	if (task->as)
+		as_release(task->as);
 	slab_free(task_slab, task);
 }
 

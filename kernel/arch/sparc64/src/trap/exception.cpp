@@ -11,6 +11,7 @@
 #include <panic.h>
 #include <print.h>
 #include <proc/scheduler.h>
+#include <syscall/copy.h>
 
 #define BAD_TRAP_HANDLER(name) \
 	void name(unsigned int n, istate_t *istate) \
@@ -29,14 +30,25 @@ BAD_TRAP_HANDLER(fp_exception_ieee_754)
 BAD_TRAP_HANDLER(fp_exception_other)
 BAD_TRAP_HANDLER(tag_overflow)
 BAD_TRAP_HANDLER(division_by_zero)
-BAD_TRAP_HANDLER(data_access_exception)
 BAD_TRAP_HANDLER(data_access_error)
-BAD_TRAP_HANDLER(mem_address_not_aligned)
 BAD_TRAP_HANDLER(LDDF_mem_address_not_aligned)
 BAD_TRAP_HANDLER(STDF_mem_address_not_aligned)
 BAD_TRAP_HANDLER(privileged_action)
 BAD_TRAP_HANDLER(LDQF_mem_address_not_aligned)
 BAD_TRAP_HANDLER(STQF_mem_address_not_aligned)
+
+// Inside a user copy these end the copy with its failure instead of the thread or the kernel.
+#define COPY_FAULT_HANDLER(name) \
+	void name(unsigned int n, istate_t *istate) \
+	{ \
+		if (copy_failover(istate)) \
+			return; \
+		fault_if_from_uspace(istate, "%s.", #name); \
+		panic_badtrap(istate, n, "%s.", #name); \
+	}
+
+COPY_FAULT_HANDLER(data_access_exception)
+COPY_FAULT_HANDLER(mem_address_not_aligned)
 
 
 void fp_disabled(unsigned int n, istate_t *istate)
@@ -76,47 +88,6 @@ void describe_dmmu_fault()
 	mmu_fsa_t *fsa = mmu_fsa();
 	ASSERT(fsa->dft < 16);
 	printf("condition which caused the fault: %s\n", fault_types[fsa->dft]);
-}
-
-// A miss the fast path could not resolve: a null page, or a kernel address outside memory.
-void fast_data_access_mmu_miss(unsigned int, istate_t *istate)
-{
-	mmu_fsa_t *fsa = mmu_fsa();
-	uintptr_t page = ALIGN_DOWN(fsa->dfa, PAGE_SIZE);
-	long ctx = static_cast<long>(fsa->dfc);
-	if (ctx == 0 && page == 0) {
-		fault_if_from_uspace(istate, "%s, page=%p (asid=%ld).", __func__,
-		    reinterpret_cast<void *>(page), ctx);
-		panic_memtrap(istate, PF_ACCESS_UNKNOWN, fsa->dfa, "%s, page=%p (asid=%ld).", __func__,
-		    reinterpret_cast<void *>(page), ctx);
-	}
-	// User address spaces come with virtual memory.
-	fault_if_from_uspace(istate, "%s, page=%p (asid=%ld).", "Unexpected kernel page fault.",
-	    reinterpret_cast<void *>(page), ctx);
-	panic_memtrap(istate, PF_ACCESS_UNKNOWN, fsa->dfa, "%s, page=%p (asid=%ld).",
-	    "Unexpected kernel page fault.", reinterpret_cast<void *>(page), ctx);
-}
-
-// The kernel's code lies in the locked page, so a kernel instruction miss is a wild branch.
-void fast_instruction_access_mmu_miss(unsigned int, istate_t *istate)
-{
-	mmu_fsa_t *fsa = mmu_fsa();
-	uintptr_t page = ALIGN_DOWN(istate->tpc, PAGE_SIZE);
-	fault_if_from_uspace(istate, "%s, page=%p (asid=%ld).", __func__, reinterpret_cast<void *>(page),
-	    static_cast<long>(fsa->ifc));
-	panic_memtrap(istate, PF_ACCESS_EXEC, istate->tpc, "%s, page=%p (asid=%ld).", __func__,
-	    reinterpret_cast<void *>(page), static_cast<long>(fsa->ifc));
-}
-
-// Kernel translations are writable; a protection fault is a store to a page mapped read-only.
-void fast_data_access_protection(unsigned int, istate_t *istate)
-{
-	mmu_fsa_t *fsa = mmu_fsa();
-	uintptr_t page = ALIGN_DOWN(fsa->dfa, PAGE_SIZE);
-	fault_if_from_uspace(istate, "%s, page=%p (asid=%ld).", __func__, reinterpret_cast<void *>(page),
-	    static_cast<long>(fsa->dfc));
-	panic_memtrap(istate, PF_ACCESS_WRITE, fsa->dfa, "%s, page=%p (asid=%ld).", __func__,
-	    reinterpret_cast<void *>(page), static_cast<long>(fsa->dfc));
 }
 
 void cpu_mondo(unsigned int, istate_t *)

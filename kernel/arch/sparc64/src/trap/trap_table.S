@@ -143,6 +143,34 @@
 	retry
 .endm
 
+/* An MMU trap the kernel handles out of line. */
+.macro MMU_TRAP base, tt, target
+	.org \base + \tt * 32
+	ba,a %xcc, \target
+	nop
+.endm
+
+/*
+ * handler(page_and_context, istate) through the common entry: the fault address from the fault
+ * status area (at offset fa, context at fc) with the context in the low 13 bits, read here before
+ * a miss on the way in could overwrite the area.
+ */
+.macro MMU_SLOW handler, fa, fc, entry
+	mov SCRATCHPAD_MMU_FSA, %g1
+	ldxa [%g1] ASI_SCRATCHPAD, %g1
+	mov \fa, %g2
+	ldxa [%g1 + %g2] ASI_REAL, %g2
+	mov \fc, %g3
+	ldxa [%g1 + %g3] ASI_REAL, %g3
+	srlx %g2, 13, %g2
+	sllx %g2, 13, %g2
+	or %g2, %g3, %g2
+	sethi %hi(\handler), %g1
+	or %g1, %lo(\handler), %g1
+	ba %xcc, \entry
+	mov 0, %g3
+.endm
+
 /* The kernel uses every global register; these are its own, not the application's. */
 	.register %g2, #scratch
 	.register %g3, #scratch
@@ -157,7 +185,7 @@ trap_table:
 
 /* Traps taken at TL 0. */
 EXC TT_INSTRUCTION_ACCESS_EXCEPTION, instruction_access_exception
-EXC TT_INSTRUCTION_ACCESS_MMU_MISS, fast_instruction_access_mmu_miss
+GOTO 0, TT_INSTRUCTION_ACCESS_MMU_MISS, TT_FAST_INSTRUCTION_ACCESS_MMU_MISS
 EXC TT_INSTRUCTION_ACCESS_ERROR, instruction_access_error
 EXC TT_IAE_UNAUTH_ACCESS, instruction_access_exception
 EXC TT_IAE_NFO_PAGE, instruction_access_exception
@@ -199,9 +227,9 @@ INTERRUPT 12
 INTERRUPT 13
 INTERRUPT 14
 INTERRUPT 15
-EXC TT_FAST_INSTRUCTION_ACCESS_MMU_MISS, fast_instruction_access_mmu_miss
+MMU_TRAP 0, TT_FAST_INSTRUCTION_ACCESS_MMU_MISS, insn_miss_slow
 FAST_DATA_MISS 0, data_miss_slow
-EXC TT_FAST_DATA_ACCESS_PROTECTION, fast_data_access_protection
+MMU_TRAP 0, TT_FAST_DATA_ACCESS_PROTECTION, protection_slow
 EXC TT_CPU_MONDO, cpu_mondo, TRAP_FLAG_IRQ_OFF
 SPILL_KERNEL 0
 SPILL_USER 0
@@ -215,7 +243,7 @@ SYSCALL \n
 
 /* Traps taken at TL > 0. */
 EXC_TL1 TT_INSTRUCTION_ACCESS_EXCEPTION, instruction_access_exception
-EXC_TL1 TT_INSTRUCTION_ACCESS_MMU_MISS, fast_instruction_access_mmu_miss
+GOTO TL1, TT_INSTRUCTION_ACCESS_MMU_MISS, TT_FAST_INSTRUCTION_ACCESS_MMU_MISS
 EXC_TL1 TT_INSTRUCTION_ACCESS_ERROR, instruction_access_error
 EXC_TL1 TT_ILLEGAL_INSTRUCTION, illegal_instruction
 EXC_TL1 TT_DAE_INVALID_ASI, data_access_exception
@@ -233,9 +261,9 @@ EXC_TL1 TT_STDF_MEM_ADDRESS_NOT_ALIGNED, STDF_mem_address_not_aligned
 EXC_TL1 TT_PRIVILEGED_ACTION, privileged_action
 EXC_TL1 TT_LDQF_MEM_ADDRESS_NOT_ALIGNED, LDQF_mem_address_not_aligned
 EXC_TL1 TT_STQF_MEM_ADDRESS_NOT_ALIGNED, STQF_mem_address_not_aligned
-EXC_TL1 TT_FAST_INSTRUCTION_ACCESS_MMU_MISS, fast_instruction_access_mmu_miss
+MMU_TRAP TL1, TT_FAST_INSTRUCTION_ACCESS_MMU_MISS, insn_miss_slow_tl1
 FAST_DATA_MISS TL1, data_miss_slow_tl1
-EXC_TL1 TT_FAST_DATA_ACCESS_PROTECTION, fast_data_access_protection
+MMU_TRAP TL1, TT_FAST_DATA_ACCESS_PROTECTION, protection_slow_tl1
 SPILL_KERNEL TL1
 SPILL_USER TL1
 SPILL_TO_BUFFER TL1, TT_SPILL_NORMAL(2)
@@ -249,18 +277,17 @@ FILL_USER TL1
 	.align 32
 
 data_miss_slow:
-	mov TT_FAST_DATA_ACCESS_MMU_MISS, %g2
-	sethi %hi(fast_data_access_mmu_miss), %g1
-	or %g1, %lo(fast_data_access_mmu_miss), %g1
-	ba %xcc, trap_entry
-	mov 0, %g3
-
+	MMU_SLOW fast_data_access_mmu_miss, MMU_FSA_DFA, MMU_FSA_DFC, trap_entry
 data_miss_slow_tl1:
-	mov TT_FAST_DATA_ACCESS_MMU_MISS, %g2
-	sethi %hi(fast_data_access_mmu_miss), %g1
-	or %g1, %lo(fast_data_access_mmu_miss), %g1
-	ba %xcc, trap_entry_tl1
-	mov 0, %g3
+	MMU_SLOW fast_data_access_mmu_miss, MMU_FSA_DFA, MMU_FSA_DFC, trap_entry_tl1
+insn_miss_slow:
+	MMU_SLOW fast_instruction_access_mmu_miss, MMU_FSA_IFA, MMU_FSA_IFC, trap_entry
+insn_miss_slow_tl1:
+	MMU_SLOW fast_instruction_access_mmu_miss, MMU_FSA_IFA, MMU_FSA_IFC, trap_entry_tl1
+protection_slow:
+	MMU_SLOW fast_data_access_protection, MMU_FSA_DFA, MMU_FSA_DFC, trap_entry
+protection_slow_tl1:
+	MMU_SLOW fast_data_access_protection, MMU_FSA_DFA, MMU_FSA_DFC, trap_entry_tl1
 
 /*
  * A trap taken at TL > 0 is handled as if taken at TL 0 from the state that trapped: its trap

@@ -60,9 +60,9 @@ static_assert(sizeof(tsb_entry_t) == TSB_ENTRY_SIZE);
 static_assert(__builtin_offsetof(tsb_entry_t, tag) == TSB_ENTRY_TAG);
 static_assert(__builtin_offsetof(tsb_entry_t, data) == TSB_ENTRY_DATA);
 
-/* The tag of the entry that maps va in context ctx (0 in a context-ignoring TSB). */
-static inline constexpr uint64_t tsb_tag(uint64_t va, uint64_t ctx)
+/* The tag of the entry that maps va in a context (0 in a context-ignoring TSB). */
+static inline constexpr uint64_t tsb_tag(uint64_t va, uint64_t context)
 {
-	return (ctx << TSB_TAG_CONTEXT_SHIFT) | (va >> TSB_TAG_VA_SHIFT);
+	return (context << TSB_TAG_CONTEXT_SHIFT) | (va >> TSB_TAG_VA_SHIFT);
 }
 #endif

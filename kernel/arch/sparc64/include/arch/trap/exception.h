@@ -25,10 +25,7 @@ EXCEPTION_HANDLER(privileged_action);
 EXCEPTION_HANDLER(LDQF_mem_address_not_aligned);
 EXCEPTION_HANDLER(STQF_mem_address_not_aligned);
 
-// MMU traps: kernel translations outside the fast path, and everything in user contexts.
-EXCEPTION_HANDLER(fast_instruction_access_mmu_miss);
-EXCEPTION_HANDLER(fast_data_access_mmu_miss);
-EXCEPTION_HANDLER(fast_data_access_protection);
+// The MMU traps are in arch/mm/tlb.h.
 
 // Cross calls: none are sent in this configuration.
 EXCEPTION_HANDLER(cpu_mondo);

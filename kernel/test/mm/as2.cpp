@@ -1,0 +1,246 @@
+// Anonymous memory of user address spaces, reached through the user copies and from user mode:
+// zero fill on first touch, contents kept across address-space switches, refusals of the copies,
+// and nothing left behind.
+#include <abi/errno.h>
+#include <arch/userspace.h>
+#include <lib/memfnc.h>
+#include <mm/as.h>
+#include <syscall/copy.h>
+#include <test.h>
+#include <the.h>
+
+#include "vm_test.h"
+
+namespace {
+
+constexpr uintptr_t DATA = 0x20000;
+constexpr size_t DATA_PAGES = 6;
+constexpr size_t FILL_PAGES = 4;  // the rest is for user mode
+constexpr uintptr_t RO = 0x40000;
+constexpr uintptr_t CODE = 0x60000;
+constexpr uintptr_t STACK = 0x80000;
+
+struct job {
+	uint64_t pattern;
+	const char *result;
+};
+
+bool copy_flags_clear()
+{
+	return !THREAD->in_copy_from_uspace && !THREAD->in_copy_to_uspace;
+}
+
+// First touch through a copy: zeros; then the job's pattern goes into every page.
+void fill(void *arg)
+{
+	job *j = static_cast<job *>(arg);
+	j->result = nullptr;
+	for (size_t p = 0; p < FILL_PAGES; p++) {
+		uint64_t buf[4] = {1, 1, 1, 1};
+		uintptr_t a = DATA + p * PAGE_SIZE + 8 * p;
+		if (copy_from_uspace(buf, reinterpret_cast<void *>(a), sizeof(buf)) != EOK) {
+			j->result = "Copy from a fresh anonymous page failed";
+			return;
+		}
+		if (buf[0] || buf[1] || buf[2] || buf[3]) {
+			j->result = "A fresh anonymous page is not zero";
+			return;
+		}
+		uint64_t v = j->pattern + p;
+		if (copy_to_uspace(reinterpret_cast<void *>(a), &v, sizeof(v)) != EOK) {
+			j->result = "Copy to an anonymous page failed";
+			return;
+		}
+	}
+	// Unaligned copies across a page boundary.
+	const char text[] = "across the boundary";
+	if (copy_to_uspace(reinterpret_cast<void *>(DATA + 3 * PAGE_SIZE - 7), text, sizeof(text)) != EOK)
+		j->result = "Unaligned copy across pages failed";
+}
+
+void check(void *arg)
+{
+	job *j = static_cast<job *>(arg);
+	j->result = nullptr;
+	for (size_t p = 0; p < FILL_PAGES; p++) {
+		uint64_t v = 0;
+		if (copy_from_uspace(&v, reinterpret_cast<void *>(DATA + p * PAGE_SIZE + 8 * p),
+		        sizeof(v)) != EOK || v != j->pattern + p) {
+			TPRINTF("page %zu: %#lx, expected %#lx\n", p, v, j->pattern + p);
+			j->result = "Contents not kept across a switch";
+			return;
+		}
+	}
+	char text[20];
+	if (copy_from_uspace(text, reinterpret_cast<void *>(DATA + 3 * PAGE_SIZE - 7), sizeof(text)) !=
+	        EOK ||
+	    memcmp(text, "across the boundary", sizeof(text)) != 0)
+		j->result = "Unaligned copy across pages read back wrong";
+}
+
+// The refusals: each returns EPERM, leaves both flags clear, and the thread goes on.
+void refusals(void *arg)
+{
+	job *j = static_cast<job *>(arg);
+	j->result = nullptr;
+	uint64_t v = 7;
+	struct {
+		const char *what;
+		bool to;
+		uintptr_t addr;
+		size_t size;
+	} rows[] = {
+		{"copy from no area", false, 0x1000000, 8},
+		{"copy to no area", true, 0x1000000, 8},
+		{"copy to a read-only area", true, RO, 8},
+		{"copy from page 0", false, 0, 8},
+		{"copy running off the end of an area", false, DATA + DATA_PAGES * PAGE_SIZE - 4, 8},
+		{"copy into the address hole", false, 0x0000800000000000ul, 8},
+		{"copy that wraps", false, UINTPTR_MAX - 3, 8},
+	};
+	for (auto &r : rows) {
+		int rc = r.to ? copy_to_uspace(reinterpret_cast<void *>(r.addr), &v, r.size) :
+		                copy_from_uspace(&v, reinterpret_cast<void *>(r.addr), r.size);
+		if (rc != EPERM || !copy_flags_clear()) {
+			TPRINTF("%s: %d\n", r.what, rc);
+			j->result = "A bad user address was not refused with EPERM";
+			return;
+		}
+	}
+	// Reading the read-only area works and gives zeros.
+	if (copy_from_uspace(&v, reinterpret_cast<void *>(RO), sizeof(v)) != EOK || v != 0)
+		j->result = "A read-only area cannot be read";
+	if (copy_to_uspace(reinterpret_cast<void *>(DATA), &v, 0) != EOK)
+		j->result = "A copy of zero bytes failed";
+}
+
+uspace_arg_t uarg;
+
+void user_entry(void *)
+{
+	userspace(&uarg);
+}
+
+const char *make_areas(as_t *as)
+{
+	if (!as_area_create(as, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE,
+	        DATA_PAGES * PAGE_SIZE, DATA, AS_AREA_ATTR_NONE, &anon_backend, nullptr))
+		return "Cannot create the data area";
+	if (!as_area_create(as, AS_AREA_READ | AS_AREA_CACHEABLE, PAGE_SIZE, RO, AS_AREA_ATTR_NONE,
+	        &anon_backend, nullptr))
+		return "Cannot create the read-only area";
+	return nullptr;
+}
+
+// Code copied in while the area is writable, then made executable; the user thread touches
+// fresh data pages and dies on a null access.
+void put_code(void *arg)
+{
+	job *j = static_cast<job *>(arg);
+	size_t size = vm_user_touch_end - vm_user_touch;
+	j->result = copy_to_uspace(reinterpret_cast<void *>(CODE), vm_user_touch, size) == EOK ?
+	    nullptr :
+	    "Cannot copy the user code";
+}
+
+void check_user(void *arg)
+{
+	job *j = static_cast<job *>(arg);
+	uint64_t v[2] = {0, 0};
+	j->result = nullptr;
+	if (copy_from_uspace(&v[0], reinterpret_cast<void *>(DATA + 4 * PAGE_SIZE + 8), 8) != EOK ||
+	    copy_from_uspace(&v[1], reinterpret_cast<void *>(DATA + 5 * PAGE_SIZE), 8) != EOK) {
+		j->result = "Cannot read what user mode wrote";
+		return;
+	}
+	// User mode read a fresh zero page, added 0x5a and stored it twice.
+	if (v[0] != 0x5a || v[1] != 0x5a) {
+		TPRINTF("user stores: %#lx %#lx\n", v[0], v[1]);
+		j->result = "User-mode stores did not reach the pages";
+	}
+}
+
+const char *run_user(as_t *as)
+{
+	if (!as_area_create(as, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE, PAGE_SIZE, CODE,
+	        AS_AREA_ATTR_NONE, &anon_backend, nullptr) ||
+	    !as_area_create(as, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE, 2 * PAGE_SIZE,
+	        STACK, AS_AREA_ATTR_NONE, &anon_backend, nullptr))
+		return "Cannot create the code and stack areas";
+	job j = {0, nullptr};
+	vm_test_run_in(as, put_code, &j);
+	if (j.result)
+		return j.result;
+	if (as_area_change_flags(as, AS_AREA_READ | AS_AREA_EXEC | AS_AREA_CACHEABLE, CODE) != EOK)
+		return "Cannot make the code executable";
+
+	uarg.entry = CODE;
+	uarg.stack = STACK;
+	uarg.user_arg = DATA + 4 * PAGE_SIZE;
+	task_t *task = task_create(as, "vmuser");
+	thread_t *thread = thread_create(user_entry, nullptr, task, THREAD_FLAG_USPACE, "vmuser",
+	    false);
+	task_release(task);
+	thread_ready(thread);
+	(void) thread_join(thread);
+	thread_detach(thread);
+
+	vm_test_run_in(as, check_user, &j);
+	return j.result;
+}
+
+const char *body()
+{
+	as_t *a = as_create(0);
+	as_t *b = as_create(0);
+	as_hold(a);
+	as_hold(b);
+	const char *err = make_areas(a);
+	if (!err)
+		err = make_areas(b);
+
+	job ja = {0x1111000000000000ul, nullptr};
+	job jb = {0x2222000000000000ul, nullptr};
+	// a, then b, then a again: each keeps its own pages.
+	if (!err) {
+		vm_test_run_in(a, fill, &ja);
+		err = ja.result;
+	}
+	if (!err) {
+		vm_test_run_in(b, fill, &jb);
+		err = jb.result;
+	}
+	if (!err) {
+		vm_test_run_in(a, check, &ja);
+		err = ja.result;
+	}
+	if (!err) {
+		vm_test_run_in(b, check, &jb);
+		err = jb.result;
+	}
+	if (!err) {
+		vm_test_run_in(a, refusals, &ja);
+		err = ja.result;
+	}
+	if (!err)
+		err = run_user(a);
+	if (!err && a->asid == b->asid)
+		err = "Two address spaces share an ASID";
+
+	as_release(a);
+	as_release(b);
+	return err;
+}
+
+}  // namespace
+
+const char *test_as2()
+{
+	vm_test_usage start, end;
+	start.take();
+	const char *err = body();
+	end.take();
+	if (!err)
+		err = end.compare(start);
+	return err;
+}

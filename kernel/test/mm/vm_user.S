@@ -1,0 +1,20 @@
+/*
+ * User code of the virtual-memory self-tests, copied into a user area and run in user mode.
+ * vm_user_touch(data): reads the first double word of data (a first touch by a load), stores it
+ * plus 0x5a at data + 8 (the write upgrade) and at data + 8192 (a first touch by a store), then
+ * loads from address 0, where no area is: the task dies there.
+ */
+	.text
+	.align 8
+	.global vm_user_touch
+	.global vm_user_touch_end
+vm_user_touch:
+	ldx [%o0], %o1
+	add %o1, 0x5a, %o1
+	stx %o1, [%o0 + 8]
+	sethi %hi(8192), %o2
+	stx %o1, [%o0 + %o2]
+	ldx [%g0], %o3
+	ba,a .
+	nop
+vm_user_touch_end:
