@@ -5,20 +5,20 @@
 #include <the.h>
 #include <arch/barrier.h>
 
-// The report of an enable without its disable; out of line so that callers stay leaf.
-[[noreturn, gnu::cold, gnu::noinline]] void preemption_enable_unbalanced();
+// The report of an enable without its disable; reached so that callers stay leaf.
+extern "C" [[noreturn, gnu::cold]] void preemption_enable_unbalanced(const char *, const char *);
 
-static inline void preemption_disable()
+[[gnu::always_inline]] static inline void preemption_disable()
 {
 	THE->preemption_disabled++;
 	memory_barrier();
 }
 
-static inline void preemption_enable()
+[[gnu::always_inline]] static inline void preemption_enable()
 {
 	the_t *the = THE;
 	if (__builtin_expect(the->preemption_disabled == 0, 0))
-		preemption_enable_unbalanced();
+		noreturn_call_from_leaf(preemption_enable_unbalanced, nullptr, nullptr);
 	memory_barrier();
 	the->preemption_disabled--;
 }

@@ -27,18 +27,18 @@ static inline void spinlock_initialize(spinlock_t *, const char *)
 {
 }
 
-static inline void spinlock_lock(spinlock_t *)
+[[gnu::always_inline]] static inline void spinlock_lock(spinlock_t *)
 {
 	preemption_disable();
 }
 
-static inline bool spinlock_trylock(spinlock_t *)
+[[gnu::always_inline]] static inline bool spinlock_trylock(spinlock_t *)
 {
 	preemption_disable();
 	return true;
 }
 
-static inline void spinlock_unlock(spinlock_t *)
+[[gnu::always_inline]] static inline void spinlock_unlock(spinlock_t *)
 {
 	preemption_enable();
 }
@@ -63,15 +63,15 @@ void irq_spinlock_pass(irq_spinlock_t *unlock, irq_spinlock_t *lock);
 void irq_spinlock_exchange(irq_spinlock_t *unlock, irq_spinlock_t *lock);
 #define IRQ_SPINLOCK_OP
 #else
-#define IRQ_SPINLOCK_OP static inline
+#define IRQ_SPINLOCK_OP [[gnu::always_inline]] static inline
 #endif
 
 // A misuse panics like an assertion of the operation, from out of line: the operations stay leaf.
-[[noreturn, gnu::cold, gnu::noinline]] void irq_spinlock_misuse(const char *func, const char *expr);
+extern "C" [[noreturn, gnu::cold]] void irq_spinlock_misuse(const char *func, const char *expr);
 #define IRQ_SPINLOCK_CHECK(expr) \
 	do { \
 		if (__builtin_expect(!(expr), 0)) \
-			irq_spinlock_misuse(__func__, #expr); \
+			noreturn_call_from_leaf(irq_spinlock_misuse, __func__, #expr); \
 	} while (0)
 
 #if !defined(KERNEL_HOST_TEST) || defined(IRQ_SPINLOCK_DEFINE)

@@ -97,6 +97,18 @@ static inline void flushw()
 	asm volatile("flushw" : : : "memory");
 }
 
+// Calls fn(a, b), which never returns, out of sight of the compiler: a visible call would make it
+// open a register window in every function that inlines a check ending here, on the fast path too.
+// %o7 is lost, which only a return would need.
+[[noreturn, gnu::always_inline]] static inline void noreturn_call_from_leaf(
+    void (*fn)(const char *, const char *), const char *a, const char *b)
+{
+	register const char *o0 asm("o0") = a;
+	register const char *o1 asm("o1") = b;
+	asm volatile("jmpl %2, %%o7\n\tnop" : : "r"(o0), "r"(o1), "r"(fn) : "memory");
+	__builtin_unreachable();
+}
+
 void cpu_sleep();
 // Stops the processor for good: it spins with interrupts disabled, which the machine sees as a halt.
 extern "C" [[noreturn]] void cpu_halt();
