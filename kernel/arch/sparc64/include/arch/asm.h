@@ -50,11 +50,13 @@ static inline bool interrupts_disabled()
 	return (pstate_read() & PSTATE_IE) == 0;
 }
 
-// Base of the current 8 KiB kernel stack: the stack pointer carries the 2047-byte bias.
+// Base of the current 8 KiB kernel stack: the stack pointer carries the 2047-byte bias. Not
+// volatile: the base is the same wherever a function reads it, even across a switch, which resumes
+// it on its own stack, so the compiler may compute it once per function.
 static inline uintptr_t get_stack_base()
 {
 	uintptr_t sp;
-	asm volatile("mov %%sp, %0" : "=r"(sp));
+	asm("mov %%sp, %0" : "=r"(sp));
 	return (sp + STACK_BIAS) & ~(static_cast<uintptr_t>(STACK_SIZE) - 1);
 }
 
