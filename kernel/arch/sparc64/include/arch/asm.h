@@ -60,6 +60,21 @@ static inline uintptr_t get_stack_base()
 	return (sp + STACK_BIAS) & ~(static_cast<uintptr_t>(STACK_SIZE) - 1);
 }
 
+// Index of the most significant set bit of x (x != 0). The processor has no count-leading-zeros,
+// and the library's is a table walk: smear the bit downwards and count the ones instead.
+static inline unsigned msb_index(uint64_t x)
+{
+	x |= x >> 1;
+	x |= x >> 2;
+	x |= x >> 4;
+	x |= x >> 8;
+	x |= x >> 16;
+	x |= x >> 32;
+	uint64_t n;
+	asm("popc %1, %0" : "=r"(n) : "r"(x));
+	return static_cast<unsigned>(n) - 1;
+}
+
 static inline uint64_t tick_read()
 {
 	uint64_t v;
