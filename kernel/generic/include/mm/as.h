@@ -2,15 +2,15 @@
 // the first touch.
 #pragma once
 
-#include <typedefs.h>
 #include <adt/btree.h>
 #include <adt/list.h>
-#include <atomic.h>
 #include <arch/mm/as.h>
+#include <atomic.h>
 #include <lib/elf.h>
 #include <mm/asid.h>
 #include <panic.h>
 #include <synch/mutex.h>
+#include <typedefs.h>
 
 struct istate_t;
 
@@ -106,6 +106,9 @@ extern mem_backend_t phys_backend;
 void as_init();
 [[nodiscard]] as_t *as_create(unsigned flags);
 void as_hold(as_t *as);
+// The last release destroys the space, or, with interrupts disabled (the scheduler's path, which
+// may take no mutex), leaves it for as_reap, which the next creation or release in thread context
+// runs.
 void as_release(as_t *as);
 void as_destroy(as_t *as);
 void as_reap();
@@ -121,6 +124,7 @@ void as_reap();
 [[nodiscard]] unsigned as_area_get_flags(as_area_t *area);
 [[nodiscard]] int as_page_fault(uintptr_t page, pf_access_t access, istate_t *istate);
 void as_switch(as_t *old_as, as_t *new_as);
+// *obuf is null (and *osize 0) when the records would exceed the heap's largest block.
 void as_get_area_info(as_t *as, as_area_info_t **obuf, size_t *osize);
 void as_print(as_t *as);
 [[nodiscard]] as_area_t *find_area_and_lock(as_t *as, uintptr_t va);

@@ -1,6 +1,5 @@
 // Address spaces and areas: creation, resizing, re-flagging, destruction and sharing of areas,
 // the page-fault entry point and the switch between address spaces.
-#include <mm/as.h>
 #include <abi/errno.h>
 #include <arch/asm.h>
 #include <arch/istate.h>
@@ -9,6 +8,7 @@
 #include <genarch/mm/page_ht.h>
 #include <lib/memfnc.h>
 #include <macros.h>
+#include <mm/as.h>
 #include <mm/frame.h>
 #include <mm/page.h>
 #include <mm/slab.h>
@@ -45,8 +45,10 @@ static size_t as_destructor(void *obj)
 void as_init()
 {
 	as_arch_init();
-	as_slab = slab_cache_create("as_slab", sizeof(as_t), 0, as_constructor, as_destructor,
-	    SLAB_CACHE_MAGDEFERRED);
+	// Page-aligned records: the page hash ORs the record's address into the page number, and
+	// with its low bits clear one space's pages spread over every chain.
+	as_slab = slab_cache_create("as_slab", sizeof(as_t), PAGE_SIZE, as_constructor,
+	    as_destructor, SLAB_CACHE_MAGDEFERRED);
 	AS_KERNEL = as_create(FLAG_AS_KERNEL);
 	if (!AS_KERNEL)
 		panic("Cannot create kernel address space.");
@@ -345,8 +347,8 @@ int as_area_resize(as_t *as, uintptr_t address, size_t size, unsigned)
 		// Walk the used space from its top down, taking off what lies above the new end.
 		for (;;) {
 			ASSERT(!list_empty(&area->used_space.leaf_head));
-			btree_node_t *leaf =
-			    list_get_instance(area->used_space.leaf_head.prev, btree_node_t, leaf_link);
+			btree_node_t *leaf = list_get_instance(area->used_space.leaf_head.prev,
+			    btree_node_t, leaf_link);
 			if (leaf->keys == 0)
 				break;
 			uintptr_t b = leaf->key[leaf->keys - 1];
@@ -356,7 +358,8 @@ int as_area_resize(as_t *as, uintptr_t address, size_t size, unsigned)
 				break;
 			uintptr_t from = b < start_free ? start_free : b;
 			size_t n = (last - from) / PAGE_SIZE + 1;
-			// Highest pages first would reverse the batch; collect them in address order.
+			// Highest pages first would reverse the batch; collect them in address
+			// order.
 			if (!used_space_remove(area, from, n))
 				panic("Cannot remove used space.");
 			for (size_t i = 0; i < n; i++)
@@ -420,8 +423,8 @@ int as_area_change_flags(as_t *as, unsigned flags, uintptr_t address)
 	}
 
 	// Bounded batches: unmap a batch, change nothing yet, map it back under the new flags only
-	// once every page is unmapped. The frames are remembered in the used-space order, and a batch
-	// list keeps the heap requests small whatever the area's size.
+	// once every page is unmapped. The frames are remembered in the used-space order, and a
+	// batch list keeps the heap requests small whatever the area's size.
 	struct frame_chunk {
 		frame_chunk *next;
 		uintptr_t frame[UNMAP_BATCH * 8];
@@ -738,7 +741,8 @@ uintptr_t as_get_unmapped_area(as_t *as, uintptr_t base, size_t size)
 				if (last == UINTPTR_MAX)
 					continue;
 				uintptr_t end = ALIGN_UP(last + 1, PAGE_SIZE);
-				if (end >= base && end != 0 && check_area_conflicts(as, end, pages, area))
+				if (end >= base && end != 0 &&
+				    check_area_conflicts(as, end, pages, area))
 					ret = end;
 			}
 			if (ret)
@@ -757,6 +761,13 @@ void as_get_area_info(as_t *as, as_area_info_t **obuf, size_t *osize)
 		area_cnt += leaf->keys;
 
 	size_t isize = area_cnt * sizeof(as_area_info_t);
+	// The count is the task's to raise: beyond what the heap hands out there is no record.
+	if (isize > (size_t{1} << SLAB_MAX_MALLOC_W)) {
+		mutex_unlock(&as->lock);
+		*obuf = nullptr;
+		*osize = 0;
+		return;
+	}
 	as_area_info_t *info = static_cast<as_area_info_t *>(malloc(isize ? isize : 1, 0));
 	// Zeroed: the padding reaches user space.
 	memsetb(info, isize, 0);
@@ -786,9 +797,9 @@ void as_print(as_t *as)
 		for (size_t i = 0; i < leaf->keys; i++) {
 			as_area_t *area = area_of(leaf, i);
 			mutex_lock(&area->lock);
-			printf("as_area: %p, base=%p, pages=%zu (%p - %p)\n", static_cast<void *>(area),
-			    reinterpret_cast<void *>(area->base), area->pages,
-			    reinterpret_cast<void *>(area->base),
+			printf("as_area: %p, base=%p, pages=%zu (%p - %p)\n",
+			    static_cast<void *>(area), reinterpret_cast<void *>(area->base),
+			    area->pages, reinterpret_cast<void *>(area->base),
 			    reinterpret_cast<void *>(area->base + FRAMES2SIZE(area->pages)));
 			mutex_unlock(&area->lock);
 		}

@@ -1,11 +1,11 @@
 // The global page hash table: one entry per mapped page of every address space.
 #pragma once
 
-#include <typedefs.h>
 #include <adt/hash_table.h>
 #include <adt/list.h>
 #include <mm/page.h>
 #include <synch/mutex.h>
+#include <typedefs.h>
 
 constexpr size_t PAGE_HT_ENTRIES = 8192;
 constexpr size_t PAGE_HT_KEYS = 2;
@@ -54,6 +54,10 @@ inline bool PTE_EXECUTABLE(const pte_t *pte)
 {
 	return pte->exec;
 }
+
+// The entry of a page, without the assertion of the mapping interface: for callers that made
+// sure the table cannot change under them.
+[[nodiscard]] pte_t *page_ht_lookup(as_t *as, uintptr_t page);
 
 extern hash_table_t page_ht;
 extern mutex_t page_ht_lock;
