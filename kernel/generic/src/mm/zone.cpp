@@ -174,11 +174,61 @@ void zone_frame_free(zone_t *zone, size_t frame_idx)
 	}
 }
 
+namespace {
+
+// The order a kept-aside frame carries: no buddy ever matches it, so none merges with it.
+constexpr uint8_t FRAME_ORDER_CACHED = BUDDY_SYSTEM_INNER_BLOCK - 1;
+
+}  // namespace
+
+bool zone_frame_cache_put(zone_t *zone, size_t frame_idx)
+{
+	if (!zone_flags_available(zone->flags))
+		return false;
+	ASSERT(frame_index_valid(zone, frame_idx));
+	frame_t *frame = &zone->frames[frame_idx];
+	if (frame->refcount != 1 || frame->buddy_order != 0 || zone->cached == ZONE_FRAME_CACHE)
+		return false;
+
+	frame->refcount = 0;
+	frame->buddy_order = FRAME_ORDER_CACHED;
+	zone->cache[zone->cached++] = static_cast<uint32_t>(frame_idx);
+	zone->free_count++;
+	zone->busy_count--;
+	return true;
+}
+
+size_t zone_frame_cache_take(zone_t *zone)
+{
+	if (zone->cached == 0)
+		return ZONE_NONE;
+
+	size_t frame_idx = zone->cache[--zone->cached];
+	frame_t *frame = &zone->frames[frame_idx];
+	ASSERT(frame->refcount == 0 && frame->buddy_order == FRAME_ORDER_CACHED);
+	frame->refcount = 1;
+	frame->buddy_order = 0;
+	zone->free_count--;
+	zone->busy_count++;
+	return frame_idx;
+}
+
+void zone_frame_cache_drain(zone_t *zone)
+{
+	while (zone->cached > 0) {
+		frame_t *frame = &zone->frames[zone->cache[--zone->cached]];
+		frame->buddy_order = 0;
+		buddy_system_free(zone->buddy_system, &frame->buddy_link);
+	}
+}
+
 // Takes one free frame out of circulation; counted neither free nor busy afterwards.
 void zone_mark_unavailable(zone_t *zone, size_t frame_idx)
 {
 	ASSERT(zone_flags_available(zone->flags));
 	ASSERT(frame_idx < zone->count);
+	// A kept-aside frame is on no free list that the cut below could take it from.
+	zone_frame_cache_drain(zone);
 
 	frame_t *frame = &zone->frames[frame_idx];
 	if (frame->refcount)
@@ -208,6 +258,7 @@ void zone_construct(zone_t *zone, buddy_system_t *buddy, pfn_t start, size_t cou
 	zone->free_count = count;
 	zone->busy_count = 0;
 	zone->buddy_system = buddy;
+	zone->cached = 0;
 
 	if (!zone_flags_available(flags)) {
 		zone->frames = nullptr;
@@ -499,6 +550,9 @@ bool zone_merge(size_t z1, size_t z2)
 	    zones.info[z1].flags == zones.info[z2].flags) {
 		zone_t *a = &zones.info[z1];
 		zone_t *b = &zones.info[z2];
+		// Merging moves the free lists' blocks: every free frame must be on them.
+		zone_frame_cache_drain(a);
+		zone_frame_cache_drain(b);
 
 		size_t cframes = SIZE2FRAMES(zone_conf_size(b->base + b->count - a->base));
 		uint8_t order = cframes == 1 ? 0 : static_cast<uint8_t>(fnzb(cframes - 1) + 1);
