@@ -55,7 +55,7 @@ size_t zone_create(pfn_t start, size_t count, pfn_t confframe, zone_flags_t flag
 size_t zone_conf_size(size_t count);
 
 // Caller holds zones.lock.
-size_t find_zone(pfn_t frame, size_t count, size_t hint);
+inline size_t find_zone(pfn_t frame, size_t count, size_t hint);
 size_t find_free_zone(uint8_t order, size_t hint);
 pfn_t zone_frame_alloc(zone_t *zone, uint8_t order);
 void zone_frame_free(zone_t *zone, size_t frame_idx);
@@ -63,8 +63,8 @@ void zone_mark_unavailable(zone_t *zone, size_t frame_idx);
 // The order-0 cache: keeps a freed frame aside (false when it does not qualify or the cache is
 // full), takes the last one kept (ZONE_NONE when empty), gives every kept frame to the buddy
 // allocator.
-bool zone_frame_cache_put(zone_t *zone, size_t frame_idx);
-size_t zone_frame_cache_take(zone_t *zone);
+inline bool zone_frame_cache_put(zone_t *zone, size_t frame_idx);
+inline size_t zone_frame_cache_take(zone_t *zone);
 void zone_frame_cache_drain(zone_t *zone);
 
 bool zone_merge(size_t z1, size_t z2);

@@ -174,45 +174,6 @@ void zone_frame_free(zone_t *zone, size_t frame_idx)
 	}
 }
 
-namespace {
-
-// The order a kept-aside frame carries: no buddy ever matches it, so none merges with it.
-constexpr uint8_t FRAME_ORDER_CACHED = BUDDY_SYSTEM_INNER_BLOCK - 1;
-
-}  // namespace
-
-bool zone_frame_cache_put(zone_t *zone, size_t frame_idx)
-{
-	if (!zone_flags_available(zone->flags))
-		return false;
-	ASSERT(frame_index_valid(zone, frame_idx));
-	frame_t *frame = &zone->frames[frame_idx];
-	if (frame->refcount != 1 || frame->buddy_order != 0 || zone->cached == ZONE_FRAME_CACHE)
-		return false;
-
-	frame->refcount = 0;
-	frame->buddy_order = FRAME_ORDER_CACHED;
-	zone->cache[zone->cached++] = static_cast<uint32_t>(frame_idx);
-	zone->free_count++;
-	zone->busy_count--;
-	return true;
-}
-
-size_t zone_frame_cache_take(zone_t *zone)
-{
-	if (zone->cached == 0)
-		return ZONE_NONE;
-
-	size_t frame_idx = zone->cache[--zone->cached];
-	frame_t *frame = &zone->frames[frame_idx];
-	ASSERT(frame->refcount == 0 && frame->buddy_order == FRAME_ORDER_CACHED);
-	frame->refcount = 1;
-	frame->buddy_order = 0;
-	zone->free_count--;
-	zone->busy_count++;
-	return frame_idx;
-}
-
 void zone_frame_cache_drain(zone_t *zone)
 {
 	while (zone->cached > 0) {
@@ -395,26 +356,6 @@ size_t zone_create(pfn_t start, size_t count, pfn_t confframe, zone_flags_t flag
 
 	irq_spinlock_unlock(&zones.lock, true);
 	return znum;
-}
-
-size_t find_zone(pfn_t frame, size_t count, size_t hint)
-{
-	if (zones.count == 0)
-		return ZONE_NONE;
-	if (hint >= zones.count)
-		hint = 0;
-
-	size_t i = hint;
-	do {
-		zone_t *z = &zones.info[i];
-		if (z->base <= frame && z->base + z->count >= frame + count)
-			return i;
-		i++;
-		if (i >= zones.count)
-			i = 0;
-	} while (i != hint);
-
-	return ZONE_NONE;
 }
 
 // The first available zone, from hint and wrapping around once, that can serve the order.
