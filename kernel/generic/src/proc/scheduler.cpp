@@ -184,18 +184,29 @@ static thread_t *take_next_thread()
 // the thread runs again, locked.
 static void switch_from(thread_t *old)
 {
+	// Not saved yet: the context is only stored by the switch itself. A time-out or an
+	// interruption that wakes the thread while the processor waits below gives it the context
+	// to resume in instead, which the switch must then honour rather than overwrite.
+	old->saved_context.pc = 0;
+
 	// The thread keeps its task and address space referenced while it is away: holding them
 	// here as the processor's stack path does would change nothing.
 	dispose_of_thread(old);
 	THREAD = nullptr;
 
-	// Waiting for work happens here with interrupts on: a wake-up of this very thread then
-	// makes the switch none.
+	// Waiting for work happens here with interrupts on, on this stack, below every frame that
+	// a resume context of this thread can name.
 	thread_t *next = take_next_thread();
-	if (next == old)
+	bool resume_given = old->saved_context.pc != 0;
+	if (next == old) {
+		if (resume_given)
+			context_restore_arch(&old->saved_context);
 		return;
+	}
 
 	the_copy(THE, reinterpret_cast<the_t *>(next->kstack));
+	if (resume_given)
+		context_restore_arch(&next->saved_context);
 	context_switch_arch(&old->saved_context, &next->saved_context);
 }
 
