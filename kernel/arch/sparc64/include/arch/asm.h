@@ -50,14 +50,15 @@ static inline bool interrupts_disabled()
 	return (pstate_read() & PSTATE_IE) == 0;
 }
 
-// Base of the current 8 KiB kernel stack: the stack pointer carries the 2047-byte bias. Not
-// volatile: the base is the same wherever a function reads it, even across a switch, which resumes
-// it on its own stack, so the compiler may compute it once per function.
+// Base of the current 8 KiB kernel stack: the stack pointer carries the 2047-byte bias. %sp is
+// read as the register it is, so that the compiler keeps the base in a register once it has it
+// instead of recomputing it at every use of THE; it is the same wherever a function reads it, even
+// across a switch, which resumes the function on its own stack.
+register uintptr_t current_stack_pointer asm("sp");
+
 static inline uintptr_t get_stack_base()
 {
-	uintptr_t sp;
-	asm("mov %%sp, %0" : "=r"(sp));
-	return (sp + STACK_BIAS) & ~(static_cast<uintptr_t>(STACK_SIZE) - 1);
+	return (current_stack_pointer + STACK_BIAS) & ~(static_cast<uintptr_t>(STACK_SIZE) - 1);
 }
 
 // Index of the most significant set bit of x (x != 0). The processor has no count-leading-zeros,
