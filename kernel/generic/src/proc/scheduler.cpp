@@ -72,15 +72,18 @@ void scheduler_fpu_lazy_request()
 // queue.
 static thread_t *find_best_thread(int *priority)
 {
-	ASSERT(CPU != NULL);
+	// The processor record, once: every lock operation below is a compiler barrier that
+	// would reload it from THE.
+	cpu_t *cpu = CPU;
+	ASSERT(cpu != NULL);
 
 	for (;;) {
-		if (atomic_get(&CPU->nrdy) == 0) {
+		if (atomic_get(&cpu->nrdy) == 0) {
 			// Nothing to do: let an interrupt in to make something ready. The exception
 			// dispatch clears idle and accounts the idle time.
-			irq_spinlock_lock(&CPU->lock, false);
-			CPU->idle = true;
-			irq_spinlock_unlock(&CPU->lock, false);
+			irq_spinlock_lock(&cpu->lock, false);
+			cpu->idle = true;
+			irq_spinlock_unlock(&cpu->lock, false);
 			interrupts_enable();
 			cpu_sleep();
 			interrupts_disable();
@@ -88,21 +91,21 @@ static thread_t *find_best_thread(int *priority)
 		}
 
 		for (unsigned i = 0; i < RQ_COUNT; i++) {
-			irq_spinlock_lock(&CPU->rq[i].lock, false);
-			if (CPU->rq[i].n == 0) {
-				irq_spinlock_unlock(&CPU->rq[i].lock, false);
+			irq_spinlock_lock(&cpu->rq[i].lock, false);
+			if (cpu->rq[i].n == 0) {
+				irq_spinlock_unlock(&cpu->rq[i].lock, false);
 				continue;
 			}
 
-			atomic_dec(&CPU->nrdy);
+			atomic_dec(&cpu->nrdy);
 			atomic_dec(&nrdy);
-			CPU->rq[i].n--;
+			cpu->rq[i].n--;
 
-			thread_t *thread = list_get_instance(CPU->rq[i].rq_head.next, thread_t, rq_link);
+			thread_t *thread = list_get_instance(cpu->rq[i].rq_head.next, thread_t, rq_link);
 			list_remove(&thread->rq_link);
 
-			irq_spinlock_pass(&CPU->rq[i].lock, &thread->lock);
-			thread->cpu = CPU;
+			irq_spinlock_pass(&cpu->rq[i].lock, &thread->lock);
+			thread->cpu = cpu;
 			thread->ticks = i + 1;
 			thread->priority = static_cast<int32_t>(i);
 			thread->flags &= ~THREAD_FLAG_STOLEN;
@@ -116,29 +119,30 @@ static thread_t *find_best_thread(int *priority)
 // Lifts every queue below start one level up, at most once per NEEDS_RELINK_MAX ticks.
 static void relink_rq(int start)
 {
+	cpu_t *cpu = CPU;
 	// Interrupts are off and the count only grows under them: the common case needs no lock.
-	if (CPU->needs_relink <= NEEDS_RELINK_MAX)
+	if (cpu->needs_relink <= NEEDS_RELINK_MAX)
 		return;
-	irq_spinlock_lock(&CPU->lock, false);
-	if (CPU->needs_relink > NEEDS_RELINK_MAX) {
+	irq_spinlock_lock(&cpu->lock, false);
+	if (cpu->needs_relink > NEEDS_RELINK_MAX) {
 		for (int i = start; i < RQ_COUNT - 1; i++) {
 			link_t head;
 			list_initialize(&head);
 
-			irq_spinlock_lock(&CPU->rq[i + 1].lock, false);
-			list_concat(&head, &CPU->rq[i + 1].rq_head);
-			size_t n = CPU->rq[i + 1].n;
-			CPU->rq[i + 1].n = 0;
-			irq_spinlock_unlock(&CPU->rq[i + 1].lock, false);
+			irq_spinlock_lock(&cpu->rq[i + 1].lock, false);
+			list_concat(&head, &cpu->rq[i + 1].rq_head);
+			size_t n = cpu->rq[i + 1].n;
+			cpu->rq[i + 1].n = 0;
+			irq_spinlock_unlock(&cpu->rq[i + 1].lock, false);
 
-			irq_spinlock_lock(&CPU->rq[i].lock, false);
-			list_concat(&CPU->rq[i].rq_head, &head);
-			CPU->rq[i].n += n;
-			irq_spinlock_unlock(&CPU->rq[i].lock, false);
+			irq_spinlock_lock(&cpu->rq[i].lock, false);
+			list_concat(&cpu->rq[i].rq_head, &head);
+			cpu->rq[i].n += n;
+			irq_spinlock_unlock(&cpu->rq[i].lock, false);
 		}
-		CPU->needs_relink = 0;
+		cpu->needs_relink = 0;
 	}
-	irq_spinlock_unlock(&CPU->lock, false);
+	irq_spinlock_unlock(&cpu->lock, false);
 }
 
 static void dispose_of_thread(thread_t *thread);
@@ -147,6 +151,7 @@ static void dispose_of_thread(thread_t *thread);
 // FPU. Returns it locked.
 static thread_t *take_next_thread()
 {
+	cpu_t *cpu = CPU;
 	int priority;
 	thread_t *next = find_best_thread(&priority);
 	THREAD = next;
@@ -165,7 +170,7 @@ static thread_t *take_next_thread()
 	next->state = Running;
 	before_thread_runs_arch();
 
-	if (CPU->fpu_owner == next)
+	if (cpu->fpu_owner == next)
 		fpu_enable();
 	else
 		fpu_disable();
