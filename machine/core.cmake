@@ -1,7 +1,8 @@
 # Core sources of the machine (processor, MMU, memory); included by machine/CMakeLists.txt.
 set(SUN4V_CORE_DIR ${CMAKE_CURRENT_LIST_DIR})
-# The hypervisor interface numbers (<arch/sun4v/hv_abi.h>) are the kernel's own header.
-set(SUN4V_ABI_INCLUDE_DIR ${CMAKE_CURRENT_LIST_DIR}/../kernel/arch/sparc64/include)
+# The platform interface (<arch/sun4v/hv_abi.h>, <arch/mm/tte.h>, ...): the kernel's own headers.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/PlatformAbi.cmake)
+set(SUN4V_ABI_INCLUDE_DIR ${CORVANE_PLATFORM_ABI_INCLUDE_DIR})
 set(SUN4V_CORE_SOURCES
   ${SUN4V_CORE_DIR}/mem/ram.cpp
   ${SUN4V_CORE_DIR}/mmu/mmu.cpp
@@ -25,22 +26,5 @@ set_source_files_properties(${SUN4V_CORE_DIR}/cpu/exec_fp.cpp PROPERTIES COMPILE
   "-fno-tree-slp-vectorize;-frounding-math")
 
 # sun4v_core (optimised, unsanitized: benchmarks) and sun4v_core_san (ASan+UBSan: the core's
-# tests). Decided once machine/CMakeLists.txt is done: they stand for the machine libraries when
-# those exist, and are private builds of the core sources otherwise.
-function(sun4v_core_libraries)
-  if(TARGET sun4v_machine AND TARGET sun4v_machine_sanitized)
-    add_library(sun4v_core INTERFACE)
-    target_link_libraries(sun4v_core INTERFACE sun4v_machine)
-    add_library(sun4v_core_san INTERFACE)
-    target_link_libraries(sun4v_core_san INTERFACE sun4v_machine_sanitized)
-    return()
-  endif()
-  add_library(sun4v_core STATIC ${SUN4V_CORE_SOURCES})
-  target_include_directories(sun4v_core PUBLIC ${SUN4V_CORE_DIR} ${SUN4V_ABI_INCLUDE_DIR})
-  target_compile_options(sun4v_core PRIVATE ${CORVANE_HOST_WARNINGS} -O2)
-  add_library(sun4v_core_san STATIC ${SUN4V_CORE_SOURCES})
-  target_include_directories(sun4v_core_san PUBLIC ${SUN4V_CORE_DIR} ${SUN4V_ABI_INCLUDE_DIR})
-  target_compile_options(sun4v_core_san PRIVATE ${CORVANE_HOST_WARNINGS} ${CORVANE_SANITIZE} -O1)
-  target_link_options(sun4v_core_san PUBLIC ${CORVANE_SANITIZE})
-endfunction()
-cmake_language(DEFER CALL sun4v_core_libraries)
+# tests) are the machine libraries under the names the core's tests link; machine/CMakeLists.txt
+# defines them.

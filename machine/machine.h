@@ -69,7 +69,7 @@ struct MachineOptions {
   std::FILE *trace_out = stderr;     // traces, dumps and the kernel log dump
   bool dump_klog = false;            // run() prints the kernel log at the end
   bool host_console = false;         // guest output to stdout, input from stdin (the CLI)
-  int gdb_port = 0;                  // 0 = no debugger; served by machine/gdb when built
+  int gdb_port = 0;                  // 0 = no debugger; served by machine/gdb
   bool gdb_wait = false;
 };
 

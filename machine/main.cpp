@@ -9,14 +9,9 @@
 #include "boot/boot_error.h"
 #include "machine.h"
 
-#if __has_include("gdb/gdb_stub.h")
-#define SUN4V_GDB_STUB 1
-// The debugger stub (machine/gdb/) provides:
-//   sun4v::Outcome sun4v::gdb_serve(sun4v::Machine &m, int port, bool wait_for_attach);
-// which serves the remote protocol on 127.0.0.1:port while it drives m.run_slice()/m.settle(),
-// and returns the run's outcome.
+// The debugger stub serves the remote protocol on 127.0.0.1:port while it drives
+// m.run_slice()/m.settle(), and returns the run's outcome.
 #include "gdb/gdb_stub.h"
-#endif
 
 namespace {
 
@@ -94,9 +89,6 @@ int main(int argc, char **argv) {
     o.gdb_port = gdb_port;
     o.gdb_wait = gdb_wait;
     if (gdb_wait && !gdb_port) throw sun4v::BootError("--gdb-wait needs --gdb PORT");
-#ifndef SUN4V_GDB_STUB
-    if (gdb_port) throw sun4v::BootError("--gdb: this machine was built without the GDB stub");
-#endif
   } catch (const sun4v::BootError &e) {
     return usage_error(e.what());
   }
@@ -108,10 +100,8 @@ int main(int argc, char **argv) {
   try {
     sun4v::Machine machine(std::move(o));
     sun4v::Outcome r;
-#ifdef SUN4V_GDB_STUB
     if (machine.options().gdb_port) r = sun4v::gdb_serve(machine, machine.options().gdb_port, machine.options().gdb_wait);
     else
-#endif
       r = machine.run();
     // On a terminal the last line starts on a line of its own even after a guest's unfinished one.
     bool mid_line = !machine.output().empty() && machine.output().back() != '\n' && isatty(1) && isatty(2);

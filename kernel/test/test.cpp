@@ -17,6 +17,7 @@ test_t tests[] = {
 	{ "mapping1", "Mapping test", test_mapping1, false },
 	{ "as1", "Address space areas test", test_as1, true },
 	{ "as2", "Anonymous memory test", test_as2, true },
+	{ "as3", "Memory backends and sharing test", test_as3, true },
 	{ "slab1", "SLAB test 1", test_slab1, true },
 	{ "slab2", "SLAB test 2", test_slab2, true },
 	{ "semaphore1", "Semaphore test 1", test_semaphore1, true },

@@ -133,8 +133,8 @@ BootLayout load_boot_images(Ram &ram, const ElfImage &kernel, const std::vector<
 
 void enter_kernel(Cpu &cpu, Mmu &mmu, const Ram &ram, const BootLayout &layout, bool bootstrap) {
   cpu.reset(layout.entry);
-  const uint64_t tte_data = tte::V | ((ram.base() + KERNEL_PAGE_VA) & tte::RA_MASK) | tte::CP | tte::CV | tte::P |
-                            tte::X | tte::W | 3 /* 4 MiB */;
+  const uint64_t tte_data = TTE_V | ((ram.base() + KERNEL_PAGE_VA) & TTE_RA_MASK) | TTE_CP | TTE_CV | TTE_P |
+                            TTE_X | TTE_W | 3 /* 4 MiB */;
   mmu.map_perm(KERNEL_PAGE_VA, tte_data, MAP_DTLB | MAP_ITLB);
   cpu.set_reg(8, ram.base() | (bootstrap ? 1 : 0));  // %o0
   cpu.set_reg(9, layout.bootinfo_ra - ram.base());   // %o1

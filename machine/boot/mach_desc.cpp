@@ -142,7 +142,7 @@ std::vector<uint8_t> build_machine_description(const MachineDescriptionConfig &c
     b.add_val(cpu, "mmu-#context-bits", hv::CONTEXT_BITS);
     b.add_val(cpu, "mmu-#va-bits", hv::VA_BITS);
     b.add_val(cpu, "mmu-max-#tsbs", hv::MAX_TSBS);
-    b.add_val(cpu, "mmu-page-size-list", hv::SUPPORTED_PAGE_SIZES);
+    b.add_val(cpu, "mmu-page-size-list", tte::SUPPORTED_SIZES);
     b.add_val(cpu, "q-cpu-mondo-#bits", 7);
     b.add_val(cpu, "q-dev-mondo-#bits", 7);
     b.add_val(cpu, "q-resumable-#bits", 6);

@@ -44,9 +44,9 @@ AsiSpace classify_asi(unsigned a) {
 }
 
 bool Cpu::check_asi_priv(unsigned a, uint64_t va) {
-  if (a < 0x80 && !(st.pstate & pstate::PRIV)) {
-    mmu_.report_data_fault(FT_PRIV_ACTION, va, implicit_ctx(), false);
-    trap(tt::PRIV_ACTION);
+  if (a < 0x80 && !(st.pstate & PSTATE_PRIV)) {
+    mmu_.report_data_fault(MMU_FT_PRIV_ACTION, va, implicit_ctx(), false);
+    trap(TT_PRIVILEGED_ACTION);
     return false;
   }
   return true;
@@ -54,8 +54,8 @@ bool Cpu::check_asi_priv(unsigned a, uint64_t va) {
 
 namespace {
 bool bad_asi(Cpu &c, uint64_t va) {
-  c.mmu().report_data_fault(FT_INVALID_ASI, va, c.implicit_ctx(), true);
-  c.trap(tt::DATA_ACCESS_EXC);
+  c.mmu().report_data_fault(MMU_FT_INVALID_ASI, va, c.implicit_ctx(), true);
+  c.trap(TT_DATA_ACCESS_EXCEPTION);
   return false;
 }
 
@@ -73,26 +73,26 @@ uint8_t *resolve(Cpu &c, const AsiSpace &s, uint64_t va, unsigned size, Access k
     le = s.le;
     uint8_t *p = c.ram().ptr(va, size);
     if (!p) {
-      c.mmu().report_data_fault(FT_INVALID_RA, va, 0, true);
-      c.trap(tt::DATA_ACCESS_EXC);
+      c.mmu().report_data_fault(MMU_FT_INVALID_RA, va, 0, true);
+      c.trap(TT_DATA_ACCESS_EXCEPTION);
     }
     return p;
   }
-  bool priv = !s.user && (c.st.pstate & pstate::PRIV);
+  bool priv = !s.user && (c.st.pstate & PSTATE_PRIV);
   Translation t;
   if (!c.translate(va, kind, ctx_of(c, s.ctx), priv, s.nofault, atomic, t, false, 0)) return nullptr;
-  le = s.le != ((t.tte & tte::IE) != 0);
+  le = s.le != ((t.tte & TTE_IE) != 0);
   return c.ram().ptr(t.ra, size);
 }
 
 bool misaligned(Cpu &c, uint64_t va, unsigned size, bool is_fp, bool store) {
   unsigned align = size > 8 ? size : size;
   if (!(va & (align - 1))) return false;
-  c.mmu().report_data_fault(FT_UNALIGNED, va, c.implicit_ctx(), false);
+  c.mmu().report_data_fault(MMU_FT_UNALIGNED, va, c.implicit_ctx(), false);
   if (is_fp && size == 8 && !(va & 3))
-    c.trap(store ? tt::STDF_NOT_ALIGNED : tt::LDDF_NOT_ALIGNED);
+    c.trap(store ? TT_STDF_MEM_ADDRESS_NOT_ALIGNED : TT_LDDF_MEM_ADDRESS_NOT_ALIGNED);
   else
-    c.trap(tt::MEM_NOT_ALIGNED);
+    c.trap(TT_MEM_ADDRESS_NOT_ALIGNED);
   return true;
 }
 
@@ -110,8 +110,8 @@ bool Cpu::load_asi(unsigned a, uint64_t va, unsigned size, uint64_t &v, bool is_
   switch (s.kind) {
     case AsiSpace::Bad: return bad_asi(*this, va);
     case AsiSpace::Hyper:
-      mmu_.report_data_fault(FT_PRIV_ACTION, va, implicit_ctx(), false);
-      trap(tt::PRIV_ACTION);
+      mmu_.report_data_fault(MMU_FT_PRIV_ACTION, va, implicit_ctx(), false);
+      trap(TT_PRIVILEGED_ACTION);
       return false;
     case AsiSpace::Scratch: {
       unsigned i;
@@ -147,8 +147,8 @@ bool Cpu::store_asi(unsigned a, uint64_t va, unsigned size, uint64_t v, bool is_
   switch (s.kind) {
     case AsiSpace::Bad: return bad_asi(*this, va);
     case AsiSpace::Hyper:
-      mmu_.report_data_fault(FT_PRIV_ACTION, va, implicit_ctx(), false);
-      trap(tt::PRIV_ACTION);
+      mmu_.report_data_fault(MMU_FT_PRIV_ACTION, va, implicit_ctx(), false);
+      trap(TT_PRIVILEGED_ACTION);
       return false;
     case AsiSpace::Scratch: {
       unsigned i;
@@ -186,8 +186,8 @@ uint8_t *Cpu::atomic_ptr(int a, uint64_t va, unsigned size, bool &le) {
     if (!check_asi_priv(static_cast<unsigned>(a), va)) return nullptr;
     s = classify_asi(static_cast<unsigned>(a));
     if (s.kind == AsiSpace::Hyper) {
-      mmu_.report_data_fault(FT_PRIV_ACTION, va, implicit_ctx(), false);
-      trap(tt::PRIV_ACTION);
+      mmu_.report_data_fault(MMU_FT_PRIV_ACTION, va, implicit_ctx(), false);
+      trap(TT_PRIVILEGED_ACTION);
       return nullptr;
     }
     if ((s.kind != AsiSpace::Mem && s.kind != AsiSpace::Real) || s.nofault || s.block || s.twin) {
@@ -196,7 +196,7 @@ uint8_t *Cpu::atomic_ptr(int a, uint64_t va, unsigned size, bool &le) {
     }
   } else {
     if (st.tl > 0) s.ctx = AsiSpace::Nucleus;
-    s.le = (st.pstate & pstate::CLE) != 0;
+    s.le = (st.pstate & PSTATE_CLE) != 0;
   }
   if (misaligned(*this, va, size, false, true)) return nullptr;
   uint8_t *p = resolve(*this, s, va, size, Access::Store, true, le);

@@ -47,7 +47,7 @@ void Cpu::reset(uint64_t entry_pc) {
   st = CpuState{};
   st.pc = entry_pc;
   st.npc = entry_pc + 4;
-  st.pstate = pstate::PRIV;
+  st.pstate = PSTATE_PRIV;
   st.cansave = NWINDOWS - 2;
   st.cleanwin = NWINDOWS - 1;
   st.tick_cmpr = uint64_t{1} << 63;
@@ -186,7 +186,7 @@ void Cpu::hv_exit_requested(uint64_t code) {
 
 void Cpu::hypercall(unsigned trapnum) {
   if (!hv_) {
-    trap(tt::TRAP_INSN + trapnum);
+    trap(TT_TRAP_INSTRUCTION_0 + trapnum);
     return;
   }
   uint64_t pc0 = st.pc, npc0 = st.npc;
@@ -196,7 +196,7 @@ void Cpu::hypercall(unsigned trapnum) {
 
 // A processor spinning on a branch to itself waits for an interrupt (Idle) or for ever (Halted).
 void Cpu::self_branch(bool) {
-  bool can_wake = (st.pstate & pstate::IE) && !(st.pil == 15 && !(st.softint & (1u << 15)));
+  bool can_wake = (st.pstate & PSTATE_IE) && !(st.pil == 15 && !(st.softint & (1u << 15)));
   --instret;
   stop(can_wake ? StopReason::Idle : StopReason::Halted);
 }
@@ -234,8 +234,8 @@ std::vector<Cpu::RecentPc> Cpu::recent_pcs() const {
 bool Cpu::refill_fetch() {
   uint64_t va = st.pc;
   if (va & 3) {
-    mmu_.report_data_fault(FT_UNALIGNED, va, implicit_ctx(), false);
-    trap(tt::MEM_NOT_ALIGNED);
+    mmu_.report_data_fault(MMU_FT_UNALIGNED, va, implicit_ctx(), false);
+    trap(TT_MEM_ADDRESS_NOT_ALIGNED);
     return false;
   }
   FetchEntry &fe = ftlb_[fetch_regime_][(va >> 13) & (kSoftTlbSize - 1)];
@@ -246,7 +246,7 @@ bool Cpu::refill_fetch() {
     return true;
   }
   Translation t;
-  if (!translate(va, Access::Fetch, implicit_ctx(), st.pstate & pstate::PRIV, false, false, t, false, fetch_regime_))
+  if (!translate(va, Access::Fetch, implicit_ctx(), st.pstate & PSTATE_PRIV, false, false, t, false, fetch_regime_))
     return false;
   DecodedPage *page = decoded_page(t.ra & ~uint64_t{0x1fff});
   if (fetch_regime_ != kNoFast) fe = FetchEntry{vpage, page};

@@ -129,7 +129,7 @@ class Cpu : public CodeWriteListener {
   }
   void self_branch(bool annul_style);
   void hypercall(unsigned trapnum);
-  bool fpu_enabled() const { return (st.pstate & pstate::PEF) && (st.fprs & 4); }
+  bool fpu_enabled() const { return (st.pstate & PSTATE_PEF) && (st.fprs & 4); }
 
   // Memory. Implicit accesses (current regime); return false after delivering a trap.
   uint64_t addr_mask() const { return addr_mask_; }

@@ -3,10 +3,10 @@
 
 namespace sun4v {
 
-void exec_illegal(Cpu &c, const Insn &) { c.trap(tt::ILLEGAL_INSN); }
-void exec_privileged_opcode(Cpu &c, const Insn &) { c.trap(tt::PRIV_OPCODE); }
+void exec_illegal(Cpu &c, const Insn &) { c.trap(TT_ILLEGAL_INSTRUCTION); }
+void exec_privileged_opcode(Cpu &c, const Insn &) { c.trap(TT_PRIVILEGED_OPCODE); }
 void exec_fp_disabled_or_illegal(Cpu &c, const Insn &) {
-  c.trap(c.fpu_enabled() ? tt::ILLEGAL_INSN : tt::FP_DISABLED);
+  c.trap(c.fpu_enabled() ? TT_ILLEGAL_INSTRUCTION : TT_FP_DISABLED);
 }
 
 Insn decode(uint32_t w) {

@@ -89,8 +89,8 @@ template <bool I>
 void b_jmpl(Cpu &c, const Insn &in) {
   uint64_t t = (c.st.r[in.rs1] + op2v<I>(c, in)) & c.addr_mask();
   if (t & 3) {
-    c.mmu().report_data_fault(FT_UNALIGNED, t, c.implicit_ctx(), false);
-    c.trap(tt::MEM_NOT_ALIGNED);
+    c.mmu().report_data_fault(MMU_FT_UNALIGNED, t, c.implicit_ctx(), false);
+    c.trap(TT_MEM_ADDRESS_NOT_ALIGNED);
     return;
   }
   c.st.r[in.rd] = c.st.pc;
@@ -101,8 +101,8 @@ template <bool I>
 void b_return(Cpu &c, const Insn &in) {
   uint64_t t = (c.st.r[in.rs1] + op2v<I>(c, in)) & c.addr_mask();
   if (t & 3) {
-    c.mmu().report_data_fault(FT_UNALIGNED, t, c.implicit_ctx(), false);
-    c.trap(tt::MEM_NOT_ALIGNED);
+    c.mmu().report_data_fault(MMU_FT_UNALIGNED, t, c.implicit_ctx(), false);
+    c.trap(TT_MEM_ADDRESS_NOT_ALIGNED);
     return;
   }
   if (c.st.canrestore == 0) {

@@ -45,7 +45,7 @@ inline uint64_t bits(double f) { uint64_t v; std::memcpy(&v, &f, 8); return v; }
 
 bool fp_check(Cpu &c) {
   if (!c.fpu_enabled()) {
-    c.trap(tt::FP_DISABLED);
+    c.trap(TT_FP_DISABLED);
     return false;
   }
   return true;
@@ -53,7 +53,7 @@ bool fp_check(Cpu &c) {
 
 void unimplemented(Cpu &c) {
   c.st.fsr = (c.st.fsr & ~FSR_FTT) | (uint64_t{FTT_UNIMP} << FSR_FTT_SHIFT);
-  c.trap(tt::FP_OTHER);
+  c.trap(TT_FP_EXCEPTION_OTHER);
 }
 
 // Host rounding follows FSR.RD; exceptions are read back from the host flags. On x86-64 the
@@ -107,7 +107,7 @@ bool finish(Cpu &c, unsigned cexc) {
   uint64_t fsr = c.st.fsr & ~(FSR_FTT | FSR_CEXC);
   if (cexc & tem(c)) {
     c.st.fsr = fsr | (uint64_t{FTT_IEEE} << FSR_FTT_SHIFT) | cexc;
-    c.trap(tt::FP_IEEE);
+    c.trap(TT_FP_EXCEPTION_IEEE_754);
     return false;
   }
   c.st.fsr = fsr | cexc | (uint64_t{cexc} << FSR_AEXC_SHIFT);
@@ -437,8 +437,8 @@ void f_lddf(Cpu &c, const Insn &in) {
   if (!fp_check(c)) return;
   uint64_t a = ea<I>(c, in), v;
   if ((a & 7) == 4) {
-    c.mmu().report_data_fault(FT_UNALIGNED, a, c.implicit_ctx(), false);
-    c.trap(tt::LDDF_NOT_ALIGNED);
+    c.mmu().report_data_fault(MMU_FT_UNALIGNED, a, c.implicit_ctx(), false);
+    c.trap(TT_LDDF_MEM_ADDRESS_NOT_ALIGNED);
     return;
   }
   if (!c.load<uint64_t>(a, v)) return;
@@ -456,8 +456,8 @@ void f_stdf(Cpu &c, const Insn &in) {
   if (!fp_check(c)) return;
   uint64_t a = ea<I>(c, in);
   if ((a & 7) == 4) {
-    c.mmu().report_data_fault(FT_UNALIGNED, a, c.implicit_ctx(), false);
-    c.trap(tt::STDF_NOT_ALIGNED);
+    c.mmu().report_data_fault(MMU_FT_UNALIGNED, a, c.implicit_ctx(), false);
+    c.trap(TT_STDF_MEM_ADDRESS_NOT_ALIGNED);
     return;
   }
   if (!c.store<uint64_t>(a, fd(c, in.rd))) return;
@@ -515,13 +515,13 @@ void f_lddfa(Cpu &c, const Insn &in) {
   uint64_t addr = ea<I>(c, in), v;
   if (classify_asi(a).block) {
     if (in.rd & 7) {
-      c.trap(tt::ILLEGAL_INSN);
+      c.trap(TT_ILLEGAL_INSTRUCTION);
       return;
     }
     if (!c.check_asi_priv(a, addr)) return;
     if (addr & 63) {
-      c.mmu().report_data_fault(FT_UNALIGNED, addr, c.implicit_ctx(), false);
-      c.trap(tt::MEM_NOT_ALIGNED);
+      c.mmu().report_data_fault(MMU_FT_UNALIGNED, addr, c.implicit_ctx(), false);
+      c.trap(TT_MEM_ADDRESS_NOT_ALIGNED);
       return;
     }
     uint64_t buf[8];
@@ -543,13 +543,13 @@ void f_stdfa(Cpu &c, const Insn &slot) {
   uint64_t addr = ea<I>(c, in);
   if (classify_asi(a).block) {
     if (in.rd & 7) {
-      c.trap(tt::ILLEGAL_INSN);
+      c.trap(TT_ILLEGAL_INSTRUCTION);
       return;
     }
     if (!c.check_asi_priv(a, addr)) return;
     if (addr & 63) {
-      c.mmu().report_data_fault(FT_UNALIGNED, addr, c.implicit_ctx(), false);
-      c.trap(tt::MEM_NOT_ALIGNED);
+      c.mmu().report_data_fault(MMU_FT_UNALIGNED, addr, c.implicit_ctx(), false);
+      c.trap(TT_MEM_ADDRESS_NOT_ALIGNED);
       return;
     }
     for (unsigned k = 0; k < 8; ++k)

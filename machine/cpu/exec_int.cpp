@@ -82,7 +82,7 @@ void x_div32(Cpu &c, const Insn &in) {
   if constexpr (SIGNED) {
     auto d = static_cast<int32_t>(b);
     if (d == 0) {
-      c.trap(tt::DIV_ZERO);
+      c.trap(TT_DIVISION_BY_ZERO);
       return;
     }
     auto n = static_cast<int64_t>(dividend);
@@ -102,7 +102,7 @@ void x_div32(Cpu &c, const Insn &in) {
   } else {
     auto d = static_cast<uint32_t>(b);
     if (d == 0) {
-      c.trap(tt::DIV_ZERO);
+      c.trap(TT_DIVISION_BY_ZERO);
       return;
     }
     uint64_t q = dividend / d;
@@ -121,7 +121,7 @@ template <bool I>
 void x_udivx(Cpu &c, const Insn &in) {
   uint64_t a = c.st.r[in.rs1], b = op2v<I>(c, in);
   if (b == 0) {
-    c.trap(tt::DIV_ZERO);
+    c.trap(TT_DIVISION_BY_ZERO);
     return;
   }
   c.st.r[in.rd] = a / b;
@@ -132,7 +132,7 @@ template <bool I>
 void x_sdivx(Cpu &c, const Insn &in) {
   auto a = static_cast<int64_t>(c.st.r[in.rs1]), b = static_cast<int64_t>(op2v<I>(c, in));
   if (b == 0) {
-    c.trap(tt::DIV_ZERO);
+    c.trap(TT_DIVISION_BY_ZERO);
     return;
   }
   c.st.r[in.rd] = static_cast<uint64_t>((b == -1 && a == INT64_MIN) ? INT64_MIN : a / b);
@@ -162,7 +162,7 @@ void x_tagged(Cpu &c, const Insn &in) {
   bool tag = ((a | b) & 3) != 0;
   if constexpr (TV) {
     if (tag || (cc & 2)) {
-      c.trap(tt::TAG_OVERFLOW);
+      c.trap(TT_TAG_OVERFLOW);
       return;
     }
   }

@@ -78,8 +78,8 @@ void m_ldda(Cpu &c, const Insn &in) {
   if (s.twin && (s.kind == AsiSpace::Mem || s.kind == AsiSpace::Real)) {
     if (addr & 15) {
       if (!c.check_asi_priv(a, addr)) return;
-      c.mmu().report_data_fault(FT_UNALIGNED, addr, c.implicit_ctx(), false);
-      c.trap(tt::MEM_NOT_ALIGNED);
+      c.mmu().report_data_fault(MMU_FT_UNALIGNED, addr, c.implicit_ctx(), false);
+      c.trap(TT_MEM_ADDRESS_NOT_ALIGNED);
       return;
     }
     if (!c.load_asi(a, addr, 8, hi) || !c.load_asi(a, addr + 8, 8, lo)) return;

@@ -6,7 +6,7 @@ namespace sun4v {
 
 namespace {
 
-inline bool priv(const Cpu &c) { return c.st.pstate & pstate::PRIV; }
+inline bool priv(const Cpu &c) { return c.st.pstate & PSTATE_PRIV; }
 
 template <bool I>
 void p_save(Cpu &c, const Insn &in) {
@@ -43,7 +43,7 @@ void p_restore(Cpu &c, const Insn &in) {
 // SAVED, RESTORED, ALLCLEAN, OTHERW, NORMALW, INVALW (x = rd).
 void p_winmgmt(Cpu &c, const Insn &in) {
   if (!priv(c)) {
-    c.trap(tt::PRIV_OPCODE);
+    c.trap(TT_PRIVILEGED_OPCODE);
     return;
   }
   CpuState &s = c.st;
@@ -94,12 +94,12 @@ void p_tcc(Cpu &c, const Insn &in) {
   } else {
     n &= 0x7f;
   }
-  c.trap(tt::TRAP_INSN + n);
+  c.trap(TT_TRAP_INSTRUCTION_0 + n);
 }
 
 void p_done_retry(Cpu &c, const Insn &in) {
   if (!priv(c)) {
-    c.trap(tt::PRIV_OPCODE);
+    c.trap(TT_PRIVILEGED_OPCODE);
     return;
   }
   c.done_retry(in.x == 1);
@@ -130,7 +130,7 @@ void p_rdasr(Cpu &c, const Insn &in) {
     case 3: v = s.asi; break;
     case 4:
       if (s.tick_npt && !priv(c)) {
-        c.trap(tt::PRIV_ACTION);
+        c.trap(TT_PRIVILEGED_ACTION);
         return;
       }
       v = c.tick() | (uint64_t{s.tick_npt} << 63);
@@ -139,26 +139,26 @@ void p_rdasr(Cpu &c, const Insn &in) {
     case 6: v = s.fprs; break;
     case 19:
       if (!c.fpu_enabled()) {
-        c.trap(tt::FP_DISABLED);
+        c.trap(TT_FP_DISABLED);
         return;
       }
       v = s.gsr;
       break;
     case 24:
       if (s.stick_npt && !priv(c)) {
-        c.trap(tt::PRIV_ACTION);
+        c.trap(TT_PRIVILEGED_ACTION);
         return;
       }
       v = c.stick() | (uint64_t{s.stick_npt} << 63);
       break;
     case 16: case 17: case 22: case 23: case 25:
       if (!priv(c)) {
-        c.trap(tt::PRIV_OPCODE);
+        c.trap(TT_PRIVILEGED_OPCODE);
         return;
       }
       v = in.rs1 == 22 ? s.softint : in.rs1 == 23 ? s.tick_cmpr : in.rs1 == 25 ? s.stick_cmpr : 0;
       break;
-    default: c.trap(tt::ILLEGAL_INSN); return;
+    default: c.trap(TT_ILLEGAL_INSTRUCTION); return;
   }
   c.st.r[in.rd] = v;
   c.next();
@@ -176,14 +176,14 @@ void p_wrasr(Cpu &c, const Insn &in) {
     case 6: s.fprs = static_cast<uint8_t>(v & 7); break;
     case 19:
       if (!c.fpu_enabled()) {
-        c.trap(tt::FP_DISABLED);
+        c.trap(TT_FP_DISABLED);
         return;
       }
       s.gsr = v;
       break;
     case 16: case 17: case 20: case 21: case 22: case 23: case 24: case 25:
       if (!priv(c)) {
-        c.trap(tt::PRIV_OPCODE);
+        c.trap(TT_PRIVILEGED_OPCODE);
         return;
       }
       switch (in.rd) {
@@ -196,7 +196,7 @@ void p_wrasr(Cpu &c, const Insn &in) {
         default: break;
       }
       break;
-    default: c.trap(tt::ILLEGAL_INSN); return;
+    default: c.trap(TT_ILLEGAL_INSTRUCTION); return;
   }
   c.next();
 }
@@ -204,13 +204,13 @@ void p_wrasr(Cpu &c, const Insn &in) {
 void p_rdpr(Cpu &c, const Insn &in) {
   CpuState &s = c.st;
   if (!priv(c)) {
-    c.trap(tt::PRIV_OPCODE);
+    c.trap(TT_PRIVILEGED_OPCODE);
     return;
   }
   uint64_t v;
   unsigned r = in.rs1;
   if (r <= 3 && s.tl == 0) {
-    c.trap(tt::ILLEGAL_INSN);
+    c.trap(TT_ILLEGAL_INSTRUCTION);
     return;
   }
   switch (r) {
@@ -231,7 +231,7 @@ void p_rdpr(Cpu &c, const Insn &in) {
     case 14: v = s.wstate; break;
     case 16: v = s.gl; break;
     case 31: v = ver_value(); break;
-    default: c.trap(tt::ILLEGAL_INSN); return;
+    default: c.trap(TT_ILLEGAL_INSTRUCTION); return;
   }
   s.r[in.rd] = v;
   c.next();
@@ -241,13 +241,13 @@ template <bool I>
 void p_wrpr(Cpu &c, const Insn &in) {
   CpuState &s = c.st;
   if (!priv(c)) {
-    c.trap(tt::PRIV_OPCODE);
+    c.trap(TT_PRIVILEGED_OPCODE);
     return;
   }
   uint64_t v = s.r[in.rs1] ^ op2v<I>(c, in);
   unsigned r = in.rd;
   if (r <= 3 && s.tl == 0) {
-    c.trap(tt::ILLEGAL_INSN);
+    c.trap(TT_ILLEGAL_INSTRUCTION);
     return;
   }
   switch (r) {
@@ -267,12 +267,12 @@ void p_wrpr(Cpu &c, const Insn &in) {
     case 13: s.otherwin = v % NWINDOWS; break;
     case 14: s.wstate = v & 0x3f; break;
     case 16: c.set_gl(static_cast<unsigned>(std::min<uint64_t>(v & 0xf, MAXPGL))); break;
-    default: c.trap(tt::ILLEGAL_INSN); return;
+    default: c.trap(TT_ILLEGAL_INSTRUCTION); return;
   }
   c.next();
 }
 
-void p_hpr(Cpu &c, const Insn &) { c.trap(tt::PRIV_OPCODE); }
+void p_hpr(Cpu &c, const Insn &) { c.trap(TT_PRIVILEGED_OPCODE); }
 
 }  // namespace
 

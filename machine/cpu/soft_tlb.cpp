@@ -66,17 +66,17 @@ bool Cpu::translate(uint64_t va, Access kind, uint16_t ctx, bool priv, bool nofa
 
 bool Cpu::load_slow(uint64_t va, unsigned size, uint64_t &v) {
   if (va & (size - 1)) {
-    mmu_.report_data_fault(FT_UNALIGNED, va, implicit_ctx(), false);
-    trap(tt::MEM_NOT_ALIGNED);
+    mmu_.report_data_fault(MMU_FT_UNALIGNED, va, implicit_ctx(), false);
+    trap(TT_MEM_ADDRESS_NOT_ALIGNED);
     return false;
   }
   Translation t;
-  if (!translate(va, Access::Load, implicit_ctx(), st.pstate & pstate::PRIV, false, false, t, true, data_regime_))
+  if (!translate(va, Access::Load, implicit_ctx(), st.pstate & PSTATE_PRIV, false, false, t, true, data_regime_))
     return false;
-  bool le = ((st.pstate & pstate::CLE) != 0) != ((t.tte & tte::IE) != 0);
+  bool le = ((st.pstate & PSTATE_CLE) != 0) != ((t.tte & TTE_IE) != 0);
   uint8_t *page = ram_.ptr(t.ra & ~uint64_t{0x1fff}, 0x2000);
   v = load_host(page + (t.ra & 0x1fff), size, le);
-  if (data_regime_ != kNoFast && !(t.tte & tte::IE)) {
+  if (data_regime_ != kNoFast && !(t.tte & TTE_IE)) {
     SoftEntry &e = ltlb_[data_regime_][(va >> 13) & (kSoftTlbSize - 1)];
     e.tag = va & ~uint64_t{0x1fff};
     e.addend = reinterpret_cast<uintptr_t>(page) - e.tag;
@@ -86,20 +86,20 @@ bool Cpu::load_slow(uint64_t va, unsigned size, uint64_t &v) {
 
 bool Cpu::store_slow(uint64_t va, unsigned size, uint64_t v) {
   if (va & (size - 1)) {
-    mmu_.report_data_fault(FT_UNALIGNED, va, implicit_ctx(), false);
-    trap(tt::MEM_NOT_ALIGNED);
+    mmu_.report_data_fault(MMU_FT_UNALIGNED, va, implicit_ctx(), false);
+    trap(TT_MEM_ADDRESS_NOT_ALIGNED);
     return false;
   }
   Translation t;
-  if (!translate(va, Access::Store, implicit_ctx(), st.pstate & pstate::PRIV, false, false, t, true, data_regime_))
+  if (!translate(va, Access::Store, implicit_ctx(), st.pstate & PSTATE_PRIV, false, false, t, true, data_regime_))
     return false;
-  bool le = ((st.pstate & pstate::CLE) != 0) != ((t.tte & tte::IE) != 0);
+  bool le = ((st.pstate & PSTATE_CLE) != 0) != ((t.tte & TTE_IE) != 0);
   uint64_t rpage = t.ra & ~uint64_t{0x1fff};
   uint8_t *page = ram_.ptr(rpage, 0x2000);
   store_host(page + (t.ra & 0x1fff), size, v, le);
   if (ram_.is_code_page(rpage)) {
     ram_.note_write(t.ra, size);
-  } else if (data_regime_ != kNoFast && !(t.tte & tte::IE)) {
+  } else if (data_regime_ != kNoFast && !(t.tte & TTE_IE)) {
     SoftEntry &e = stlb_[data_regime_][(va >> 13) & (kSoftTlbSize - 1)];
     e.tag = va & ~uint64_t{0x1fff};
     e.addend = reinterpret_cast<uintptr_t>(page) - e.tag;

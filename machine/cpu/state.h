@@ -3,30 +3,15 @@
 
 #include <cstdint>
 
+// PSTATE, TSTATE and FPRS fields, and the trap types.
+#include <arch/regdef.h>
+#include <arch/trap/trap_types.h>
+
 namespace sun4v {
 
 constexpr unsigned NWINDOWS = 8;
 constexpr unsigned MAXPTL = 2;
 constexpr unsigned MAXPGL = 2;
-
-// PSTATE bits.
-namespace pstate {
-constexpr uint64_t IE = 1u << 1, PRIV = 1u << 2, AM = 1u << 3, PEF = 1u << 4, MM = 3u << 6, TLE = 1u << 8,
-                   CLE = 1u << 9, TCT = 1u << 12;
-constexpr uint64_t WRITABLE = IE | PRIV | AM | PEF | MM | TLE | CLE | TCT;
-}  // namespace pstate
-
-// Trap types.
-namespace tt {
-constexpr unsigned WATCHDOG_RESET = 0x002, INSN_ACCESS_EXC = 0x008, INSN_ACCESS_MMU_MISS = 0x009,
-                   ILLEGAL_INSN = 0x010, PRIV_OPCODE = 0x011, FP_DISABLED = 0x020, FP_IEEE = 0x021,
-                   FP_OTHER = 0x022, TAG_OVERFLOW = 0x023, CLEAN_WINDOW = 0x024, DIV_ZERO = 0x028,
-                   DATA_ACCESS_EXC = 0x030, DATA_ACCESS_MMU_MISS = 0x031, DATA_ACCESS_PROT = 0x033,
-                   MEM_NOT_ALIGNED = 0x034, LDDF_NOT_ALIGNED = 0x035, STDF_NOT_ALIGNED = 0x036,
-                   PRIV_ACTION = 0x037, INTERRUPT_LEVEL_1 = 0x041, FAST_INSN_MMU_MISS = 0x064,
-                   FAST_DATA_MMU_MISS = 0x068, FAST_DATA_PROT = 0x06c, SPILL_NORMAL = 0x080,
-                   SPILL_OTHER = 0x0a0, FILL_NORMAL = 0x0c0, FILL_OTHER = 0x0e0, TRAP_INSN = 0x100;
-}  // namespace tt
 
 struct TrapLevelState {
   uint64_t tpc, tnpc, tstate;

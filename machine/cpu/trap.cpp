@@ -64,7 +64,7 @@ void Cpu::set_gl(unsigned gl) {
 }
 
 void Cpu::write_pstate(uint64_t v) {
-  st.pstate = v & pstate::WRITABLE;
+  st.pstate = v & PSTATE_WRITABLE;
   update_regime();
   interrupts_changed();
 }
@@ -77,13 +77,13 @@ void Cpu::write_tl(unsigned tl) {
 void Cpu::update_regime() {
   unsigned idx;
   if (st.tl > 0)
-    idx = (st.pstate & pstate::PRIV) ? 2 : kNoFast;
+    idx = (st.pstate & PSTATE_PRIV) ? 2 : kNoFast;
   else
-    idx = (st.pstate & pstate::PRIV) ? 1 : 0;
+    idx = (st.pstate & PSTATE_PRIV) ? 1 : 0;
   if (idx != fetch_regime_) fetch_va_ = kNoTag;
   fetch_regime_ = idx;
-  data_regime_ = (st.pstate & pstate::CLE) ? kNoFast : idx;
-  addr_mask_ = (st.pstate & pstate::AM) ? 0xffffffffu : ~uint64_t{0};
+  data_regime_ = (st.pstate & PSTATE_CLE) ? kNoFast : idx;
+  addr_mask_ = (st.pstate & PSTATE_AM) ? 0xffffffffu : ~uint64_t{0};
 }
 
 namespace {
@@ -97,17 +97,17 @@ bool deliver(Cpu &c, unsigned ttype, int cwp_delta) {
   unsigned old_tl = s.tl;
   unsigned tl = old_tl + 1;
   TrapLevelState &t = s.trap[tl];
-  t.tstate = (uint64_t{s.gl} << 40) | (uint64_t{s.ccr} << 32) | (uint64_t{s.asi} << 24) |
-             ((s.pstate & 0x1fff) << 8) | s.cwp;
+  t.tstate = (uint64_t{s.gl} << TSTATE_GL_SHIFT) | (uint64_t{s.ccr} << TSTATE_CCR_SHIFT) |
+             (uint64_t{s.asi} << TSTATE_ASI_SHIFT) | ((s.pstate & PSTATE_MASK) << TSTATE_PSTATE_SHIFT) | s.cwp;
   t.tpc = s.pc;
   t.tnpc = s.npc;
   t.tt = static_cast<uint16_t>(ttype);
   s.tl = static_cast<uint8_t>(tl);
   c.set_gl(s.gl + 1u);
   uint64_t ps = s.pstate;
-  ps |= pstate::PRIV | pstate::PEF;
-  ps &= ~(pstate::IE | pstate::AM | pstate::TCT | pstate::CLE);
-  if (ps & pstate::TLE) ps |= pstate::CLE;
+  ps |= PSTATE_PRIV | PSTATE_PEF;
+  ps &= ~(PSTATE_IE | PSTATE_AM | PSTATE_TCT | PSTATE_CLE);
+  if (ps & PSTATE_TLE) ps |= PSTATE_CLE;
   s.pstate = ps;
   if (cwp_delta) c.set_cwp((s.cwp + NWINDOWS + static_cast<unsigned>(cwp_delta)) % NWINDOWS);
   c.update_regime();
@@ -125,25 +125,25 @@ void Cpu::trap(unsigned ttype) {
 }
 
 void Cpu::spill_trap() {
-  unsigned ttype = st.otherwin ? tt::SPILL_OTHER + 4 * ((st.wstate >> 3) & 7) : tt::SPILL_NORMAL + 4 * (st.wstate & 7);
+  unsigned ttype = st.otherwin ? TT_SPILL_0_OTHER + 4 * ((st.wstate >> 3) & 7) : TT_SPILL_0_NORMAL + 4 * (st.wstate & 7);
   if (st.tl >= MAXPTL) error_tt_ = ttype;
   deliver(*this, ttype, st.cansave + 2);
 }
 
 void Cpu::fill_trap() {
-  unsigned ttype = st.otherwin ? tt::FILL_OTHER + 4 * ((st.wstate >> 3) & 7) : tt::FILL_NORMAL + 4 * (st.wstate & 7);
+  unsigned ttype = st.otherwin ? TT_FILL_0_OTHER + 4 * ((st.wstate >> 3) & 7) : TT_FILL_0_NORMAL + 4 * (st.wstate & 7);
   if (st.tl >= MAXPTL) error_tt_ = ttype;
   deliver(*this, ttype, -1);
 }
 
 void Cpu::clean_window_trap() {
-  if (st.tl >= MAXPTL) error_tt_ = tt::CLEAN_WINDOW;
-  deliver(*this, tt::CLEAN_WINDOW, 1);
+  if (st.tl >= MAXPTL) error_tt_ = TT_CLEAN_WINDOW;
+  deliver(*this, TT_CLEAN_WINDOW, 1);
 }
 
 void Cpu::done_retry(bool retry) {
   if (st.tl == 0) {
-    trap(tt::ILLEGAL_INSN);
+    trap(TT_ILLEGAL_INSTRUCTION);
     return;
   }
   const TrapLevelState &t = st.trap[st.tl];
@@ -155,13 +155,13 @@ void Cpu::done_retry(bool retry) {
     st.npc = t.tnpc + 4;
   }
   uint64_t ts = t.tstate;
-  st.ccr = static_cast<uint8_t>(ts >> 32);
-  st.asi = static_cast<uint8_t>(ts >> 24);
-  st.pstate = (ts >> 8) & pstate::WRITABLE;
-  set_cwp(ts & 0x1f);
-  set_gl((ts >> 40) & 7);
+  st.ccr = static_cast<uint8_t>(ts >> TSTATE_CCR_SHIFT);
+  st.asi = static_cast<uint8_t>(ts >> TSTATE_ASI_SHIFT);
+  st.pstate = (ts >> TSTATE_PSTATE_SHIFT) & PSTATE_WRITABLE;
+  set_cwp(ts & TSTATE_CWP_MASK);
+  set_gl((ts >> TSTATE_GL_SHIFT) & 7);
   st.tl = static_cast<uint8_t>(st.tl - 1);
-  if (st.pstate & pstate::AM) {
+  if (st.pstate & PSTATE_AM) {
     st.pc &= 0xffffffffu;
     st.npc &= 0xffffffffu;
   }
@@ -171,13 +171,13 @@ void Cpu::done_retry(bool retry) {
 
 // Highest pending level above PIL with interrupts enabled becomes interrupt_level_n.
 bool Cpu::deliver_interrupt() {
-  if (!(st.pstate & pstate::IE)) return false;
+  if (!(st.pstate & PSTATE_IE)) return false;
   uint64_t lv = st.softint & 0xfffe;
   if (st.softint & 0x10001) lv |= 1u << 14;
   if (!lv) return false;
   unsigned n = 63 - static_cast<unsigned>(__builtin_clzll(lv));
   if (n <= st.pil) return false;
-  trap(tt::INTERRUPT_LEVEL_1 - 1 + n);
+  trap(TT_INTERRUPT_LEVEL_1 - 1 + n);
   return true;
 }
 

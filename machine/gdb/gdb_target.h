@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <arch/regdef.h>
+
 namespace sun4v {
 
 // gdb's raw sparc64 registers, in the order of its 'g' packet (sparc:v9 without a target
@@ -26,7 +28,8 @@ static_assert(TOTAL_BYTES == 560, "gdb's sparc64 'g' packet carries 560 bytes");
 // The "state" register packs what %tstate would save: CCR in bits 39:32, ASI in 31:24, PSTATE
 // from bit 8, CWP in 4:0 (gdb's pseudo registers ccr, asi, pstate and cwp unpack it).
 constexpr uint64_t pack_state(uint64_t ccr, uint64_t asi, uint64_t pstate, uint64_t cwp) {
-  return (ccr & 0xff) << 32 | (asi & 0xff) << 24 | (pstate & 0x1fff) << 8 | (cwp & 0x1f);
+  return (ccr & 0xff) << TSTATE_CCR_SHIFT | (asi & 0xff) << TSTATE_ASI_SHIFT |
+         (pstate & PSTATE_MASK) << TSTATE_PSTATE_SHIFT | (cwp & TSTATE_CWP_MASK);
 }
 }  // namespace gdbreg
 

@@ -270,7 +270,7 @@ uint64_t Hypervisor::cpu_state(Cpu &cpu, Call &c) {
 
 uint64_t Hypervisor::cpu_yield(Cpu &cpu, Call &) {
   // A pending interrupt ends the yield at once; so does one that could never be taken.
-  if ((cpu.st.pstate & pstate::IE) && cpu.st.softint == 0) cpu.stop(StopReason::Idle);
+  if ((cpu.st.pstate & PSTATE_IE) && cpu.st.softint == 0) cpu.stop(StopReason::Idle);
   return HV_EOK;
 }
 
@@ -301,16 +301,17 @@ bool flags_valid(uint64_t f) { return f != 0 && (f & ~uint64_t{MAP_DTLB | MAP_IT
 bool ctx_valid(uint64_t ctx) { return ctx < (uint64_t{1} << CONTEXT_BITS); }
 uint64_t mmu_status(MmuStatus s) { return static_cast<uint64_t>(s); }
 
+// The limits the machine description announces are the MMU's own.
+static_assert(Mmu::kMaxTsbs == MAX_TSBS && Mmu::kMaxPerm == MAX_PERM_MAPPINGS);
+
 }  // namespace
 
 uint64_t Hypervisor::check_tte(uint64_t va, uint64_t tte_data, bool need_va_aligned) const {
   if (!va_valid(va) || !(tte_data & TTE_V)) return HV_EINVAL;
-  uint64_t sz = tte_data & TTE_SZ_MASK;
-  if (!page_size_supported(sz)) return HV_EBADPGSZ;
-  uint64_t size = uint64_t{1} << page_shift(static_cast<unsigned>(sz));
+  if (!tte::size_supported(tte::size_code(tte_data))) return HV_EBADPGSZ;
+  uint64_t size = tte::page_size_of(tte_data);
   if (need_va_aligned && (va & (size - 1))) return HV_EINVAL;
-  uint64_t ra = tte_data & TTE_RA_MASK & ~(size - 1);
-  if (!ram_.contains(ra, size)) return HV_ENORADDR;
+  if (!ram_.contains(tte::page_ra(tte_data), size)) return HV_ENORADDR;
   return HV_EOK;
 }
 
@@ -319,44 +320,8 @@ uint64_t Hypervisor::mmu_tsb_ctxnon0(Cpu &cpu, Call &c) { return mmu_tsb(cpu, c,
 
 uint64_t Hypervisor::mmu_tsb(Cpu &cpu, Call &c, bool ctx0) {
   uint64_t n = c.a[0], ra = c.a[1];
-  Mmu &mmu = cpu.mmu();
-  auto status = [&]() -> uint64_t {
-    if (n == 0) return HV_EOK;
-    if (n > MAX_TSBS) return HV_EINVAL;
-    if (ra & 7) return HV_EBADALIGN;
-    if (!ram_.contains(ra, n * 32)) return HV_ENORADDR;
-    for (uint64_t i = 0; i < n; i++) {
-      uint64_t d = ra + 32 * i;
-      uint16_t idx_pgsz = 0, assoc = 0;
-      uint32_t entries = 0, ctx_index = 0, mask = 0;
-      uint64_t base = 0, reserved = 0;
-      ram_.read(d + 0x00, idx_pgsz);
-      ram_.read(d + 0x02, assoc);
-      ram_.read(d + 0x04, entries);
-      ram_.read(d + 0x08, ctx_index);
-      ram_.read(d + 0x0c, mask);
-      ram_.read(d + 0x10, base);
-      ram_.read(d + 0x18, reserved);
-      if (!page_size_supported(idx_pgsz)) return HV_EBADPGSZ;
-      if (mask & ~0xffu) return HV_EINVAL;
-      if (mask & ~SUPPORTED_PAGE_SIZES) return HV_EBADPGSZ;
-      // The index page size must be the smallest size the TSB holds.
-      if (!((mask >> idx_pgsz) & 1) || (mask & ((1u << idx_pgsz) - 1))) return HV_EINVAL;
-      if (assoc != 1) return HV_EBADTSB;
-      if (entries < 512 || entries > (512u << 15) || (entries & (entries - 1))) return HV_EBADTSB;
-      if (ctx_index != 0xffffffffu && ctx_index != 0) return HV_EINVAL;
-      if (reserved != 0) return HV_EINVAL;
-      uint64_t bytes = uint64_t{entries} * 16;
-      if (!ram_.contains(base, bytes)) return HV_ENORADDR;
-      if (base & (bytes - 1)) return HV_EBADALIGN;
-    }
-    return HV_EOK;
-  }();
-  if (status != HV_EOK) {
-    mmu.set_tsbs(ctx0, 0, 0);
-    return status;
-  }
-  return mmu_status(mmu.set_tsbs(ctx0, n, ra));
+  // The MMU checks the descriptions (and leaves the class empty on an error).
+  return mmu_status(cpu.mmu().set_tsbs(ctx0, n, ra));
 }
 
 uint64_t Hypervisor::mmu_tsb_ctx0_info(Cpu &cpu, Call &c) { return mmu_tsb_info(cpu, c, true); }
@@ -364,23 +329,13 @@ uint64_t Hypervisor::mmu_tsb_ctxnon0_info(Cpu &cpu, Call &c) { return mmu_tsb_in
 
 uint64_t Hypervisor::mmu_tsb_info(Cpu &cpu, Call &c, bool ctx0) {
   uint64_t max = c.a[0], ra = c.a[1];
-  const std::vector<TsbDescriptor> &tsbs = cpu.mmu().tsbs(ctx0);
+  const std::vector<tsb_descr_t> &tsbs = cpu.mmu().tsbs(ctx0);
   c.result(tsbs.size());
   if (tsbs.empty()) return HV_EOK;
   if (max < tsbs.size()) return HV_EINVAL;
-  if (ra & 7) return HV_EBADALIGN;
-  if (!ram_.contains(ra, tsbs.size() * 32)) return HV_ENORADDR;
-  for (size_t i = 0; i < tsbs.size(); i++) {
-    const TsbDescriptor &d = tsbs[i];
-    uint64_t at = ra + 32 * i;
-    ram_.write(at + 0x00, d.idx_pgsz);
-    ram_.write(at + 0x02, d.assoc);
-    ram_.write(at + 0x04, d.entries);
-    ram_.write(at + 0x08, d.ctx_index);
-    ram_.write(at + 0x0c, d.pgsz_mask);
-    ram_.write(at + 0x10, d.base);
-    ram_.write(at + 0x18, d.reserved);
-  }
+  if (ra & (TSB_DESC_ALIGNMENT - 1)) return HV_EBADALIGN;
+  if (!ram_.contains(ra, tsbs.size() * TSB_DESC_SIZE)) return HV_ENORADDR;
+  for (size_t i = 0; i < tsbs.size(); i++) write_tsb_descr(ram_, ra + TSB_DESC_SIZE * i, tsbs[i]);
   return HV_EOK;
 }
 
@@ -427,7 +382,7 @@ uint64_t Hypervisor::mmu_fault_area_conf(Cpu &cpu, Call &c) {
   Mmu &mmu = cpu.mmu();
   c.result(mmu.fault_area());
   if (ra & 63) return HV_EBADALIGN;
-  if (ra != 0 && !ram_.contains(ra, FAULT_AREA_SIZE)) return HV_ENORADDR;
+  if (ra != 0 && !ram_.contains(ra, MMU_FSA_SIZE)) return HV_ENORADDR;
   return mmu_status(mmu.set_fault_area(ra));
 }
 

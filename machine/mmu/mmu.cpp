@@ -13,7 +13,6 @@ namespace {
 constexpr unsigned kI = 0, kD = 1;
 bool flags_ok(unsigned flags) { return flags != 0 && (flags & ~(MAP_DTLB | MAP_ITLB)) == 0; }
 bool side_in(unsigned side, unsigned flags) { return flags & (side == kI ? MAP_ITLB : MAP_DTLB); }
-uint64_t page_size_of(uint64_t tte_data) { return uint64_t{1} << tte::page_shift(tte_data & tte::SZ_MASK); }
 }  // namespace
 
 Mmu::Mmu(Ram &ram, unsigned tlb_entries) : ram_(ram) {
@@ -59,7 +58,7 @@ void Mmu::tlb_remove_if(unsigned side, uint64_t va, int ctx, bool all) {
 }
 
 void Mmu::tlb_insert(unsigned side, uint64_t va, uint16_t ctx, uint64_t tte_data) {
-  unsigned shift = tte::page_shift(tte_data & tte::SZ_MASK);
+  unsigned shift = tte::page_shift_of(tte_data);
   va &= ~((uint64_t{1} << shift) - 1);
   auto &tlb = tlb_[side];
   // Entries of the same context overlapping the new page go first, so lookups stay unique.
@@ -78,7 +77,7 @@ void Mmu::tlb_insert(unsigned side, uint64_t va, uint16_t ctx, uint64_t tte_data
   if (!slot) {
     slot = &tlb[next_victim_[side]];
     next_victim_[side] = (next_victim_[side] + 1) % tlb.size();
-    trace("evict", slot->va, slot->tte & tte::RA_MASK, slot->ctx);
+    trace("evict", slot->va, slot->tte & TTE_RA_MASK, slot->ctx);
     drop_soft(slot->va, uint64_t{1} << slot->shift);
   }
   *slot = TlbEntry{va, tte_data, ctx, true, static_cast<uint8_t>(shift)};
@@ -87,7 +86,7 @@ void Mmu::tlb_insert(unsigned side, uint64_t va, uint16_t ctx, uint64_t tte_data
 bool Mmu::perm_find(unsigned side, uint64_t va, TlbEntry &hit) {
   for (const PermEntry &p : perm_) {
     if (!p.used || !side_in(side, p.flags)) continue;
-    unsigned shift = tte::page_shift(p.tte & tte::SZ_MASK);
+    unsigned shift = tte::page_shift_of(p.tte);
     if (((va ^ p.va) >> shift) == 0) {
       hit = TlbEntry{p.va, p.tte, 0, true, static_cast<uint8_t>(shift)};
       return true;
@@ -101,28 +100,28 @@ bool Mmu::perm_find(unsigned side, uint64_t va, TlbEntry &hit) {
 // a valid TTE; the TLB entry gets the context of the access.
 bool Mmu::tsb_walk(const AccessReq &req, TlbEntry &hit, uint64_t &fault_type) {
   const auto &list = tsbs_[req.ctx == 0 ? 0 : 1];
-  for (const TsbDescriptor &d : list) {
-    unsigned ishift = tte::page_shift(d.idx_pgsz);
-    uint64_t index = (req.va >> ishift) & (d.entries - 1);
-    uint64_t ea = d.base + 16 * index;
+  constexpr uint64_t kTagVaMask = (uint64_t{1} << TSB_TAG_VA_BITS) - 1;
+  for (const tsb_descr_t &d : list) {
+    uint64_t index = (req.va >> tte::page_shift(d.page_size)) & (d.num_ttes - 1);
+    uint64_t ea = d.tsb_base + TSB_ENTRY_SIZE * index;
     uint64_t tag, data;
-    if (!ram_.read(ea, tag) || !ram_.read(ea + 8, data)) continue;
-    if (!(data & tte::V)) continue;
-    uint64_t tag_ctx = tag >> 48;
-    if ((tag >> 42) & 0x3f) continue;
-    if (d.ctx_index == 0xffffffffu ? tag_ctx != req.ctx : tag_ctx != 0) continue;
-    unsigned sz = data & tte::SZ_MASK;
-    if (sz > 7 || !tte::size_supported(sz) || !(d.pgsz_mask & (1u << sz))) {
-      fault_type = FT_PAGE_SIZE;
+    if (!ram_.read(ea + TSB_ENTRY_TAG, tag) || !ram_.read(ea + TSB_ENTRY_DATA, data)) continue;
+    if (!(data & TTE_V)) continue;
+    uint64_t tag_ctx = tag >> TSB_TAG_CONTEXT_SHIFT;
+    if ((tag >> TSB_TAG_RESERVED_SHIFT) & 0x3f) continue;
+    if (d.context == TSB_CTX_MATCH ? tag_ctx != req.ctx : tag_ctx != 0) continue;
+    unsigned sz = tte::size_code(data);
+    if (sz > TTE_SZ_16G || !tte::size_supported(sz) || !(d.pgsize_mask & (1u << sz))) {
+      fault_type = MMU_FT_PAGE_SIZE;
       return false;
     }
-    uint64_t psize = uint64_t{1} << tte::page_shift(sz);
-    uint64_t want = ((req.va & ~(psize - 1)) >> 22) & ((uint64_t{1} << 42) - 1);
-    if ((tag & ((uint64_t{1} << 42) - 1)) != want) continue;
-    if (req.kind == Access::Fetch && !(data & tte::X)) continue;
-    uint64_t ra = data & tte::RA_MASK & ~(psize - 1);
+    uint64_t psize = tte::page_size_of(data);
+    uint64_t want = ((req.va & ~(psize - 1)) >> TSB_TAG_VA_SHIFT) & kTagVaMask;
+    if ((tag & kTagVaMask) != want) continue;
+    if (req.kind == Access::Fetch && !(data & TTE_X)) continue;
+    uint64_t ra = tte::page_ra(data);
     if (!ram_.contains(ra, psize)) {
-      fault_type = FT_INVALID_RA;
+      fault_type = MMU_FT_INVALID_RA;
       return false;
     }
     hit = TlbEntry{req.va & ~(psize - 1), data, req.ctx, true, static_cast<uint8_t>(tte::page_shift(sz))};
@@ -133,16 +132,16 @@ bool Mmu::tsb_walk(const AccessReq &req, TlbEntry &hit, uint64_t &fault_type) {
 
 void Mmu::report_data_fault(uint64_t type, uint64_t va, uint16_t ctx, bool write_type) {
   if (!fault_area_) return;
-  if (write_type) ram_.write<uint64_t>(fault_area_ + fsa::DFT, type);
-  ram_.write<uint64_t>(fault_area_ + fsa::DFA, va);
-  ram_.write<uint64_t>(fault_area_ + fsa::DFC, ctx);
+  if (write_type) ram_.write<uint64_t>(fault_area_ + MMU_FSA_DFT, type);
+  ram_.write<uint64_t>(fault_area_ + MMU_FSA_DFA, va);
+  ram_.write<uint64_t>(fault_area_ + MMU_FSA_DFC, ctx);
 }
 
 void Mmu::report_insn_fault(uint64_t type, uint64_t va, uint16_t ctx, bool write_type, bool write_ctx) {
   if (!fault_area_) return;
-  if (write_type) ram_.write<uint64_t>(fault_area_ + fsa::IFT, type);
-  ram_.write<uint64_t>(fault_area_ + fsa::IFA, va);
-  if (write_ctx) ram_.write<uint64_t>(fault_area_ + fsa::IFC, ctx);
+  if (write_type) ram_.write<uint64_t>(fault_area_ + MMU_FSA_IFT, type);
+  ram_.write<uint64_t>(fault_area_ + MMU_FSA_IFA, va);
+  if (write_ctx) ram_.write<uint64_t>(fault_area_ + MMU_FSA_IFC, ctx);
 }
 
 bool Mmu::lookup(const AccessReq &req, bool side_effects, TlbEntry &hit, bool &from_tsb, unsigned &miss_tt,
@@ -159,7 +158,7 @@ bool Mmu::lookup(const AccessReq &req, bool side_effects, TlbEntry &hit, bool &f
     if (side_effects) {
       tlb_insert(side, hit.va, hit.ctx, hit.tte);
       ++tsb_hits_;
-      trace("tsb-fill", hit.va, hit.tte & tte::RA_MASK & ~((uint64_t{1} << hit.shift) - 1), hit.ctx);
+      trace("tsb-fill", hit.va, tte::page_ra(hit.tte), hit.ctx);
     }
     from_tsb = true;
     return true;
@@ -168,10 +167,10 @@ bool Mmu::lookup(const AccessReq &req, bool side_effects, TlbEntry &hit, bool &f
   if (req.ctx == 0 && perm_find(side, req.va, hit)) return true;
   bool have_tsbs = !tsbs_[req.ctx == 0 ? 0 : 1].empty();
   if (side == kI)
-    miss_tt = have_tsbs ? tt::INSN_ACCESS_MMU_MISS : tt::FAST_INSN_MMU_MISS;
+    miss_tt = have_tsbs ? TT_INSTRUCTION_ACCESS_MMU_MISS : TT_FAST_INSTRUCTION_ACCESS_MMU_MISS;
   else
-    miss_tt = have_tsbs ? tt::DATA_ACCESS_MMU_MISS : tt::FAST_DATA_MMU_MISS;
-  fault_type = have_tsbs ? FT_MISS : FT_FAST_MISS;
+    miss_tt = have_tsbs ? TT_DATA_ACCESS_MMU_MISS : TT_FAST_DATA_ACCESS_MMU_MISS;
+  fault_type = have_tsbs ? MMU_FT_MISS : MMU_FT_FAST_MISS;
   return false;
 }
 
@@ -185,7 +184,7 @@ bool Mmu::probe(const AccessReq &req, Translation &out) {
   uint64_t size = uint64_t{1} << hit.shift;
   out.page_size = size;
   out.page_va = req.va & ~(size - 1);
-  out.page_ra = hit.tte & tte::RA_MASK & ~(size - 1);
+  out.page_ra = tte::page_ra(hit.tte);
   out.ra = out.page_ra | (req.va & (size - 1));
   out.tte = hit.tte;
   return ram_.contains(out.ra, 1);
@@ -194,15 +193,15 @@ bool Mmu::probe(const AccessReq &req, Translation &out) {
 bool Mmu::translate(const AccessReq &req, Translation &out, unsigned &trap_type) {
   const bool fetch = req.kind == Access::Fetch;
   auto exc = [&](uint64_t type) {
-    trap_type = fetch ? tt::INSN_ACCESS_EXC : tt::DATA_ACCESS_EXC;
+    trap_type = fetch ? TT_INSTRUCTION_ACCESS_EXCEPTION : TT_DATA_ACCESS_EXCEPTION;
     if (fetch)
-      report_insn_fault(type, req.va, req.ctx, true, type != FT_INVALID_RA);
+      report_insn_fault(type, req.va, req.ctx, true, type != MMU_FT_INVALID_RA);
     else
       report_data_fault(type, req.va, req.ctx, true);
     trace("fault", req.va, 0, req.ctx);
     return false;
   };
-  if (va_in_hole(req.va)) return exc(FT_INVALID_VA);
+  if (va_in_hole(req.va)) return exc(MMU_FT_INVALID_VA);
   TlbEntry hit;
   bool from_tsb;
   unsigned miss_tt = 0;
@@ -212,46 +211,46 @@ bool Mmu::translate(const AccessReq &req, Translation &out, unsigned &trap_type)
     trap_type = miss_tt;
     uint64_t page = req.va & ~uint64_t{0x1fff};
     if (fetch)
-      report_insn_fault(ft, page, req.ctx, ft == FT_MISS, true);
+      report_insn_fault(ft, page, req.ctx, ft == MMU_FT_MISS, true);
     else
-      report_data_fault(ft, page, req.ctx, ft == FT_MISS);
+      report_data_fault(ft, page, req.ctx, ft == MMU_FT_MISS);
     trace("miss", req.va, 0, req.ctx);
     return false;
   }
   uint64_t d = hit.tte;
   uint64_t size = uint64_t{1} << hit.shift;
-  if ((d & tte::P) && !req.priv) return exc(FT_PRIV);
-  if (fetch && !(d & tte::X)) return exc(FT_PROT);
+  if ((d & TTE_P) && !req.priv) return exc(MMU_FT_PRIV);
+  if (fetch && !(d & TTE_X)) return exc(MMU_FT_PROT);
   if (!fetch) {
-    if ((d & tte::NFO) && !req.nofault) return exc(FT_NFO);
-    if (req.nofault && (d & tte::E)) return exc(FT_SO);
-    if (req.atomic && !(d & tte::CP)) return exc(FT_NC_ATOMIC);
-    if (req.kind == Access::Store && !(d & tte::W)) {
+    if ((d & TTE_NFO) && !req.nofault) return exc(MMU_FT_NFO);
+    if (req.nofault && (d & TTE_E)) return exc(MMU_FT_SO);
+    if (req.atomic && !(d & TTE_CP)) return exc(MMU_FT_NC_ATOMIC);
+    if (req.kind == Access::Store && !(d & TTE_W)) {
       // The faulting entry leaves the TLB so that the handler can upgrade it without a demap.
       tlb_remove_if(kD, req.va, req.ctx, false);
-      trap_type = tt::FAST_DATA_PROT;
-      report_data_fault(FT_FAST_PROT, req.va & ~uint64_t{0x1fff}, req.ctx, false);
+      trap_type = TT_FAST_DATA_ACCESS_PROTECTION;
+      report_data_fault(MMU_FT_FAST_PROT, req.va & ~uint64_t{0x1fff}, req.ctx, false);
       trace("fault", req.va, 0, req.ctx);
       return false;
     }
   }
   out.page_size = size;
   out.page_va = req.va & ~(size - 1);
-  out.page_ra = d & tte::RA_MASK & ~(size - 1);
+  out.page_ra = tte::page_ra(d);
   out.ra = out.page_ra | (req.va & (size - 1));
   out.tte = d;
-  if (!ram_.contains(out.page_ra, size)) return exc(FT_INVALID_RA);
+  if (!ram_.contains(out.page_ra, size)) return exc(MMU_FT_INVALID_RA);
   return true;
 }
 
 // ---- Hypervisor-side operations ----
 
 MmuStatus Mmu::map_addr(uint64_t va, uint64_t ctx, uint64_t tte_data, unsigned flags) {
-  if (!flags_ok(flags) || va_in_hole(va) || ctx >= 8192 || !(tte_data & tte::V)) return MmuStatus::Inval;
-  unsigned sz = tte_data & tte::SZ_MASK;
+  if (!flags_ok(flags) || va_in_hole(va) || ctx >= 8192 || !(tte_data & TTE_V)) return MmuStatus::Inval;
+  unsigned sz = tte_data & TTE_SZ_MASK;
   if (!tte::size_supported(sz)) return MmuStatus::BadPgsz;
-  uint64_t size = page_size_of(tte_data);
-  uint64_t ra = tte_data & tte::RA_MASK & ~(size - 1);
+  uint64_t size = tte::page_size_of(tte_data);
+  uint64_t ra = tte::page_ra(tte_data);
   if (!ram_.contains(ra, size)) return MmuStatus::NoRaddr;
   for (unsigned side : {kI, kD})
     if (side_in(side, flags)) tlb_insert(side, va, static_cast<uint16_t>(ctx), tte_data);
@@ -289,12 +288,12 @@ MmuStatus Mmu::demap_all(unsigned flags) {
 }
 
 MmuStatus Mmu::map_perm(uint64_t va, uint64_t tte_data, unsigned flags) {
-  if (!flags_ok(flags) || va_in_hole(va) || !(tte_data & tte::V)) return MmuStatus::Inval;
-  unsigned sz = tte_data & tte::SZ_MASK;
+  if (!flags_ok(flags) || va_in_hole(va) || !(tte_data & TTE_V)) return MmuStatus::Inval;
+  unsigned sz = tte_data & TTE_SZ_MASK;
   if (!tte::size_supported(sz)) return MmuStatus::BadPgsz;
-  uint64_t size = page_size_of(tte_data);
+  uint64_t size = tte::page_size_of(tte_data);
   if (va & (size - 1)) return MmuStatus::Inval;
-  uint64_t ra = tte_data & tte::RA_MASK & ~(size - 1);
+  uint64_t ra = tte::page_ra(tte_data);
   if (!ram_.contains(ra, size)) return MmuStatus::NoRaddr;
   PermEntry *slot = nullptr;
   for (PermEntry &p : perm_) {
@@ -328,7 +327,7 @@ MmuStatus Mmu::unmap_perm(uint64_t va, unsigned flags) {
   bool found = false;
   for (PermEntry &p : perm_) {
     if (!p.used || !(p.flags & flags)) continue;
-    unsigned shift = tte::page_shift(p.tte & tte::SZ_MASK);
+    unsigned shift = tte::page_shift_of(p.tte);
     if (((va ^ p.va) >> shift) != 0) continue;
     p.flags &= ~flags;
     if (!p.flags) p.used = false;
@@ -340,35 +339,59 @@ MmuStatus Mmu::unmap_perm(uint64_t va, unsigned flags) {
   return MmuStatus::Ok;
 }
 
+tsb_descr_t read_tsb_descr(Ram &ram, uint64_t ra) {
+  tsb_descr_t d{};
+  ram.read(ra + TSB_DESC_IDXPGSZ, d.page_size);
+  ram.read(ra + TSB_DESC_ASSOC, d.associativity);
+  ram.read(ra + TSB_DESC_NTTES, d.num_ttes);
+  ram.read(ra + TSB_DESC_CTXIDX, d.context);
+  ram.read(ra + TSB_DESC_PGSZS, d.pgsize_mask);
+  ram.read(ra + TSB_DESC_BASE, d.tsb_base);
+  ram.read(ra + TSB_DESC_RESERVED, d.reserved);
+  return d;
+}
+
+void write_tsb_descr(Ram &ram, uint64_t ra, const tsb_descr_t &d) {
+  ram.write(ra + TSB_DESC_IDXPGSZ, d.page_size);
+  ram.write(ra + TSB_DESC_ASSOC, d.associativity);
+  ram.write(ra + TSB_DESC_NTTES, d.num_ttes);
+  ram.write(ra + TSB_DESC_CTXIDX, d.context);
+  ram.write(ra + TSB_DESC_PGSZS, d.pgsize_mask);
+  ram.write(ra + TSB_DESC_BASE, d.tsb_base);
+  ram.write(ra + TSB_DESC_RESERVED, d.reserved);
+}
+
+// The one check of a TSB description, in the order of the published interface's errors.
+MmuStatus Mmu::check_tsb(const tsb_descr_t &d) const {
+  if (d.page_size > TTE_SZ_16G || !tte::size_supported(d.page_size)) return MmuStatus::BadPgsz;
+  if (d.pgsize_mask & ~0xffu) return MmuStatus::Inval;
+  if (d.pgsize_mask & ~tte::SUPPORTED_SIZES) return MmuStatus::BadPgsz;
+  // The index page size must be the smallest size the TSB holds.
+  if (!((d.pgsize_mask >> d.page_size) & 1) || (d.pgsize_mask & ((1u << d.page_size) - 1))) return MmuStatus::Inval;
+  if (d.associativity != 1) return MmuStatus::BadTsb;
+  if (d.num_ttes < TSB_MIN_ENTRIES || d.num_ttes > TSB_MAX_ENTRIES || (d.num_ttes & (d.num_ttes - 1)))
+    return MmuStatus::BadTsb;
+  // Context-match, or the one context register pair (index 0; index 1 names its alias).
+  if (d.context != TSB_CTX_MATCH && d.context != 0) return MmuStatus::Inval;
+  if (d.reserved != 0) return MmuStatus::Inval;
+  uint64_t bytes = uint64_t{d.num_ttes} * TSB_ENTRY_SIZE;
+  if (!ram_.contains(d.tsb_base, bytes)) return MmuStatus::NoRaddr;
+  if (d.tsb_base & (bytes - 1)) return MmuStatus::BadAlign;
+  return MmuStatus::Ok;
+}
+
 MmuStatus Mmu::set_tsbs(bool ctx0, uint64_t ntsb, uint64_t ra) {
   auto &list = tsbs_[ctx0 ? 0 : 1];
   list.clear();
   tsb_ra_[ctx0 ? 0 : 1] = 0;
   if (ntsb == 0) return MmuStatus::Ok;
   if (ntsb > kMaxTsbs) return MmuStatus::Inval;
-  if (ra & 7) return MmuStatus::BadAlign;
-  if (!ram_.contains(ra, 32 * ntsb)) return MmuStatus::NoRaddr;
-  std::vector<TsbDescriptor> out;
+  if (ra & (TSB_DESC_ALIGNMENT - 1)) return MmuStatus::BadAlign;
+  if (!ram_.contains(ra, TSB_DESC_SIZE * ntsb)) return MmuStatus::NoRaddr;
+  std::vector<tsb_descr_t> out;
   for (uint64_t i = 0; i < ntsb; ++i) {
-    uint64_t a = ra + 32 * i;
-    TsbDescriptor d{};
-    ram_.read(a, d.idx_pgsz);
-    ram_.read(a + 2, d.assoc);
-    ram_.read(a + 4, d.entries);
-    ram_.read(a + 8, d.ctx_index);
-    ram_.read(a + 12, d.pgsz_mask);
-    ram_.read(a + 16, d.base);
-    ram_.read(a + 24, d.reserved);
-    if (d.idx_pgsz >= 8 || !tte::size_supported(d.idx_pgsz)) return MmuStatus::BadPgsz;
-    if (!(d.pgsz_mask & (1u << d.idx_pgsz)) || (d.pgsz_mask & ((1u << d.idx_pgsz) - 1)) || (d.pgsz_mask & ~0xffu))
-      return MmuStatus::Inval;
-    if (d.assoc != 1) return MmuStatus::BadTsb;
-    if (d.entries < 512 || d.entries > 512u << 15 || (d.entries & (d.entries - 1))) return MmuStatus::BadTsb;
-    if (d.ctx_index != 0xffffffffu && d.ctx_index > 1) return MmuStatus::Inval;
-    if (d.reserved != 0) return MmuStatus::Inval;
-    uint64_t bytes = uint64_t{d.entries} * 16;
-    if (d.base & (bytes - 1)) return MmuStatus::BadAlign;
-    if (!ram_.contains(d.base, bytes)) return MmuStatus::NoRaddr;
+    tsb_descr_t d = read_tsb_descr(ram_, ra + TSB_DESC_SIZE * i);
+    if (MmuStatus st = check_tsb(d); st != MmuStatus::Ok) return st;
     out.push_back(d);
   }
   list = std::move(out);
@@ -378,7 +401,7 @@ MmuStatus Mmu::set_tsbs(bool ctx0, uint64_t ntsb, uint64_t ra) {
 
 MmuStatus Mmu::set_fault_area(uint64_t ra) {
   if (ra & 63) return MmuStatus::BadAlign;
-  if (!ram_.contains(ra, fsa::SIZE)) return MmuStatus::NoRaddr;
+  if (!ram_.contains(ra, MMU_FSA_SIZE)) return MmuStatus::NoRaddr;
   fault_area_ = ra;
   return MmuStatus::Ok;
 }

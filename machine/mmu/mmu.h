@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <vector>
 
-// Statuses and the MAP_DTLB / MAP_ITLB flags of the mapping calls.
+// Statuses and the MAP_DTLB / MAP_ITLB flags of the mapping calls, the fault status area and
+// the TSB description.
+#include <arch/mm/tsb_desc.h>
 #include <arch/sun4v/hv_abi.h>
+#include <arch/sun4v/mmu_fault_area.h>
+
+#include "mmu/tte.h"
 
 namespace sun4v {
 
@@ -26,36 +31,9 @@ enum class MmuStatus : uint8_t {
   TooMany = HV_ETOOMANY,
 };
 
-// sun4v TTE data word fields.
-namespace tte {
-constexpr uint64_t V = uint64_t{1} << 63;
-constexpr uint64_t NFO = uint64_t{1} << 62;
-constexpr uint64_t RA_MASK = ((uint64_t{1} << 56) - 1) & ~uint64_t{0x1fff};
-constexpr uint64_t IE = 1u << 12;
-constexpr uint64_t E = 1u << 11;
-constexpr uint64_t CP = 1u << 10;
-constexpr uint64_t CV = 1u << 9;
-constexpr uint64_t P = 1u << 8;
-constexpr uint64_t X = 1u << 7;
-constexpr uint64_t W = 1u << 6;
-constexpr uint64_t SZ_MASK = 0xf;
-inline unsigned page_shift(unsigned sz) { return 13 + 3 * sz; }
-// Page size codes this processor supports (8K, 64K, 4M, 256M).
-inline bool size_supported(unsigned sz) { return sz == 0 || sz == 1 || sz == 3 || sz == 5; }
-}  // namespace tte
-
-// MMU fault types written to the fault status area.
-enum FaultType : uint64_t {
-  FT_FAST_MISS = 1, FT_FAST_PROT = 2, FT_MISS = 3, FT_INVALID_RA = 4, FT_PRIV = 5, FT_PROT = 6,
-  FT_NFO = 7, FT_SO = 8, FT_INVALID_VA = 9, FT_INVALID_ASI = 10, FT_NC_ATOMIC = 11,
-  FT_PRIV_ACTION = 12, FT_UNALIGNED = 14, FT_PAGE_SIZE = 15,
-};
-
-// Fault status area layout (offsets from its real address).
-namespace fsa {
-constexpr uint64_t IFT = 0x00, IFA = 0x08, IFC = 0x10, DFT = 0x40, DFA = 0x48, DFC = 0x50;
-constexpr uint64_t SIZE = 0x80;
-}  // namespace fsa
+// A TSB description in guest memory (big-endian, at its TSB_DESC_* offsets), read and written.
+tsb_descr_t read_tsb_descr(Ram &ram, uint64_t ra);
+void write_tsb_descr(Ram &ram, uint64_t ra, const tsb_descr_t &d);
 
 enum class Access : uint8_t { Fetch, Load, Store };
 
@@ -88,15 +66,6 @@ struct TlbEntry {
   uint8_t shift;
 };
 
-struct TsbDescriptor {
-  uint16_t idx_pgsz;
-  uint16_t assoc;
-  uint32_t entries;
-  uint32_t ctx_index;  // 0xffffffff = context-match, else context-ignoring
-  uint32_t pgsz_mask;
-  uint64_t base;
-  uint64_t reserved;
-};
 
 class Mmu {
  public:
@@ -116,10 +85,12 @@ class Mmu {
   MmuStatus demap_all(unsigned flags);
   // Reads ntsb descriptors from real address ra; ntsb 0 clears. On error the class is left empty.
   MmuStatus set_tsbs(bool ctx0, uint64_t ntsb, uint64_t ra_of_descriptors);
+  // Whether one description is acceptable (the status set_tsbs answers for it).
+  MmuStatus check_tsb(const tsb_descr_t &d) const;
   // Number of TSBs registered for the class, and the real address they were registered from.
   uint64_t tsb_count(bool ctx0) const { return tsbs_[ctx0 ? 0 : 1].size(); }
   uint64_t tsb_descriptors_ra(bool ctx0) const { return tsb_ra_[ctx0 ? 0 : 1]; }
-  const std::vector<TsbDescriptor> &tsbs(bool ctx0) const { return tsbs_[ctx0 ? 0 : 1]; }
+  const std::vector<tsb_descr_t> &tsbs(bool ctx0) const { return tsbs_[ctx0 ? 0 : 1]; }
   // 64-byte aligned real address inside RAM (0 = none).
   MmuStatus set_fault_area(uint64_t ra);
   uint64_t fault_area() const { return fault_area_; }
@@ -171,7 +142,7 @@ class Mmu {
   std::vector<TlbEntry> tlb_[2];  // 0 instruction, 1 data
   unsigned next_victim_[2] = {0, 0};
   std::array<PermEntry, kMaxPerm> perm_{};
-  std::vector<TsbDescriptor> tsbs_[2];  // 0 context 0, 1 non-zero contexts
+  std::vector<tsb_descr_t> tsbs_[2];  // 0 context 0, 1 non-zero contexts
   uint64_t tsb_ra_[2] = {0, 0};
   uint64_t fault_area_ = 0;
   uint64_t tsb_hits_ = 0;

@@ -86,7 +86,7 @@ std::string register_dump(Cpu &cpu, const Symbols *syms) {
                      cpu.mmu().fault_area());
   if (uint64_t fa = cpu.mmu().fault_area()) {
     uint64_t f[6] = {};
-    const uint64_t off[6] = {fsa::IFT, fsa::IFA, fsa::IFC, fsa::DFT, fsa::DFA, fsa::DFC};
+    const uint64_t off[6] = {MMU_FSA_IFT, MMU_FSA_IFA, MMU_FSA_IFC, MMU_FSA_DFT, MMU_FSA_DFA, MMU_FSA_DFC};
     for (int i = 0; i < 6; i++) cpu.ram().read(fa + off[i], f[i]);
     out += fmt::format("fault area: ift {:#x} ifa {:#x} ifc {:#x}  dft {:#x} dfa {:#x} dfc {:#x}\n", f[0], f[1], f[2],
                        f[3], f[4], f[5]);

@@ -2,6 +2,7 @@
 #include "table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cxxabi.h>
 #include <elf.h>
 #include <cstdlib>
@@ -85,6 +86,90 @@ std::string plain_name(const std::string &symbol)
 	return name;
 }
 
+std::string typable_name(const std::string &name)
+{
+	std::string n = name;
+	const std::string anon = "(anonymous namespace)::";
+	for (size_t at; (at = n.find(anon)) != std::string::npos;)
+		n.erase(at, anon.size());
+
+	// A function template's name comes after its return type: drop that, at the last space
+	// outside brackets that is not the one of an operator's name.
+	int depth = 0;
+	size_t cut = std::string::npos;
+	for (size_t i = 0; i < n.size(); i++) {
+		if (n[i] == '<' || n[i] == '(')
+			depth++;
+		else if ((n[i] == '>' || n[i] == ')') && depth > 0)
+			depth--;
+		else if (n[i] == ' ' && depth == 0 && !(i >= 8 && n.compare(i - 8, 8, "operator") == 0))
+			cut = i;
+	}
+	if (cut != std::string::npos)
+		n.erase(0, cut + 1);
+
+	auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+	std::string out;
+	for (size_t i = 0; i < n.size(); i++) {
+		unsigned char c = static_cast<unsigned char>(n[i]);
+		if (c == ' ') {
+			if (!out.empty() && ident(out.back()) && i + 1 < n.size() && ident(n[i + 1]))
+				out += '_';
+		} else if (c < 0x21 || c >= 0x7f) {
+			out += '_';
+		} else {
+			out += static_cast<char>(c);
+		}
+	}
+	return out;
+}
+
+std::string clone_suffix(const std::string &symbol)
+{
+	// Neither mangled nor C names contain a dot; gcc appends its clone suffixes after one.
+	size_t dot = symbol.find('.');
+	if (dot == std::string::npos || dot == 0)
+		return "";
+	return symbol.substr(dot);
+}
+
+std::string table_symbol_name(const std::string &symbol)
+{
+	return typable_name(plain_name(symbol));
+}
+
+void assign_unique_names(std::vector<Entry> &entries)
+{
+	constexpr size_t max_len = NAME_SIZE - 1;
+	auto searchable = [](const Entry &e) { return e.name.find(':') != std::string::npos; };
+
+	std::map<std::string, size_t> uses;
+	for (const Entry &e : entries) {
+		if (searchable(e))
+			uses[e.name]++;
+	}
+	auto keeps_name = [&](const Entry &e) { return uses[e.name] == 1 && e.name.size() <= max_len; };
+
+	std::set<std::string> taken;
+	for (const Entry &e : entries) {
+		if (searchable(e) && keeps_name(e))
+			taken.insert(e.name);
+	}
+	std::map<std::string, unsigned> next;
+	for (Entry &e : entries) {
+		if (!searchable(e) || keeps_name(e))
+			continue;
+		unsigned &n = next[e.name];
+		std::string name;
+		do {
+			std::string suffix = "~" + std::to_string(++n);
+			name = e.name.substr(0, max_len - suffix.size()) + suffix;
+		} while (taken.count(name));
+		taken.insert(name);
+		e.name = name;
+	}
+}
+
 namespace {
 
 bool is_code_section(const ElfFile &f, unsigned shndx)
@@ -138,6 +223,7 @@ bool build_entries(const ElfFile &image, const std::vector<ElfFile> &objects, st
 		Entry e;
 		int rank;  // an object's .text before its symbols at the same address
 		size_t seq;
+		std::string clone;  // the symbol's clone suffix, if it is one
 	};
 	std::vector<Sorted> all;
 	size_t seq = 0;
@@ -193,10 +279,12 @@ bool build_entries(const ElfFile &image, const std::vector<ElfFile> &objects, st
 
 		for (auto &[shndx, base] : section_base) {
 			if (obj.sections[shndx].name == ".text")
-				all.push_back({Entry{base, oname}, 0, seq++});
+				all.push_back({Entry{base, oname}, 0, seq++, ""});
 		}
-		for (auto &[s, addr] : found)
-			all.push_back({Entry{addr, oname + ":" + plain_name(s->name)}, 1, seq++});
+		for (auto &[s, addr] : found) {
+			all.push_back({Entry{addr, oname + ":" + table_symbol_name(s->name)}, 1, seq++,
+			    clone_suffix(s->name)});
+		}
 	}
 
 	if (all.empty()) {
@@ -208,12 +296,21 @@ bool build_entries(const ElfFile &image, const std::vector<ElfFile> &objects, st
 			return a.e.address < b.e.address;
 		return a.rank < b.rank;
 	});
+	// A clone beside the function it was cloned from is told apart by its suffix.
+	std::map<std::string, size_t> uses;
+	for (const Sorted &s : all)
+		uses[s.e.name]++;
+	for (Sorted &s : all) {
+		if (!s.clone.empty() && uses[s.e.name] > 1)
+			s.e.name += s.clone;
+	}
 	entries.clear();
 	for (Sorted &s : all) {
 		if (s.e.address == 0)
 			continue;  // zero ends the table
 		entries.push_back(s.e);
 	}
+	assign_unique_names(entries);
 	return true;
 }
 

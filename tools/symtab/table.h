@@ -23,7 +23,23 @@ std::string object_name(const std::string &object_path);
 // "thread_create" from "_Z13thread_createjPv"; clones and parameter lists are dropped.
 std::string plain_name(const std::string &symbol);
 
-// The sorted entries of the table for image (first link) and the objects it was linked from.
+// The name the console can take as one word: anonymous namespaces dropped (the object path
+// scopes them already), a space between two identifier characters made '_', other spaces dropped.
+std::string typable_name(const std::string &name);
+
+// gcc's clone suffix of a symbol (".part.0", ".constprop.0"), or nothing.
+std::string clone_suffix(const std::string &symbol);
+
+// The symbol's part of its table name, typable.
+std::string table_symbol_name(const std::string &symbol);
+
+// Gives every entry with a colon a name of its own of at most NAME_SIZE - 1 bytes: names that
+// several entries share, and names too long, become a base cut to fit and "~N" (N from 1 in table
+// order for each base).
+void assign_unique_names(std::vector<Entry> &entries);
+
+// The sorted entries of the table; a clone that would share its name with another entry is named
+// with its clone suffix, and the names are then made unique. for image (first link) and the objects it was linked from.
 bool build_entries(const ElfFile &image, const std::vector<ElfFile> &objects, std::vector<Entry> &entries,
     std::string &error);
 

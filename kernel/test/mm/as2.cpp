@@ -2,6 +2,7 @@
 // zero fill on first touch, contents kept across address-space switches, refusals of the copies,
 // and nothing left behind.
 #include <abi/errno.h>
+#include <arch/istate.h>
 #include <arch/userspace.h>
 #include <lib/memfnc.h>
 #include <mm/as.h>
@@ -174,18 +175,157 @@ const char *run_user(as_t *as)
 	if (as_area_change_flags(as, AS_AREA_READ | AS_AREA_EXEC | AS_AREA_CACHEABLE, CODE) != EOK)
 		return "Cannot make the code executable";
 
-	uarg.entry = CODE;
-	uarg.stack = STACK;
-	uarg.user_arg = DATA + 4 * PAGE_SIZE;
-	task_t *task = task_create(as, "vmuser");
-	thread_t *thread = thread_create(user_entry, nullptr, task, THREAD_FLAG_USPACE, "vmuser",
-	    false);
-	task_release(task);
-	thread_ready(thread);
-	(void) thread_join(thread);
-	thread_detach(thread);
+	// Each run ends in the death of its task: a null access, then a store to the read-only area.
+	struct {
+		uintptr_t entry;
+		uintptr_t arg;
+	} runs[] = {
+		{CODE, DATA + 4 * PAGE_SIZE},
+		{CODE + static_cast<uintptr_t>(vm_user_write_ro - vm_user_touch), RO},
+	};
+	for (auto &r : runs) {
+		uarg.entry = r.entry;
+		uarg.stack = STACK;
+		uarg.user_arg = r.arg;
+		task_t *task = task_create(as, "vmuser");
+		thread_t *thread = thread_create(user_entry, nullptr, task, THREAD_FLAG_USPACE,
+		    "vmuser", false);
+		task_release(task);
+		thread_ready(thread);
+		(void) thread_join(thread);
+		thread_detach(thread);
+	}
 
 	vm_test_run_in(as, check_user, &j);
+	return j.result;
+}
+
+// Resizing and destroying give back exactly the frames of the pages they unmap.
+constexpr uintptr_t RS = 0x200000;
+constexpr size_t RS_PAGES = 8;
+
+void touch_all(void *arg)
+{
+	job *j = static_cast<job *>(arg);
+	j->result = nullptr;
+	for (size_t p = 0; p < RS_PAGES; p++) {
+		uint64_t v = j->pattern + p;
+		if (copy_to_uspace(reinterpret_cast<void *>(RS + p * PAGE_SIZE), &v, sizeof(v)) != EOK)
+			j->result = "Cannot touch the pages to resize";
+	}
+}
+
+void after_shrink(void *arg)
+{
+	job *j = static_cast<job *>(arg);
+	uint64_t v = 1;
+	j->result = nullptr;
+	if (copy_from_uspace(&v, reinterpret_cast<void *>(RS + 3 * PAGE_SIZE), sizeof(v)) != EPERM)
+		j->result = "A page above the new end is still reachable";
+	else if (copy_from_uspace(&v, reinterpret_cast<void *>(RS + 2 * PAGE_SIZE), sizeof(v)) != EOK ||
+	    v != j->pattern + 2)
+		j->result = "A page below the new end lost its contents";
+}
+
+void after_growth(void *arg)
+{
+	job *j = static_cast<job *>(arg);
+	uint64_t v = 1;
+	j->result = nullptr;
+	if (copy_from_uspace(&v, reinterpret_cast<void *>(RS + 5 * PAGE_SIZE), sizeof(v)) != EOK ||
+	    v != 0)
+		j->result = "A page given up and regrown is not a fresh zero page";
+}
+
+long frames_now()
+{
+	mm_test_reclaim_all();
+	return static_cast<long>(mm_test_free_frames());
+}
+
+const char *resize_and_destroy()
+{
+	as_t *as = as_create(0);
+	as_hold(as);
+	job j = {0x3333000000000000ul, nullptr};
+	const char *err = nullptr;
+	long start = frames_now();
+	if (!as_area_create(as, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE,
+	        RS_PAGES * PAGE_SIZE, RS, AS_AREA_ATTR_NONE, &anon_backend, nullptr))
+		err = "Cannot create the area to resize";
+	if (!err) {
+		vm_test_run_in(as, touch_all, &j);
+		err = j.result;
+	}
+	long before = frames_now();
+	if (!err && as_area_resize(as, RS, 3 * PAGE_SIZE, 0) != EOK)
+		err = "Cannot shrink the area";
+	long shrunk = frames_now();
+	if (!err && shrunk - before != static_cast<long>(RS_PAGES - 3)) {
+		TPRINTF("shrinking by %zu pages freed %ld frames\n", RS_PAGES - 3, shrunk - before);
+		err = "Shrinking did not free exactly the pages above the new end";
+	}
+	if (!err) {
+		vm_test_run_in(as, after_shrink, &j);
+		err = j.result;
+	}
+	if (!err && as_area_resize(as, RS, RS_PAGES * PAGE_SIZE, 0) != EOK)
+		err = "Cannot grow the area back";
+	if (!err) {
+		vm_test_run_in(as, after_growth, &j);
+		err = j.result;
+	}
+	// Three pages kept, one regrown and touched: all go, with the area's own records.
+	if (!err && as_area_destroy(as, RS) != EOK)
+		err = "Cannot destroy the area";
+	long destroyed = frames_now();
+	if (!err && destroyed != start) {
+		TPRINTF("free frames %ld after the destruction, %ld before the area\n", destroyed, start);
+		err = "Destroying did not free exactly the area's frames";
+	}
+	as_release(as);
+	return err;
+}
+
+// Counting the backend's calls: a fault on a page mapped meanwhile does not reach it.
+int counted_calls;
+mem_backend_t counted_backend;
+
+int counted_fault(as_area_t *area, uintptr_t addr, pf_access_t access)
+{
+	counted_calls++;
+	return anon_backend.page_fault(area, addr, access);
+}
+
+void fault_twice(void *arg)
+{
+	job *j = static_cast<job *>(arg);
+	j->result = nullptr;
+	uint64_t v = 5;
+	istate_t istate = {};
+	if (copy_to_uspace(reinterpret_cast<void *>(RS), &v, sizeof(v)) != EOK || counted_calls != 1)
+		j->result = "The first touch did not reach the backend once";
+	else if (as_page_fault(RS, PF_ACCESS_READ, &istate) != AS_PF_OK ||
+	    as_page_fault(RS, PF_ACCESS_WRITE, &istate) != AS_PF_OK || counted_calls != 1)
+		j->result = "A fault on a mapped page reached the backend";
+	else if (as_page_fault(RS, PF_ACCESS_EXEC, &istate) != AS_PF_FAULT || counted_calls != 2)
+		j->result = "An execute fault on a data page was not refused by the backend";
+}
+
+const char *mapped_meanwhile()
+{
+	counted_backend = anon_backend;
+	counted_backend.page_fault = counted_fault;
+	counted_calls = 0;
+	as_t *as = as_create(0);
+	as_hold(as);
+	job j = {0, nullptr};
+	if (!as_area_create(as, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE, PAGE_SIZE, RS,
+	        AS_AREA_ATTR_NONE, &counted_backend, nullptr))
+		j.result = "Cannot create the counted area";
+	else
+		vm_test_run_in(as, fault_twice, &j);
+	as_release(as);
 	return j.result;
 }
 
@@ -229,6 +369,10 @@ const char *body()
 
 	as_release(a);
 	as_release(b);
+	if (!err)
+		err = resize_and_destroy();
+	if (!err)
+		err = mapped_meanwhile();
 	return err;
 }
 

@@ -9,6 +9,8 @@
 #include <proc/task.h>
 #include <proc/thread.h>
 
+#include <test.h>
+
 #include "mm_test.h"
 
 // Runs fn(arg) in a kernel thread of a new task over as: the scheduler installs as for it.
@@ -66,4 +68,4 @@ struct vm_test_usage {
 };
 
 // Position-independent user code of the tests (vm_user.S).
-extern "C" char vm_user_touch[], vm_user_touch_end[];
+extern "C" char vm_user_touch[], vm_user_write_ro[], vm_user_touch_end[];

@@ -2,7 +2,8 @@
  * User code of the virtual-memory self-tests, copied into a user area and run in user mode.
  * vm_user_touch(data): reads the first double word of data (a first touch by a load), stores it
  * plus 0x5a at data + 8 (the write upgrade) and at data + 8192 (a first touch by a store), then
- * loads from address 0, where no area is: the task dies there.
+ * loads from address 0, where no area is: the task dies there. Both routines lie between
+ * vm_user_touch and vm_user_touch_end.
  */
 	.text
 	.align 8
@@ -15,6 +16,14 @@ vm_user_touch:
 	sethi %hi(8192), %o2
 	stx %o1, [%o0 + %o2]
 	ldx [%g0], %o3
+	ba,a .
+	nop
+
+/* vm_user_write_ro(ro): reads the read-only page at ro, then stores to it: the task dies there. */
+	.global vm_user_write_ro
+vm_user_write_ro:
+	ldx [%o0], %o1
+	stx %o1, [%o0]
 	ba,a .
 	nop
 vm_user_touch_end:

@@ -298,8 +298,8 @@ TEST_F(BootTest, EntryState) {
   EXPECT_EQ(c.reg(9), m.layout().bootinfo_ra - kBase);         // %o1: kernel address
   EXPECT_EQ(c.st.tl, 0);
   EXPECT_EQ(c.st.gl, 0);
-  EXPECT_TRUE(c.st.pstate & pstate::PRIV);
-  EXPECT_FALSE(c.st.pstate & pstate::IE);
+  EXPECT_TRUE(c.st.pstate & PSTATE_PRIV);
+  EXPECT_FALSE(c.st.pstate & PSTATE_IE);
   EXPECT_EQ(c.st.cwp, 0);
   EXPECT_EQ(c.st.cansave, 6);
   EXPECT_EQ(c.st.canrestore, 0);
@@ -310,12 +310,12 @@ TEST_F(BootTest, EntryState) {
     if (!p.used) continue;
     found = true;
     EXPECT_EQ(p.va, 0x400000u);
-    EXPECT_EQ(p.tte & tte::RA_MASK, kBase + 0x400000);
-    EXPECT_EQ(p.tte & tte::SZ_MASK, 3u);
-    EXPECT_TRUE(p.tte & tte::V);
-    EXPECT_TRUE(p.tte & tte::P);
-    EXPECT_TRUE(p.tte & tte::X);
-    EXPECT_TRUE(p.tte & tte::W);
+    EXPECT_EQ(p.tte & TTE_RA_MASK, kBase + 0x400000);
+    EXPECT_EQ(p.tte & TTE_SZ_MASK, 3u);
+    EXPECT_TRUE(p.tte & TTE_V);
+    EXPECT_TRUE(p.tte & TTE_P);
+    EXPECT_TRUE(p.tte & TTE_X);
+    EXPECT_TRUE(p.tte & TTE_W);
     EXPECT_EQ(p.flags, unsigned{MAP_DTLB | MAP_ITLB});
   }
   EXPECT_TRUE(found);

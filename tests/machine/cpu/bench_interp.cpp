@@ -14,7 +14,7 @@ int main(int argc, char **argv) {
   Mmu mmu(ram);
   Cpu cpu(ram, mmu, 0);
   const uint64_t va = 0x400000, ra = 0x10400000;
-  if (mmu.map_perm(va, tte::V | ra | tte::P | tte::X | tte::W | tte::CP | 3, MAP_ITLB | MAP_DTLB) != MmuStatus::Ok) {
+  if (mmu.map_perm(va, TTE_V | ra | TTE_P | TTE_X | TTE_W | TTE_CP | 3, MAP_ITLB | MAP_DTLB) != MmuStatus::Ok) {
     std::fprintf(stderr, "bench_interp: mapping failed\n");
     return 1;
   }

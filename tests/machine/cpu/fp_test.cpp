@@ -189,13 +189,13 @@ TEST(CpuFp, DisabledAndUnimplemented) {
     unsigned tt;
     unsigned ftt;
   } cases[] = {
-      {"faddd", pstate::PRIV, 4, tt::FP_DISABLED, 0},
-      {"faddd", pstate::PRIV | pstate::PEF, 0, tt::FP_DISABLED, 0},
-      {"lddf", pstate::PRIV, 4, tt::FP_DISABLED, 0},
-      {"fbranch", pstate::PRIV, 0, tt::FP_DISABLED, 0},
-      {"faddq", pstate::PRIV | pstate::PEF, 4, tt::FP_OTHER, 3},
-      {"fzero", pstate::PRIV | pstate::PEF, 4, tt::ILLEGAL_INSN, 0},
-      {"fzero", pstate::PRIV, 4, tt::FP_DISABLED, 0},
+      {"faddd", PSTATE_PRIV, 4, TT_FP_DISABLED, 0},
+      {"faddd", PSTATE_PRIV | PSTATE_PEF, 0, TT_FP_DISABLED, 0},
+      {"lddf", PSTATE_PRIV, 4, TT_FP_DISABLED, 0},
+      {"fbranch", PSTATE_PRIV, 0, TT_FP_DISABLED, 0},
+      {"faddq", PSTATE_PRIV | PSTATE_PEF, 4, TT_FP_EXCEPTION_OTHER, 3},
+      {"fzero", PSTATE_PRIV | PSTATE_PEF, 4, TT_ILLEGAL_INSTRUCTION, 0},
+      {"fzero", PSTATE_PRIV, 4, TT_FP_DISABLED, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.sym);
@@ -221,7 +221,7 @@ TEST(CpuFp, EnabledIeeeExceptionTraps) {
   rig.setd(4, D(9.0));
   rig.cpu.st.fsr = uint64_t{DZ} << 23;  // DZM
   EXPECT_EQ(rig.run(), StopReason::Halted);
-  EXPECT_EQ(rig.cpu.st.trap[1].tt, tt::FP_IEEE);
+  EXPECT_EQ(rig.cpu.st.trap[1].tt, TT_FP_EXCEPTION_IEEE_754);
   EXPECT_EQ((rig.cpu.st.fsr >> 14) & 7, 1u);
   EXPECT_EQ(rig.cpu.st.fsr & 0x1f, DZ);
   EXPECT_EQ((rig.cpu.st.fsr >> 5) & 0x1f, 0u) << "aexc unchanged by a trapping op";
@@ -250,7 +250,7 @@ TEST(CpuFp, BlockLoadAndStoreMove64Bytes) {
   rig.start("block_misaligned");
   rig.cpu.st.asi = 0xf0;
   EXPECT_EQ(rig.run(), StopReason::Halted);
-  EXPECT_EQ(rig.cpu.st.trap[1].tt, tt::MEM_NOT_ALIGNED);
+  EXPECT_EQ(rig.cpu.st.trap[1].tt, TT_MEM_ADDRESS_NOT_ALIGNED);
 }
 
 }  // namespace

@@ -55,18 +55,18 @@ const MemCase kCases[] = {
     {"flush_self", 0, 0x5555, 0, false, -1, 0},
     {"ldx_am", 0, 0x8081828384858687, 0, false, -1, 0},
     {"lduw_cle", 0, 0x83828180, 0, false, -1, 0},
-    {"lduh_mis", 0, 0x5555, 0, false, -1, tt::MEM_NOT_ALIGNED},
-    {"ldx_mis", 0, 0x5555, 0, false, -1, tt::MEM_NOT_ALIGNED},
-    {"stw_mis", 7, 0x5555, 0, false, static_cast<int64_t>(0x8081828384858687), tt::MEM_NOT_ALIGNED},
-    {"ldd_mis", 0, 0x5555, 0, false, -1, tt::MEM_NOT_ALIGNED},
-    {"lddf_mis", 0, 0x5555, 0, false, -1, tt::LDDF_NOT_ALIGNED},
-    {"stdf_mis", 0, 0x5555, 0, false, -1, tt::STDF_NOT_ALIGNED},
-    {"casa_mis", kData + 2, 0x12345678, 0, false, -1, tt::MEM_NOT_ALIGNED},
-    {"scratch_bad", 0, 0x5555, 0, false, -1, tt::DATA_ACCESS_EXC, 4},
-    {"ldxa_hyper", 0, 0x5555, 0, false, -1, tt::PRIV_ACTION},
-    {"ldxa_badasi", 0, 0x5555, 0, false, -1, tt::DATA_ACCESS_EXC},
-    {"stxa_nofault", 0, 0x5555, 0, false, -1, tt::DATA_ACCESS_EXC},
-    {"ldxa_real_bad", 0x8000, 0x5555, 0, false, -1, tt::DATA_ACCESS_EXC},
+    {"lduh_mis", 0, 0x5555, 0, false, -1, TT_MEM_ADDRESS_NOT_ALIGNED},
+    {"ldx_mis", 0, 0x5555, 0, false, -1, TT_MEM_ADDRESS_NOT_ALIGNED},
+    {"stw_mis", 7, 0x5555, 0, false, static_cast<int64_t>(0x8081828384858687), TT_MEM_ADDRESS_NOT_ALIGNED},
+    {"ldd_mis", 0, 0x5555, 0, false, -1, TT_MEM_ADDRESS_NOT_ALIGNED},
+    {"lddf_mis", 0, 0x5555, 0, false, -1, TT_LDDF_MEM_ADDRESS_NOT_ALIGNED},
+    {"stdf_mis", 0, 0x5555, 0, false, -1, TT_STDF_MEM_ADDRESS_NOT_ALIGNED},
+    {"casa_mis", kData + 2, 0x12345678, 0, false, -1, TT_MEM_ADDRESS_NOT_ALIGNED},
+    {"scratch_bad", 0, 0x5555, 0, false, -1, TT_DATA_ACCESS_EXCEPTION, 4},
+    {"ldxa_hyper", 0, 0x5555, 0, false, -1, TT_PRIVILEGED_ACTION},
+    {"ldxa_badasi", 0, 0x5555, 0, false, -1, TT_DATA_ACCESS_EXCEPTION},
+    {"stxa_nofault", 0, 0x5555, 0, false, -1, TT_DATA_ACCESS_EXCEPTION},
+    {"ldxa_real_bad", 0x8000, 0x5555, 0, false, -1, TT_DATA_ACCESS_EXCEPTION},
 };
 
 TEST(CpuMem, LoadsStoresAtomicsAsis) {
@@ -110,7 +110,7 @@ TEST(CpuMem, AlignmentFaultReportsAddress) {
   rig.set(O0, kData);
   EXPECT_EQ(rig.run(), StopReason::Halted);
   uint64_t dfa = 0;
-  rig.ram.read(fsa + fsa::DFA, dfa);
+  rig.ram.read(fsa + MMU_FSA_DFA, dfa);
   EXPECT_EQ(dfa, kData + 4);
 }
 

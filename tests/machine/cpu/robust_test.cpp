@@ -55,7 +55,7 @@ void random_run(bool privileged, uint32_t seed, bool traced = false) {
     }
     rig.set(r, v);
   }
-  if (!privileged) rig.cpu.write_pstate(pstate::PEF);
+  if (!privileged) rig.cpu.write_pstate(PSTATE_PEF);
   uint64_t entry = privileged ? Rig::kCodeVa : Rig::kUserVa;
   rig.cpu.set_pc(entry);
   rig.cpu.set_npc(entry + 4);
@@ -98,14 +98,47 @@ TEST(CpuRobustness, RandomWordsTraced) {
   }
 }
 
-// Every word decodes to a handler; a sweep over the opcode space runs each form once.
-TEST(CpuRobustness, EveryOpcodeFormDecodes) {
+// Every form of the opcode space decodes to a handler and runs once, from user and privileged
+// mode: the step either finishes the instruction (one more retired, the pc moved on or parked
+// on a branch to itself) or delivers a trap whose vector the pc now holds, saving the
+// instruction's own pc. Registers point at scratch memory so that loads and stores go through.
+void run_one(uint32_t w, bool privileged) {
+  Rig rig;
+  CountingHv hv;
+  rig.cpu.set_hypervisor(&hv);
+  const uint64_t entry = privileged ? Rig::kCodeVa : Rig::kUserVa;
+  const uint64_t code_ra = privileged ? Rig::kCodeRa : Rig::kUserRa;
+  rig.ram.write<uint32_t>(code_ra, w);
+  for (uint64_t off = 4; off < 0x40; off += 4) rig.ram.write<uint32_t>(code_ra + off, Rig::kSpin);
+  const uint64_t scratch = privileged ? Rig::kDataVa + 0x100 : Rig::kUserVa + 0x100000;
+  for (unsigned r = 1; r < 32; ++r) rig.set(r, scratch);
+  if (!privileged) rig.cpu.write_pstate(PSTATE_PEF);
+  rig.cpu.set_pc(entry);
+  rig.cpu.set_npc(entry + 4);
+  const uint64_t retired = rig.cpu.instret;
+
+  Insn in = decode(w);
+  ASSERT_NE(in.fn, nullptr);
+  StopReason r = rig.cpu.run(1);
+  const CpuState &st = rig.cpu.st;
+  EXPECT_TRUE(r == StopReason::Budget || r == StopReason::Halted || r == StopReason::Idle) << stop_reason_name(r);
+  const bool trapped =
+      st.tl >= 1 && st.trap[st.tl].tpc == entry && rig.cpu.pc() == st.tba + 32ull * st.trap[st.tl].tt;
+  const bool parked = rig.cpu.pc() == entry && (r == StopReason::Halted || r == StopReason::Idle);
+  const bool finished = rig.cpu.instret == retired + 1 && (rig.cpu.pc() != entry || parked);
+  EXPECT_TRUE(trapped || finished) << "pc " << rig.cpu.pc() << " tl " << unsigned(st.tl) << " tt "
+                                   << st.trap[st.tl].tt << " retired " << rig.cpu.instret - retired;
+}
+
+TEST(CpuRobustness, EveryOpcodeFormDecodesAndRuns) {
   for (uint32_t op = 0; op < 4; ++op)
     for (uint32_t op3 = 0; op3 < 64; ++op3)
       for (uint32_t low : {0u, 0x2000u, 0x1fffu, 0x3fffu, 0x1234u}) {
         uint32_t w = (op << 30) | (op3 << 19) | low | (3u << 25) | (5u << 14);
-        Insn in = decode(w);
-        EXPECT_NE(in.fn, nullptr) << std::hex << w;
+        for (bool privileged : {false, true}) {
+          SCOPED_TRACE(testing::Message() << std::hex << "word 0x" << w << (privileged ? " privileged" : " user"));
+          run_one(w, privileged);
+        }
       }
 }
 

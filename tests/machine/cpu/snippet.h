@@ -28,18 +28,18 @@ struct Rig {
   sun4v::Cpu cpu{ram, mmu, 0};
   const SnippetBlob *blob = nullptr;
 
-  static uint64_t tte(uint64_t ra, unsigned sz, uint64_t bits) { return sun4v::tte::V | ra | bits | sz; }
+  static uint64_t tte(uint64_t ra, unsigned sz, uint64_t bits) { return TTE_V | ra | bits | sz; }
 
   Rig() {
     using namespace sun4v;
-    EXPECT_EQ(mmu.map_perm(kCodeVa, tte(kCodeRa, 3, tte::P | tte::X | tte::W | tte::CP | tte::CV), MAP_ITLB | MAP_DTLB),
+    EXPECT_EQ(mmu.map_perm(kCodeVa, tte(kCodeRa, 3, TTE_P | TTE_X | TTE_W | TTE_CP | TTE_CV), MAP_ITLB | MAP_DTLB),
               MmuStatus::Ok);
-    EXPECT_EQ(mmu.map_perm(kUserVa, tte(kUserRa, 3, tte::X | tte::W | tte::CP | tte::CV), MAP_ITLB | MAP_DTLB),
+    EXPECT_EQ(mmu.map_perm(kUserVa, tte(kUserRa, 3, TTE_X | TTE_W | TTE_CP | TTE_CV), MAP_ITLB | MAP_DTLB),
               MmuStatus::Ok);
     for (uint64_t off = 0; off < 0x8000; off += 4) ram.write<uint32_t>(kCodeRa + (kTba - kCodeVa) + off, kSpin);
     cpu.reset(kCodeVa);
     cpu.st.tba = kTba;
-    cpu.write_pstate(pstate::PRIV | pstate::PEF);
+    cpu.write_pstate(PSTATE_PRIV | PSTATE_PEF);
     cpu.st.fprs = 4;
   }
   void load(const SnippetBlob &b) {
@@ -49,7 +49,7 @@ struct Rig {
   }
   // Runs sym in user mode from the user page (TL 0, PSTATE.PRIV clear).
   void start_user(const std::string &sym) {
-    cpu.write_pstate(sun4v::pstate::PEF);
+    cpu.write_pstate(PSTATE_PEF);
     cpu.set_pc(kUserVa + off(sym));
     cpu.set_npc(kUserVa + off(sym) + 4);
   }

@@ -25,12 +25,12 @@ struct WinRig : Rig {
   WinRig() {
     load(snippets_trap::blob);
     for (unsigned n = 0; n < 8; ++n) {
-      install_handler(tt::SPILL_NORMAL + 4 * n, "spill_handler");
-      install_handler(tt::FILL_NORMAL + 4 * n, "fill_handler");
-      install_handler(tt::SPILL_OTHER + 4 * n, "spill_handler");
-      install_handler(tt::FILL_OTHER + 4 * n, "fill_handler");
+      install_handler(TT_SPILL_0_NORMAL + 4 * n, "spill_handler");
+      install_handler(TT_FILL_0_NORMAL + 4 * n, "fill_handler");
+      install_handler(TT_SPILL_0_OTHER + 4 * n, "spill_handler");
+      install_handler(TT_FILL_0_OTHER + 4 * n, "fill_handler");
     }
-    install_handler(tt::CLEAN_WINDOW, "clean_handler");
+    install_handler(TT_CLEAN_WINDOW, "clean_handler");
     cpu.set_trace_hooks(&log);
     set(O6, kDataVa + 0x40000 - 2047);  // biased stack pointer
   }
@@ -43,8 +43,8 @@ TEST(CpuWindows, DeepRecursionSpillsAndFills) {
   EXPECT_EQ(rig.run(1000000), StopReason::Halted);
   EXPECT_EQ(rig.cpu.st.tl, 0);
   EXPECT_EQ(rig.r(O0), 40u * 41 / 2);
-  EXPECT_GE(rig.log.count(tt::SPILL_NORMAL), 34u);
-  EXPECT_GE(rig.log.count(tt::FILL_NORMAL), 34u);
+  EXPECT_GE(rig.log.count(TT_SPILL_0_NORMAL), 34u);
+  EXPECT_GE(rig.log.count(TT_FILL_0_NORMAL), 34u);
   EXPECT_EQ(rig.cpu.st.cansave + rig.cpu.st.canrestore + rig.cpu.st.otherwin, NWINDOWS - 2);
 }
 
@@ -53,8 +53,8 @@ TEST(CpuWindows, FlushwSpillsEveryWindowThenFillsBack) {
   rig.start("flushw_test");
   EXPECT_EQ(rig.run(100000), StopReason::Halted);
   EXPECT_EQ(rig.r(O2), 1111u);
-  EXPECT_EQ(rig.log.count(tt::SPILL_NORMAL), 3u);
-  EXPECT_EQ(rig.log.count(tt::FILL_NORMAL), 3u);
+  EXPECT_EQ(rig.log.count(TT_SPILL_0_NORMAL), 3u);
+  EXPECT_EQ(rig.log.count(TT_FILL_0_NORMAL), 3u);
   EXPECT_EQ(rig.r(G5), 0u) << "CANRESTORE after FLUSHW";
 }
 
@@ -66,15 +66,15 @@ struct WinTrapCase {
   uint8_t handler_cwp;  // CWP seen by the handler (or after the instruction)
 };
 const WinTrapCase kWinTraps[] = {
-    {"save_once", 3, 0, 6, 0, 7, 0x00, tt::SPILL_NORMAL, 5},
-    {"save_once", 3, 0, 6, 0, 7, 0x02, tt::SPILL_NORMAL + 8, 5},
-    {"save_once", 3, 0, 5, 1, 7, 0x18, tt::SPILL_OTHER + 12, 5},
-    {"save_once", 3, 2, 4, 0, 4, 0x00, tt::CLEAN_WINDOW, 4},
+    {"save_once", 3, 0, 6, 0, 7, 0x00, TT_SPILL_0_NORMAL, 5},
+    {"save_once", 3, 0, 6, 0, 7, 0x02, TT_SPILL_0_NORMAL + 8, 5},
+    {"save_once", 3, 0, 5, 1, 7, 0x18, TT_SPILL_0_OTHER + 12, 5},
+    {"save_once", 3, 2, 4, 0, 4, 0x00, TT_CLEAN_WINDOW, 4},
     {"save_once", 3, 2, 4, 0, 7, 0x00, 0, 4},
-    {"restore_once", 3, 6, 0, 0, 7, 0x05, tt::FILL_NORMAL + 20, 2},
-    {"restore_once", 3, 5, 0, 1, 7, 0x28, tt::FILL_OTHER + 20, 2},
+    {"restore_once", 3, 6, 0, 0, 7, 0x05, TT_FILL_0_NORMAL + 20, 2},
+    {"restore_once", 3, 5, 0, 1, 7, 0x28, TT_FILL_0_OTHER + 20, 2},
     {"restore_once", 0, 5, 1, 0, 7, 0x00, 0, 7},
-    {"flushw_only", 1, 4, 2, 0, 7, 0x00, tt::SPILL_NORMAL, 7},
+    {"flushw_only", 1, 4, 2, 0, 7, 0x00, TT_SPILL_0_NORMAL, 7},
     {"flushw_only", 1, 6, 0, 0, 7, 0x00, 0, 1},
 };
 
@@ -148,7 +148,7 @@ TEST(CpuTraps, TrapEntryStateAndVector) {
   EXPECT_EQ(t.tstate, (0ull << 40) | (0x5aull << 32) | (0x82ull << 24) | (ps << 8) | 2);
   EXPECT_EQ(rig.cpu.st.tl, 1);
   EXPECT_EQ(rig.cpu.st.gl, 1);
-  EXPECT_EQ(rig.cpu.st.pstate & (pstate::PRIV | pstate::IE | pstate::PEF | pstate::AM), pstate::PRIV | pstate::PEF);
+  EXPECT_EQ(rig.cpu.st.pstate & (PSTATE_PRIV | PSTATE_IE | PSTATE_PEF | PSTATE_AM), PSTATE_PRIV | PSTATE_PEF);
   EXPECT_EQ(rig.cpu.pc(), Rig::vector(0x105));
 }
 
@@ -165,7 +165,7 @@ TEST(CpuTraps, DoneSkipsAndRetryReexecutes) {
   EXPECT_EQ(rig.r(G1), 0x1111u) << "GL 0 globals back after DONE";
   EXPECT_EQ(rig.cpu.pc(), rig.at("ta5") + 4);
 
-  rig.install_handler(tt::DIV_ZERO, "h_fix_divisor");
+  rig.install_handler(TT_DIVISION_BY_ZERO, "h_fix_divisor");
   rig.start("div_retry");
   rig.set(O0, 100);
   rig.set(O1, 0);
@@ -218,9 +218,9 @@ TEST(CpuTraps, PrivilegedAndIllegal) {
     bool user;
     unsigned tt;
   } cases[] = {
-      {"illtrap_insn", false, tt::ILLEGAL_INSN},
-      {"rdpr_pstate", true, tt::PRIV_OPCODE},
-      {"saved_insn", true, tt::PRIV_OPCODE},
+      {"illtrap_insn", false, TT_ILLEGAL_INSTRUCTION},
+      {"rdpr_pstate", true, TT_PRIVILEGED_OPCODE},
+      {"saved_insn", true, TT_PRIVILEGED_OPCODE},
       {"ta_0x85", true, 0x105},
   };
   for (const Case &c : cases) {
@@ -232,7 +232,7 @@ TEST(CpuTraps, PrivilegedAndIllegal) {
     EXPECT_EQ(rig.run(), StopReason::Halted);
     EXPECT_EQ(rig.cpu.st.tl, 1);
     EXPECT_EQ(rig.cpu.st.trap[1].tt, c.tt) << std::hex << rig.cpu.st.trap[1].tt;
-    EXPECT_EQ(rig.cpu.st.trap[1].tstate & (pstate::PRIV << 8), c.user ? 0u : pstate::PRIV << 8);
+    EXPECT_EQ(rig.cpu.st.trap[1].tstate & (PSTATE_PRIV << 8), c.user ? 0u : PSTATE_PRIV << 8);
   }
 }
 
@@ -281,11 +281,11 @@ struct IrqCase {
   unsigned tt;  // 0: must not be taken within the budget
 };
 const IrqCase kIrqs[] = {
-    {"tick_loop", 100, 0, pstate::PRIV | pstate::IE, 0x4e},
-    {"tick_loop", 100, 13, pstate::PRIV | pstate::IE, 0x4e},
-    {"tick_loop", 100, 14, pstate::PRIV | pstate::IE, 0},
-    {"tick_loop", 100, 0, pstate::PRIV, 0},
-    {"stick_loop", 200, 0, pstate::PRIV | pstate::IE, 0x4e},
+    {"tick_loop", 100, 0, PSTATE_PRIV | PSTATE_IE, 0x4e},
+    {"tick_loop", 100, 13, PSTATE_PRIV | PSTATE_IE, 0x4e},
+    {"tick_loop", 100, 14, PSTATE_PRIV | PSTATE_IE, 0},
+    {"tick_loop", 100, 0, PSTATE_PRIV, 0},
+    {"stick_loop", 200, 0, PSTATE_PRIV | PSTATE_IE, 0x4e},
     {"softint5", 0, 4, 0, 0x45},
     {"softint5", 0, 5, 0, 0},
 };
@@ -325,7 +325,7 @@ TEST(CpuInterrupts, IdleLeapsToTheTimer) {
   rig.install_handler(0x4e, "h_clear_tick");
   rig.start("tick_idle");
   rig.set(O0, 1000000);
-  rig.set(O4, pstate::PRIV | pstate::IE);
+  rig.set(O4, PSTATE_PRIV | PSTATE_IE);
   EXPECT_EQ(rig.run(10000), StopReason::Idle);
   uint64_t d = rig.cpu.cycles_to_next_timer_event();
   ASSERT_NE(d, UINT64_MAX);
@@ -339,7 +339,7 @@ TEST(CpuInterrupts, IdleLeapsToTheTimer) {
   EXPECT_EQ(rig.cpu.next_timer_event(), UINT64_MAX);
 
   rig.start("tick_idle");
-  rig.set(O4, pstate::PRIV);
+  rig.set(O4, PSTATE_PRIV);
   EXPECT_EQ(rig.run(10000), StopReason::Halted);
 }
 
@@ -478,7 +478,7 @@ TEST(CpuInterrupts, HostClockDrivesTheCompare) {
   rig.start("tick_loop");
   rig.set(O0, 1000);  // 1 us ahead
   rig.set(O1, 0);
-  rig.set(O4, pstate::PRIV | pstate::IE);
+  rig.set(O4, PSTATE_PRIV | PSTATE_IE);
   StopReason r = StopReason::Budget;
   for (int i = 0; i < 1000 && r == StopReason::Budget; ++i) r = rig.run(1000000);
   EXPECT_EQ(r, StopReason::Halted);

@@ -38,11 +38,8 @@ bool exists(const std::string &path)
 	return access(path.c_str(), F_OK) == 0;
 }
 
-#define SKIP_WITHOUT_MACHINE()                                                                     \
-	do {                                                                                       \
-		if (!exists(machine_path))                                                         \
-			GTEST_SKIP() << machine_path << " not built yet";                          \
-	} while (0)
+// The machine is a prerequisite: without it the case fails.
+#define REQUIRE_MACHINE() ASSERT_TRUE(exists(machine_path)) << machine_path << " is not built"
 
 // The machine's last line on stderr: "sun4v-machine: guest exited with code N after M
 // instructions".
@@ -163,7 +160,7 @@ class MachineVsQemu : public testing::TestWithParam<Case>
 
 TEST_P(MachineVsQemu, SameOutput)
 {
-	SKIP_WITHOUT_MACHINE();
+	REQUIRE_MACHINE();
 	std::string base = std::string(GetParam().program) + "_" + GetParam().opt;
 	RunResult q = run_qemu(program(base + ".linux"));
 	ASSERT_EQ(q.status, 0) << q.err;
@@ -197,7 +194,7 @@ class MachineOptionsVsQemu : public testing::TestWithParam<OptionCase>
 
 TEST_P(MachineOptionsVsQemu, SameOutput)
 {
-	SKIP_WITHOUT_MACHINE();
+	REQUIRE_MACHINE();
 	std::string base = GetParam().program;
 	RunResult q = run_qemu(program(base + ".linux"));
 	ASSERT_EQ(q.status, 0) << q.err;
@@ -257,7 +254,7 @@ class BareHello : public testing::TestWithParam<MemCase>
 
 TEST_P(BareHello, ReportsBootRecordAndMachineDescription)
 {
-	SKIP_WITHOUT_MACHINE();
+	REQUIRE_MACHINE();
 	MachineRun m = run_machine({"--mem", GetParam().mem, program("hello_O2.bare")});
 	ASSERT_EQ(m.r.error, "");
 	EXPECT_EQ(m.r.status, 0) << m.last_line;
@@ -316,7 +313,7 @@ uint64_t round_up(uint64_t v, uint64_t a)
 // window), one at a real address given on the command line (outside it, read through ASI_REAL).
 TEST(BareHelloInit, ReportsInitImages)
 {
-	SKIP_WITHOUT_MACHINE();
+	REQUIRE_MACHINE();
 	std::string dir = testing::TempDir();
 	std::string alpha(5000, '\0');
 	for (size_t i = 0; i < alpha.size(); i++)
@@ -358,7 +355,7 @@ TEST(BareHelloInit, ReportsInitImages)
 // and a fast data miss (0x068) whose address and context the fault area holds.
 TEST(BareKernelEntry, TranslationsFaultAreaAndDataMiss)
 {
-	SKIP_WITHOUT_MACHINE();
+	REQUIRE_MACHINE();
 	MachineRun m = run_machine({program("kentry_O2.bare")});
 	ASSERT_EQ(m.r.error, "");
 	EXPECT_EQ(m.r.status, 0) << m.last_line;
@@ -385,7 +382,7 @@ TEST(BareKernelEntry, TranslationsFaultAreaAndDataMiss)
 // to itself costs a few instructions because the virtual clock leaps to the compare.
 TEST(BareTick, CompareSoftintPilAndIdleLeap)
 {
-	SKIP_WITHOUT_MACHINE();
+	REQUIRE_MACHINE();
 	MachineRun m = run_machine({program("tick_O2.bare")});
 	ASSERT_EQ(m.r.error, "");
 	EXPECT_EQ(m.r.status, 0) << m.last_line;
@@ -403,7 +400,7 @@ TEST(BareTick, CompareSoftintPilAndIdleLeap)
 // order (EWOULDBLOCK in between is retried); nothing after the lone "." is read.
 TEST(BareConsole, GetcharReadsTheInputFile)
 {
-	SKIP_WITHOUT_MACHINE();
+	REQUIRE_MACHINE();
 	std::string input = testing::TempDir() + "/diff_echo_" + std::to_string(getpid());
 	std::ofstream(input, std::ios::binary) << "hello console\nsecond line\n.\nnot read\n";
 	MachineRun m = run_machine({"--input", input, program("echo_O2.bare")});
@@ -424,7 +421,7 @@ TEST(BareConsole, GetcharReadsTheInputFile)
 // MMU_MAP_ADDR alias that MMU_UNMAP_ADDR takes away again.
 TEST(BareContext0Tsb, MissesDemapsAndMapAddr)
 {
-	SKIP_WITHOUT_MACHINE();
+	REQUIRE_MACHINE();
 	MachineRun m = run_machine({program("tsb_O2.bare")});
 	ASSERT_EQ(m.r.error, "");
 	EXPECT_EQ(m.r.status, 0) << m.last_line;
@@ -452,7 +449,7 @@ TEST(BareContext0Tsb, MissesDemapsAndMapAddr)
 // which skips them; the fault area holds the miss's type and the protection trap's address.
 TEST(BareUserProgram, TsbWindowsSystemCallsAndUserTraps)
 {
-	SKIP_WITHOUT_MACHINE();
+	REQUIRE_MACHINE();
 	MachineRun m = run_machine({program("user_O2.bare")});
 	ASSERT_EQ(m.r.error, "");
 	EXPECT_EQ(m.r.status, 0) << m.last_line;
@@ -475,7 +472,7 @@ TEST(BareUserProgram, TsbWindowsSystemCallsAndUserTraps)
 // (0x010) at TL 1 with the trapping pc, and the program stops with code 2.
 TEST(BareTraps, UnexpectedTrapIsReported)
 {
-	SKIP_WITHOUT_MACHINE();
+	REQUIRE_MACHINE();
 	MachineRun m = run_machine({program("traps_O2.bare")});
 	ASSERT_EQ(m.r.error, "");
 	EXPECT_EQ(m.r.status, 0) << m.last_line;

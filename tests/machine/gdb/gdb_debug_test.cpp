@@ -125,8 +125,7 @@ std::string session(const char *first, const char *second, const char *var) {
 }
 
 TEST(GdbDebug, TestGuestWithDeepCallChain) {
-  if (!*GDB_MULTIARCH) GTEST_SKIP() << "gdb-multiarch is not installed";
-  if (!exists(GDB_GUEST_ELF)) GTEST_SKIP() << GDB_GUEST_ELF << " was not built";
+  ASSERT_TRUE(exists(GDB_GUEST_ELF)) << GDB_GUEST_ELF << " was not built";
   Debugged d(GDB_GUEST_ELF);
   // guest_leaf(7) at the bottom of guest_middle(8..0): of the ten frames above it some are
   // spilled to the stack and some are still in the register windows. The second stop is the
@@ -158,8 +157,7 @@ TEST(GdbDebug, TestGuestWithDeepCallChain) {
 }
 
 TEST(GdbDebug, WritesReachVariablesAndCallerFrames) {
-  if (!*GDB_MULTIARCH) GTEST_SKIP() << "gdb-multiarch is not installed";
-  if (!exists(GDB_GUEST_ELF)) GTEST_SKIP() << GDB_GUEST_ELF << " was not built";
+  ASSERT_TRUE(exists(GDB_GUEST_ELF)) << GDB_GUEST_ELF << " was not built";
   Debugged d(GDB_GUEST_ELF);
   // Frame 2's window is still in the register file, frame 8's has been spilled to the stack.
   std::string out = run_gdb(GDB_GUEST_ELF,
@@ -185,9 +183,8 @@ TEST(GdbDebug, WritesReachVariablesAndCallerFrames) {
 }
 
 TEST(GdbDebug, KernelBootSequence) {
-  if (!*GDB_MULTIARCH) GTEST_SKIP() << "gdb-multiarch is not installed";
-  if (!exists(KERNEL_ELF)) GTEST_SKIP() << KERNEL_ELF << " was not built";
-  // Only a kernel that gets as far as the two functions can be debugged there.
+  ASSERT_TRUE(exists(KERNEL_ELF)) << KERNEL_ELF << " was not built";
+  // The kernel gets as far as the two functions by itself.
   {
     MachineOptions o;
     o.kernel = KERNEL_ELF;
@@ -197,13 +194,13 @@ TEST(GdbDebug, KernelBootSequence) {
       std::string name = f;
       auto at = m.symbol(name);
       if (!at) at = m.symbol("_Z" + std::to_string(name.size()) + name + "v");  // f() in C++
-      if (!at) GTEST_SKIP() << "the kernel has no " << f;
+      ASSERT_TRUE(at) << "the kernel has no " << f;
       m.cpu().add_breakpoint(*at);
       StopReason why = m.run_slice(500'000'000);
       m.cpu().remove_breakpoint(*at);
-      if (why != StopReason::Break || m.cpu().pc() != *at)
-        GTEST_SKIP() << "the kernel does not reach " << f << " yet (" << stop_reason_name(why) << " at "
-                     << m.describe(m.cpu().pc()) << ")";
+      ASSERT_TRUE(why == StopReason::Break && m.cpu().pc() == *at)
+          << "the kernel does not reach " << f << " (" << stop_reason_name(why) << " at "
+          << m.describe(m.cpu().pc()) << ")";
     }
   }
   Debugged d(KERNEL_ELF);
@@ -240,7 +237,6 @@ uint16_t free_port() {
 
 // Ctrl-C in gdb (SIGINT to it) stops a guest that runs for ever, and the session goes on.
 TEST(GdbDebug, CtrlCInGdbStopsARunningGuest) {
-  if (!*GDB_MULTIARCH) GTEST_SKIP() << "gdb-multiarch is not installed";
   Debugged d(SPIN_ELF);
   std::string script = temp_path("ctrlc.gdb"), out_file = temp_path("ctrlc.out");
   std::ofstream(script) << "set pagination off\nset confirm off\n"
@@ -274,8 +270,7 @@ TEST(GdbDebug, CtrlCInGdbStopsARunningGuest) {
 }
 
 TEST(GdbDebug, ProgramWaitsForGdbAndKillEndsIt) {
-  if (!*GDB_MULTIARCH) GTEST_SKIP() << "gdb-multiarch is not installed";
-  if (!exists(GDB_GUEST_ELF)) GTEST_SKIP() << GDB_GUEST_ELF << " was not built";
+  ASSERT_TRUE(exists(GDB_GUEST_ELF)) << GDB_GUEST_ELF << " was not built";
   uint16_t port = free_port();
   std::string err = temp_path("machine.err"), port_arg = std::to_string(port);
   posix_spawn_file_actions_t fa;

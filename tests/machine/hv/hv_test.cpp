@@ -210,21 +210,12 @@ TEST_F(HvTest, CpuQconf) {
 
 // ---- MMU ----
 
-struct Descriptor {
-  uint16_t idx_pgsz = 0, assoc = 1;
-  uint32_t entries = 512, ctx_index = 0, mask = 1;
-  uint64_t base = kBase + 0x100000, reserved = 0;
+// A good description: 8K pages, one way, 512 entries, context index 0.
+struct Descriptor : tsb_descr_t {
+  Descriptor() : tsb_descr_t{TTE_SZ_8K, 1, 512, 0, 1u << TTE_SZ_8K, kBase + 0x100000, 0} {}
 };
 
-void put_descriptor(Ram &ram, uint64_t ra, const Descriptor &d) {
-  ram.write(ra + 0x00, d.idx_pgsz);
-  ram.write(ra + 0x02, d.assoc);
-  ram.write(ra + 0x04, d.entries);
-  ram.write(ra + 0x08, d.ctx_index);
-  ram.write(ra + 0x0c, d.mask);
-  ram.write(ra + 0x10, d.base);
-  ram.write(ra + 0x18, d.reserved);
-}
+void put_descriptor(Ram &ram, uint64_t ra, const Descriptor &d) { write_tsb_descr(ram, ra, d); }
 
 TEST_F(HvTest, TsbDescriptors) {
   negotiate();
@@ -235,23 +226,23 @@ TEST_F(HvTest, TsbDescriptors) {
     uint64_t status;
   } cases[] = {
       {"good", [](Descriptor &) {}, HV_EOK},
-      {"context-match", [](Descriptor &d) { d.ctx_index = 0xffffffff; }, HV_EOK},
-      {"8K and 4M", [](Descriptor &d) { d.mask = 0x9; }, HV_EOK},
-      {"index size unsupported", [](Descriptor &d) { d.idx_pgsz = 2, d.mask = 4; }, HV_EBADPGSZ},
-      {"index size out of range", [](Descriptor &d) { d.idx_pgsz = 9; }, HV_EBADPGSZ},
-      {"index size not in mask", [](Descriptor &d) { d.mask = 2; }, HV_EINVAL},
-      {"smaller size than index", [](Descriptor &d) { d.idx_pgsz = 1, d.mask = 3; }, HV_EINVAL},
-      {"mask reserved bits", [](Descriptor &d) { d.mask = 0x101; }, HV_EINVAL},
-      {"unsupported size in mask", [](Descriptor &d) { d.mask = 0x5; }, HV_EBADPGSZ},
-      {"associativity 2", [](Descriptor &d) { d.assoc = 2; }, HV_EBADTSB},
-      {"256 entries", [](Descriptor &d) { d.entries = 256; }, HV_EBADTSB},
-      {"not a power of 2", [](Descriptor &d) { d.entries = 768; }, HV_EBADTSB},
-      {"too many entries", [](Descriptor &d) { d.entries = 512u << 16; }, HV_EBADTSB},
-      {"context index 5", [](Descriptor &d) { d.ctx_index = 5; }, HV_EINVAL},
+      {"context-match", [](Descriptor &d) { d.context = 0xffffffff; }, HV_EOK},
+      {"8K and 4M", [](Descriptor &d) { d.pgsize_mask = 0x9; }, HV_EOK},
+      {"index size unsupported", [](Descriptor &d) { d.page_size = 2, d.pgsize_mask = 4; }, HV_EBADPGSZ},
+      {"index size out of range", [](Descriptor &d) { d.page_size = 9; }, HV_EBADPGSZ},
+      {"index size not in mask", [](Descriptor &d) { d.pgsize_mask = 2; }, HV_EINVAL},
+      {"smaller size than index", [](Descriptor &d) { d.page_size = 1, d.pgsize_mask = 3; }, HV_EINVAL},
+      {"mask reserved bits", [](Descriptor &d) { d.pgsize_mask = 0x101; }, HV_EINVAL},
+      {"unsupported size in mask", [](Descriptor &d) { d.pgsize_mask = 0x5; }, HV_EBADPGSZ},
+      {"associativity 2", [](Descriptor &d) { d.associativity = 2; }, HV_EBADTSB},
+      {"256 entries", [](Descriptor &d) { d.num_ttes = 256; }, HV_EBADTSB},
+      {"not a power of 2", [](Descriptor &d) { d.num_ttes = 768; }, HV_EBADTSB},
+      {"too many entries", [](Descriptor &d) { d.num_ttes = 512u << 16; }, HV_EBADTSB},
+      {"context index 5", [](Descriptor &d) { d.context = 5; }, HV_EINVAL},
       {"reserved word", [](Descriptor &d) { d.reserved = 1; }, HV_EINVAL},
-      {"TSB outside RAM", [](Descriptor &d) { d.base = 0x2000; }, HV_ENORADDR},
-      {"TSB past the end", [](Descriptor &d) { d.base = kEnd - 4096; }, HV_ENORADDR},
-      {"TSB misaligned", [](Descriptor &d) { d.base += 16; }, HV_EBADALIGN},
+      {"TSB outside RAM", [](Descriptor &d) { d.tsb_base = 0x2000; }, HV_ENORADDR},
+      {"TSB past the end", [](Descriptor &d) { d.tsb_base = kEnd - 4096; }, HV_ENORADDR},
+      {"TSB misaligned", [](Descriptor &d) { d.tsb_base += 16; }, HV_EBADALIGN},
   };
   for (bool ctx0 : {true, false}) {
     for (const Case &c : cases) {
@@ -282,7 +273,7 @@ TEST_F(HvTest, TsbInfo) {
   EXPECT_EQ(fast(MMU_TSB_CTXNON0_INFO, {0, 0}), HV_EOK);  // none configured
   EXPECT_EQ(o(1), 0u);
   Descriptor a, b;
-  b.idx_pgsz = 3, b.mask = 8, b.entries = 1024, b.ctx_index = 0xffffffff, b.base = kBase + 0x400000;
+  b.page_size = 3, b.pgsize_mask = 8, b.num_ttes = 1024, b.context = 0xffffffff, b.tsb_base = kBase + 0x400000;
   put_descriptor(ram, arr, a);
   put_descriptor(ram, arr + 32, b);
   ASSERT_EQ(fast(MMU_TSB_CTXNON0, {2, arr}), HV_EOK);

@@ -14,7 +14,7 @@ constexpr uint64_t kPageRa = Rig::kRamBase + 0x100000;
 constexpr uint64_t kTsbRa = Rig::kRamBase + 0x200000;  // 512 entries x 16 bytes
 constexpr uint64_t kDescRa = Rig::kRamBase + 0x4000;
 
-uint64_t tte8k(uint64_t ra, uint64_t bits) { return tte::V | ra | bits | tte::CP | tte::CV; }
+uint64_t tte8k(uint64_t ra, uint64_t bits) { return TTE_V | ra | bits | TTE_CP | TTE_CV; }
 
 struct MmuRig : Rig {
   MmuRig() {
@@ -28,27 +28,21 @@ struct MmuRig : Rig {
     return v;
   }
   void clear_fsa() {
-    for (uint64_t o = 0; o < fsa::SIZE; o += 8) ram.write<uint64_t>(kFsa + o, 0xdead);
+    for (uint64_t o = 0; o < MMU_FSA_SIZE; o += 8) ram.write<uint64_t>(kFsa + o, 0xdead);
   }
   // One TSB descriptor for the class, 512 entries, indexed by page size code `idx`.
   MmuStatus tsb(bool ctx0, uint32_t ctx_index, uint16_t idx = 0, uint32_t mask = 1) {
-    ram.write<uint16_t>(kDescRa, idx);
-    ram.write<uint16_t>(kDescRa + 2, 1);
-    ram.write<uint32_t>(kDescRa + 4, 512);
-    ram.write<uint32_t>(kDescRa + 8, ctx_index);
-    ram.write<uint32_t>(kDescRa + 12, mask);
-    ram.write<uint64_t>(kDescRa + 16, kTsbRa);
-    ram.write<uint64_t>(kDescRa + 24, 0);
+    write_tsb_descr(ram, kDescRa, tsb_descr_t{idx, 1, 512, ctx_index, mask, kTsbRa, 0});
     return mmu.set_tsbs(ctx0, 1, kDescRa);
   }
   void tsb_entry(uint64_t va, unsigned shift, uint64_t tag_ctx, uint64_t data) {
     uint64_t idx = (va >> shift) & 511;
-    ram.write<uint64_t>(kTsbRa + 16 * idx, (tag_ctx << 48) | (va >> 22));
-    ram.write<uint64_t>(kTsbRa + 16 * idx + 8, data);
+    ram.write<uint64_t>(kTsbRa + TSB_ENTRY_SIZE * idx + TSB_ENTRY_TAG, tsb_tag(va, tag_ctx));
+    ram.write<uint64_t>(kTsbRa + TSB_ENTRY_SIZE * idx + TSB_ENTRY_DATA, data);
   }
   // Runs sym in user mode with primary context ctx (code reachable there through a 4M ITLB entry).
   StopReason run_user(const char *sym, uint16_t ctx, uint64_t o0, uint64_t o1 = 0) {
-    EXPECT_EQ(mmu.map_addr(kUserVa, ctx, tte(kUserRa, 3, tte::X | tte::CP), MAP_ITLB), MmuStatus::Ok);
+    EXPECT_EQ(mmu.map_addr(kUserVa, ctx, tte(kUserRa, 3, TTE_X | TTE_CP), MAP_ITLB), MmuStatus::Ok);
     cpu.write_context(true, ctx);
     cpu.write_tl(0);
     cpu.set_gl(0);
@@ -61,7 +55,7 @@ struct MmuRig : Rig {
   StopReason run_priv(const char *sym, uint64_t o0, uint64_t o1 = 0) {
     cpu.write_tl(0);
     cpu.set_gl(0);
-    cpu.write_pstate(pstate::PRIV | pstate::PEF);
+    cpu.write_pstate(PSTATE_PRIV | PSTATE_PEF);
     start(sym);
     set(O0, o0);
     set(O1, o1);
@@ -74,12 +68,12 @@ struct MmuRig : Rig {
 TEST(MmuOps, ArgumentChecks) {
   MmuRig rig;
   Mmu &m = rig.mmu;
-  uint64_t good = tte8k(kPageRa, tte::W);
+  uint64_t good = tte8k(kPageRa, TTE_W);
   EXPECT_EQ(m.map_addr(kPageVa, 5, good, 0), MmuStatus::Inval);
   EXPECT_EQ(m.map_addr(kPageVa, 5, good, 4), MmuStatus::Inval);
   EXPECT_EQ(m.map_addr(0x0000800000000000, 5, good, MAP_DTLB), MmuStatus::Inval) << "VA hole";
   EXPECT_EQ(m.map_addr(kPageVa, 8192, good, MAP_DTLB), MmuStatus::Inval);
-  EXPECT_EQ(m.map_addr(kPageVa, 5, good & ~tte::V, MAP_DTLB), MmuStatus::Inval);
+  EXPECT_EQ(m.map_addr(kPageVa, 5, good & ~TTE_V, MAP_DTLB), MmuStatus::Inval);
   EXPECT_EQ(m.map_addr(kPageVa, 5, (good & ~0xfull) | 2, MAP_DTLB), MmuStatus::BadPgsz);
   EXPECT_EQ(m.map_addr(kPageVa, 5, tte8k(0x8000, 0), MAP_DTLB), MmuStatus::NoRaddr);
   EXPECT_EQ(m.map_addr(kPageVa, 5, good, MAP_DTLB), MmuStatus::Ok);
@@ -88,7 +82,7 @@ TEST(MmuOps, ArgumentChecks) {
   // Two are used by the rig; six more fit, the ninth does not.
   for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(m.map_perm(kPageVa + 0x2000 * i, good, MAP_DTLB), MmuStatus::Ok);
   EXPECT_EQ(m.map_perm(kPageVa + 0x2000 * 6, good, MAP_DTLB), MmuStatus::TooMany);
-  EXPECT_EQ(m.map_perm(kPageVa, good | tte::X, MAP_DTLB), MmuStatus::Inval) << "same VA, other TTE";
+  EXPECT_EQ(m.map_perm(kPageVa, good | TTE_X, MAP_DTLB), MmuStatus::Inval) << "same VA, other TTE";
   EXPECT_EQ(m.unmap_perm(kPageVa, MAP_DTLB), MmuStatus::Ok);
   EXPECT_EQ(m.set_fault_area(kFsa + 8), MmuStatus::BadAlign);
   EXPECT_EQ(m.set_fault_area(0x40), MmuStatus::NoRaddr);
@@ -116,14 +110,14 @@ TEST(MmuOps, TsbDescriptorChecks) {
 TEST(MmuOps, EvictionSparesPermanentMappings) {
   Ram ram(Rig::kRamBase, 16 << 20);
   Mmu mmu(ram, 4);
-  ASSERT_EQ(mmu.map_perm(0x400000, tte::V | (Rig::kRamBase + 0x400000) | tte::P | 3, MAP_DTLB), MmuStatus::Ok);
+  ASSERT_EQ(mmu.map_perm(0x400000, TTE_V | (Rig::kRamBase + 0x400000) | TTE_P | 3, MAP_DTLB), MmuStatus::Ok);
   for (unsigned i = 0; i < 5; ++i)
     ASSERT_EQ(mmu.map_addr(kPageVa + 0x2000 * i, 0, tte8k(kPageRa, 0), MAP_DTLB), MmuStatus::Ok);
   Translation t;
   unsigned tt = 0;
   AccessReq req{kPageVa, 0, Access::Load, true, false, false};
   EXPECT_FALSE(mmu.translate(req, t, tt)) << "the oldest entry was evicted";
-  EXPECT_EQ(tt, tt::FAST_DATA_MMU_MISS);
+  EXPECT_EQ(tt, TT_FAST_DATA_ACCESS_MMU_MISS);
   req.va = kPageVa + 0x2000 * 4;
   EXPECT_TRUE(mmu.translate(req, t, tt));
   req.va = 0x400000 + 0x12345;
@@ -145,19 +139,19 @@ TEST(MmuAccess, FastMissWithoutTsbs) {
   MmuRig rig;
   rig.clear_fsa();
   EXPECT_EQ(rig.run_user("ldx_o0", 5, kPageVa + 0x18), StopReason::Halted);
-  EXPECT_EQ(rig.trap_tt(), tt::FAST_DATA_MMU_MISS);
-  EXPECT_EQ(rig.fsa(fsa::DFA), kPageVa);
-  EXPECT_EQ(rig.fsa(fsa::DFC), 5u);
-  EXPECT_EQ(rig.fsa(fsa::DFT), 0xdeadu) << "fast misses leave the type alone";
+  EXPECT_EQ(rig.trap_tt(), TT_FAST_DATA_ACCESS_MMU_MISS);
+  EXPECT_EQ(rig.fsa(MMU_FSA_DFA), kPageVa);
+  EXPECT_EQ(rig.fsa(MMU_FSA_DFC), 5u);
+  EXPECT_EQ(rig.fsa(MMU_FSA_DFT), 0xdeadu) << "fast misses leave the type alone";
   EXPECT_EQ(rig.r(O2), 0x5555u);
   // instruction side
   rig.clear_fsa();
   rig.cpu.write_context(true, 0);
   EXPECT_EQ(rig.run_priv("jmp_o0", kPageVa), StopReason::Halted);
-  EXPECT_EQ(rig.trap_tt(), tt::FAST_INSN_MMU_MISS);
+  EXPECT_EQ(rig.trap_tt(), TT_FAST_INSTRUCTION_ACCESS_MMU_MISS);
   EXPECT_EQ(rig.cpu.st.trap[1].tpc, kPageVa);
-  EXPECT_EQ(rig.fsa(fsa::IFA), kPageVa);
-  EXPECT_EQ(rig.fsa(fsa::IFC), 0u);
+  EXPECT_EQ(rig.fsa(MMU_FSA_IFA), kPageVa);
+  EXPECT_EQ(rig.fsa(MMU_FSA_IFC), 0u);
 }
 
 // TSB walk: which tags hit for context-match and context-ignoring TSBs.
@@ -189,10 +183,10 @@ TEST(MmuAccess, TsbHitAndMiss) {
       for (const TlbEntry &e : rig.mmu.dtlb()) loaded |= e.valid && e.va == kPageVa && e.ctx == 5;
       EXPECT_TRUE(loaded) << "the hit is loaded into the TLB with the access's context";
     } else {
-      EXPECT_EQ(rig.trap_tt(), tt::DATA_ACCESS_MMU_MISS);
-      EXPECT_EQ(rig.fsa(fsa::DFT), FT_MISS);
-      EXPECT_EQ(rig.fsa(fsa::DFA), kPageVa);
-      EXPECT_EQ(rig.fsa(fsa::DFC), 5u);
+      EXPECT_EQ(rig.trap_tt(), TT_DATA_ACCESS_MMU_MISS);
+      EXPECT_EQ(rig.fsa(MMU_FSA_DFT), MMU_FT_MISS);
+      EXPECT_EQ(rig.fsa(MMU_FSA_DFA), kPageVa);
+      EXPECT_EQ(rig.fsa(MMU_FSA_DFC), 5u);
     }
   }
 }
@@ -202,7 +196,7 @@ TEST(MmuAccess, TsbWith4MPages) {
   ASSERT_EQ(rig.tsb(false, 0, 3, 8), MmuStatus::Ok);
   uint64_t va = 0x40000000, ra = Rig::kRamBase + 0xc00000;
   rig.ram.write<uint64_t>(ra + 0x123450, 42);
-  rig.tsb_entry(va, 22, 0, tte::V | ra | tte::CP | 3);
+  rig.tsb_entry(va, 22, 0, TTE_V | ra | TTE_CP | 3);
   EXPECT_EQ(rig.run_user("ldx_o0", 9, va + 0x123450), StopReason::Halted);
   EXPECT_EQ(rig.cpu.st.tl, 0) << std::hex << rig.trap_tt();
   EXPECT_EQ(rig.r(O2), 42u);
@@ -214,8 +208,8 @@ TEST(MmuAccess, ContextZeroTsbAndPermanentFallback) {
   EXPECT_EQ(rig.run_priv("ldx_o0", Rig::kDataVa), StopReason::Halted);
   EXPECT_EQ(rig.cpu.st.tl, 0) << "permanent mappings are searched after the TSB";
   EXPECT_EQ(rig.run_priv("ldx_o0", kPageVa), StopReason::Halted);
-  EXPECT_EQ(rig.trap_tt(), tt::DATA_ACCESS_MMU_MISS);
-  EXPECT_EQ(rig.fsa(fsa::DFC), 0u);
+  EXPECT_EQ(rig.trap_tt(), TT_DATA_ACCESS_MMU_MISS);
+  EXPECT_EQ(rig.fsa(MMU_FSA_DFC), 0u);
 }
 
 TEST(MmuAccess, ProtectionFaultRemovesTheEntry) {
@@ -225,10 +219,10 @@ TEST(MmuAccess, ProtectionFaultRemovesTheEntry) {
   EXPECT_EQ(rig.cpu.st.tl, 0);
   rig.clear_fsa();
   EXPECT_EQ(rig.run_user("stx_o0", 5, kPageVa + 0x10, 7), StopReason::Halted);
-  EXPECT_EQ(rig.trap_tt(), tt::FAST_DATA_PROT);
-  EXPECT_EQ(rig.fsa(fsa::DFA), kPageVa);
-  EXPECT_EQ(rig.fsa(fsa::DFC), 5u);
-  EXPECT_EQ(rig.fsa(fsa::DFT), 0xdeadu);
+  EXPECT_EQ(rig.trap_tt(), TT_FAST_DATA_ACCESS_PROTECTION);
+  EXPECT_EQ(rig.fsa(MMU_FSA_DFA), kPageVa);
+  EXPECT_EQ(rig.fsa(MMU_FSA_DFC), 5u);
+  EXPECT_EQ(rig.fsa(MMU_FSA_DFT), 0xdeadu);
   for (const TlbEntry &e : rig.mmu.dtlb()) EXPECT_FALSE(e.valid && e.va == kPageVa);
   uint64_t v = 0;
   rig.ram.read(kPageRa + 0x10, v);
@@ -236,7 +230,7 @@ TEST(MmuAccess, ProtectionFaultRemovesTheEntry) {
   // CAS needs write permission too, even when it would not store.
   ASSERT_EQ(rig.mmu.map_addr(kPageVa, 5, tte8k(kPageRa, 0), MAP_DTLB), MmuStatus::Ok);
   EXPECT_EQ(rig.run_user("casx_o0", 5, kPageVa), StopReason::Halted);
-  EXPECT_EQ(rig.trap_tt(), tt::FAST_DATA_PROT);
+  EXPECT_EQ(rig.trap_tt(), TT_FAST_DATA_ACCESS_PROTECTION);
 }
 
 struct ExcCase {
@@ -249,12 +243,12 @@ struct ExcCase {
   uint64_t ft;
 };
 const ExcCase kExc[] = {
-    {"user load of a privileged page", true, "ldx_o0", kPageVa, tte::P, tt::DATA_ACCESS_EXC, FT_PRIV},
-    {"VA hole load", true, "ldx_o0", 0x0000800000000000, 0, tt::DATA_ACCESS_EXC, FT_INVALID_VA},
-    {"VA hole fetch", false, "jmp_o0", 0xffff7ffffffff000, 0, tt::INSN_ACCESS_EXC, FT_INVALID_VA},
-    {"fetch without X", false, "jmp_o0", kPageVa, 0, tt::INSN_ACCESS_EXC, FT_PROT},
-    {"as-if-user load of a privileged page", false, "ldxa_aiup", kPageVa, tte::P, tt::DATA_ACCESS_EXC, FT_PRIV},
-    {"privileged ASI from user mode", true, "ldxa_real", kPageRa, 0, tt::PRIV_ACTION, 0},
+    {"user load of a privileged page", true, "ldx_o0", kPageVa, TTE_P, TT_DATA_ACCESS_EXCEPTION, MMU_FT_PRIV},
+    {"VA hole load", true, "ldx_o0", 0x0000800000000000, 0, TT_DATA_ACCESS_EXCEPTION, MMU_FT_INVALID_VA},
+    {"VA hole fetch", false, "jmp_o0", 0xffff7ffffffff000, 0, TT_INSTRUCTION_ACCESS_EXCEPTION, MMU_FT_INVALID_VA},
+    {"fetch without X", false, "jmp_o0", kPageVa, 0, TT_INSTRUCTION_ACCESS_EXCEPTION, MMU_FT_PROT},
+    {"as-if-user load of a privileged page", false, "ldxa_aiup", kPageVa, TTE_P, TT_DATA_ACCESS_EXCEPTION, MMU_FT_PRIV},
+    {"privileged ASI from user mode", true, "ldxa_real", kPageRa, 0, TT_PRIVILEGED_ACTION, 0},
 };
 
 TEST(MmuAccess, AccessExceptionsAndFaultTypes) {
@@ -268,9 +262,9 @@ TEST(MmuAccess, AccessExceptionsAndFaultTypes) {
     EXPECT_EQ(r, StopReason::Halted);
     EXPECT_EQ(rig.trap_tt(), c.tt) << std::hex << rig.trap_tt();
     if (c.ft) {
-      bool insn = c.tt == tt::INSN_ACCESS_EXC;
-      EXPECT_EQ(rig.fsa(insn ? fsa::IFT : fsa::DFT), c.ft);
-      EXPECT_EQ(rig.fsa(insn ? fsa::IFA : fsa::DFA), c.va);
+      bool insn = c.tt == TT_INSTRUCTION_ACCESS_EXCEPTION;
+      EXPECT_EQ(rig.fsa(insn ? MMU_FSA_IFT : MMU_FSA_DFT), c.ft);
+      EXPECT_EQ(rig.fsa(insn ? MMU_FSA_IFA : MMU_FSA_DFA), c.va);
     }
     EXPECT_EQ(rig.r(O2), 0x5555u);
   }
@@ -282,7 +276,7 @@ TEST(MmuAccess, ContextsByTrapLevelAndAsi) {
   MmuRig rig;
   ASSERT_EQ(rig.mmu.map_addr(kPageVa, 5, tte8k(kPageRa, 0), MAP_DTLB), MmuStatus::Ok);
   // privileged code at TL 0 fetches through the primary context as well
-  ASSERT_EQ(rig.mmu.map_addr(Rig::kCodeVa, 5, Rig::tte(Rig::kCodeRa, 3, tte::P | tte::X | tte::CP), MAP_ITLB),
+  ASSERT_EQ(rig.mmu.map_addr(Rig::kCodeVa, 5, Rig::tte(Rig::kCodeRa, 3, TTE_P | TTE_X | TTE_CP), MAP_ITLB),
             MmuStatus::Ok);
   rig.cpu.write_context(true, 5);
   EXPECT_EQ(rig.run_priv("ldx_o0", kPageVa), StopReason::Halted);
@@ -296,9 +290,9 @@ TEST(MmuAccess, ContextsByTrapLevelAndAsi) {
   rig.clear_fsa();
   EXPECT_EQ(rig.run(), StopReason::Halted);
   EXPECT_EQ(rig.cpu.st.tl, 2);
-  EXPECT_EQ(rig.trap_tt(), tt::FAST_DATA_MMU_MISS) << "TL 1: nucleus";
-  EXPECT_EQ(rig.fsa(fsa::DFC), 0u);
-  EXPECT_EQ(rig.cpu.pc(), Rig::vector(tt::FAST_DATA_MMU_MISS, 1));
+  EXPECT_EQ(rig.trap_tt(), TT_FAST_DATA_ACCESS_MMU_MISS) << "TL 1: nucleus";
+  EXPECT_EQ(rig.fsa(MMU_FSA_DFC), 0u);
+  EXPECT_EQ(rig.cpu.pc(), Rig::vector(TT_FAST_DATA_ACCESS_MMU_MISS, 1));
 
   MmuRig r2;
   ASSERT_EQ(r2.mmu.map_addr(kPageVa, 7, tte8k(kPageRa, 0), MAP_DTLB), MmuStatus::Ok);
@@ -309,7 +303,7 @@ TEST(MmuAccess, ContextsByTrapLevelAndAsi) {
   EXPECT_EQ(r2.run_priv("ldxa_secondary", kPageVa), StopReason::Halted);
   EXPECT_EQ(r2.cpu.st.tl, 0);
   EXPECT_EQ(r2.run_priv("ldxa_nucleus", kPageVa), StopReason::Halted);
-  EXPECT_EQ(r2.trap_tt(), tt::FAST_DATA_MMU_MISS);
+  EXPECT_EQ(r2.trap_tt(), TT_FAST_DATA_ACCESS_MMU_MISS);
 }
 
 TEST(MmuAccess, RealAddressAsiBypassesTranslation) {
@@ -318,8 +312,8 @@ TEST(MmuAccess, RealAddressAsiBypassesTranslation) {
   EXPECT_EQ(rig.cpu.st.tl, 0);
   EXPECT_EQ(rig.r(O2), 0x1122334455667788u);
   EXPECT_EQ(rig.run_priv("ldxa_real", 0x8000), StopReason::Halted);
-  EXPECT_EQ(rig.trap_tt(), tt::DATA_ACCESS_EXC);
-  EXPECT_EQ(rig.fsa(fsa::DFT), FT_INVALID_RA);
+  EXPECT_EQ(rig.trap_tt(), TT_DATA_ACCESS_EXCEPTION);
+  EXPECT_EQ(rig.fsa(MMU_FSA_DFT), MMU_FT_INVALID_RA);
 }
 
 // Demaps drop translations the processor has cached in its soft TLB.
@@ -337,7 +331,7 @@ TEST(MmuAccess, DemapPageContextAll) {
   for (const DemapCase &c : kDemaps) {
     SCOPED_TRACE(c.what);
     MmuRig rig;
-    ASSERT_EQ(rig.mmu.map_addr(kPageVa, 5, tte8k(kPageRa, tte::W), MAP_DTLB), MmuStatus::Ok);
+    ASSERT_EQ(rig.mmu.map_addr(kPageVa, 5, tte8k(kPageRa, TTE_W), MAP_DTLB), MmuStatus::Ok);
     EXPECT_EQ(rig.run_user("ldx_o0", 5, kPageVa), StopReason::Halted);
     ASSERT_EQ(rig.cpu.st.tl, 0);
     switch (c.kind) {
@@ -354,7 +348,7 @@ TEST(MmuAccess, DemapPageContextAll) {
     if (c.still_mapped) {
       EXPECT_EQ(rig.cpu.st.tl, 0);
     } else {
-      EXPECT_EQ(rig.trap_tt(), tt::FAST_DATA_MMU_MISS);
+      EXPECT_EQ(rig.trap_tt(), TT_FAST_DATA_ACCESS_MMU_MISS);
     }
   }
 }

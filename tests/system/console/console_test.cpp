@@ -3,12 +3,11 @@
 // hypervisor console and the serial-line layer.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "run_kernel.h"
 
 namespace {
 
@@ -18,11 +17,7 @@ constexpr uint64_t COMMAND_BUDGET = 400'000'000;
 constexpr uint64_t FREQUENCY = 100'000'000;
 const std::string PROMPT = "kconsole> ";
 
-std::string strip_cr(std::string s)
-{
-	std::erase(s, '\r');
-	return s;
-}
+using systest::strip_cr;
 
 // One booted kernel console; each command's answer is what the console printed between the
 // echoed line and the next prompt.
@@ -30,10 +25,9 @@ class Console {
  public:
 	Console()
 	{
-		sun4v::MachineOptions o;
-		o.kernel = KERNEL_CONSOLE_ELF;
-		o.max_insns = 20'000'000'000ull;
-		m_ = std::make_unique<sun4v::Machine>(o);
+		m_ = systest::boot_kernel(KERNEL_CONSOLE_ELF, {.budget = 20'000'000'000ull});
+		if (!m_)
+			return;
 		ready_ = m_->run_until_output("(press any key to activate)\n", BOOT_BUDGET);
 		if (ready_) {
 			m_->feed_input("\r");
@@ -81,12 +75,7 @@ class Console {
 	bool ready_ = false;
 };
 
-#define REQUIRE_CONSOLE(c) \
-	do { \
-		if (!std::filesystem::exists(KERNEL_CONSOLE_ELF)) \
-			GTEST_SKIP() << "no " << KERNEL_CONSOLE_ELF; \
-		ASSERT_TRUE((c).ready()) << "the kernel console did not come up"; \
-	} while (0)
+#define REQUIRE_CONSOLE(c) ASSERT_TRUE((c).ready()) << "the kernel console did not come up"
 
 std::vector<std::string> lines(const std::string &s)
 {
@@ -177,6 +166,7 @@ TEST(Console, TestListsTheTableWithUnsafeMarks)
 	    "mapping1   Mapping test (unsafe)\n"
 	    "as1        Address space areas test\n"
 	    "as2        Anonymous memory test\n"
+	    "as3        Memory backends and sharing test\n"
 	    "slab1      SLAB test 1\n"
 	    "slab2      SLAB test 2\n"
 	    "semaphore1 Semaphore test 1\n"
@@ -379,7 +369,7 @@ TEST(Console, AllSafeTestsPass)
 	size_t passed = 0;
 	for (size_t at = out.find("Test passed\n"); at != std::string::npos; at = out.find("Test passed\n", at + 1))
 		passed++;
-	EXPECT_EQ(passed, 20u) << out;
+	EXPECT_EQ(passed, 21u) << out;
 	for (const char *unsafe : {"mips1 (", "fault1 (", "mapping1 ("})
 		EXPECT_EQ(out.find(unsafe), std::string::npos) << unsafe;
 }
@@ -390,8 +380,9 @@ TEST(Console, UnsafeTestsByName)
 		Console c;
 		REQUIRE_CONSOLE(c);
 		expect_match(c.cmd("test mapping1"),
-		    "mapping1 \\(Mapping test\\)\nNo virtual memory yet: nothing to map\n"
-		    "Time: [^\n]*\nTest passed\n");
+		    "mapping1 \\(Mapping test\\)\nMapped 0x0*12340000 to frame 0x[0-9a-f]{16} and "
+		    "0x0*12342000 to frame 0x[0-9a-f]{16}\nRead 0x123456789abcdef and "
+		    "0xfedcba9876543210 through the mappings\nTime: [^\n]*\nTest passed\n");
 		expect_match(c.cmd("test mips1"), "mips1 \\(MIPS debug test\\)\n[^\n]*\nTime: [^\n]*\nTest passed\n");
 	}
 	Console c;

@@ -142,6 +142,15 @@ TEST_F(Symtab, CompletionOfAnObjectListsItsEntries)
 	EXPECT_EQ(out, "\ngeneric/src/proc/thread.o:thread_create\ngeneric/src/proc/thread.o:thread_ready\n");
 }
 
+TEST_F(Symtab, CompletionOfAWholeNameThatPrefixesAnotherListsBoth)
+{
+	char input[64] = "generic/src/proc/task.o:task_create";
+	EXPECT_EQ(symtab_compl(input, sizeof(input)), 2u);
+	// Nothing to add, and still both listed, so that the prompt comes back on a line of its own.
+	EXPECT_STREQ(input, "");
+	EXPECT_EQ(out, "\ngeneric/src/proc/task.o:task_create\ngeneric/src/proc/task.o:task_create_arch\n");
+}
+
 TEST_F(Symtab, CompletionOfNothingIsNothing)
 {
 	char input[64] = "*";

@@ -4,12 +4,12 @@
 
 void fpu_enable()
 {
-	pstate_write(pstate_read() | PSTATE_PEF_BIT);
+	pstate_write(pstate_read() | PSTATE_PEF);
 }
 
 void fpu_disable()
 {
-	pstate_write(pstate_read() & ~PSTATE_PEF_BIT);
+	pstate_write(pstate_read() & ~PSTATE_PEF);
 }
 
 // Enabled in the processor state and in FPRS, with a clean FSR.

@@ -3,7 +3,7 @@
 #include <arch/drivers/niagara.h>
 #include <arch/asm.h>
 #include <arch/mm/page.h>
-#include <arch/mm/tte.h>
+#include <arch/mm/kernel_mmu.h>
 #include <arch/sun4v/hypercall.h>
 #include <arch/sun4v/md.h>
 #include <config.h>

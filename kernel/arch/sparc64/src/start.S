@@ -1,10 +1,10 @@
 /* Kernel entry: take over from the loader, remap through the hypervisor, enter the boot sequence. */
 #include <arch/stack.h>
 #include <arch/asi.h>
-#include <arch/mm/tte.h>
+#include <arch/regdef.h>
+#include <arch/mm/kernel_mmu.h>
 #include <arch/sun4v/hypercall.h>
 
-#define PSTATE_PRIV 0x4
 #define KERNEL_LOAD_ADDRESS 0x400000
 
 /* The kernel uses every global register; these are its own, not the application's. */

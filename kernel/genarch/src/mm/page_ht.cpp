@@ -70,12 +70,17 @@ static void ht_mapping_remove(as_t *as, uintptr_t page)
 	hash_table_remove(&page_ht, key, PAGE_HT_KEYS);
 }
 
-static pte_t *ht_mapping_find(as_t *as, uintptr_t page)
+pte_t *page_ht_lookup(as_t *as, uintptr_t page)
 {
-	ASSERT(page_table_locked(as));
 	sysarg_t key[PAGE_HT_KEYS] = {reinterpret_cast<uintptr_t>(as), ALIGN_DOWN(page, PAGE_SIZE)};
 	link_t *item = hash_table_find(&page_ht, key);
 	return item ? list_get_instance(item, pte_t, link) : nullptr;
+}
+
+static pte_t *ht_mapping_find(as_t *as, uintptr_t page)
+{
+	ASSERT(page_table_locked(as));
+	return page_ht_lookup(as, page);
 }
 
 page_mapping_operations_t ht_mapping_operations = {ht_mapping_insert, ht_mapping_remove,

@@ -118,6 +118,7 @@ void as_reap();
 [[nodiscard]] unsigned as_area_get_flags(as_area_t *area);
 [[nodiscard]] int as_page_fault(uintptr_t page, pf_access_t access, istate_t *istate);
 void as_switch(as_t *old_as, as_t *new_as);
+// *obuf is null (and *osize 0) when the records would exceed the heap's largest block.
 void as_get_area_info(as_t *as, as_area_info_t **obuf, size_t *osize);
 void as_print(as_t *as);
 [[nodiscard]] as_area_t *find_area_and_lock(as_t *as, uintptr_t va);

@@ -196,8 +196,7 @@ static int cmd_cpus(cmd_arg_t *)
 static int cmd_desc(cmd_arg_t *argv)
 {
 	const char *arg = static_cast<const char *>(argv[0].buffer);
-	for (link_t *cur = cmd_head.next; cur != &cmd_head; cur = cur->next) {
-		cmd_info_t *hlp = list_get_instance(cur, cmd_info_t, link);
+	for (cmd_info_t *hlp : cmd_list()) {
 		spinlock_lock(&hlp->lock);
 		// The first command whose whole name begins the argument.
 		if (str_lcmp(hlp->name, arg, str_length(hlp->name)) == 0) {
@@ -225,8 +224,7 @@ static int cmd_halt(cmd_arg_t *)
 static int cmd_help(cmd_arg_t *)
 {
 	size_t len = 0;
-	for (link_t *cur = cmd_head.next; cur != &cmd_head; cur = cur->next) {
-		cmd_info_t *hlp = list_get_instance(cur, cmd_info_t, link);
+	for (cmd_info_t *hlp : cmd_list()) {
 		size_t n = str_length(hlp->name);
 		if (n > len)
 			len = n;
@@ -235,8 +233,7 @@ static int cmd_help(cmd_arg_t *)
 		printf("Command length overflow\n");
 		return 1;
 	}
-	for (link_t *cur = cmd_head.next; cur != &cmd_head; cur = cur->next) {
-		cmd_info_t *hlp = list_get_instance(cur, cmd_info_t, link);
+	for (cmd_info_t *hlp : cmd_list()) {
 		printf("%-*s %s\n", static_cast<int>(len), hlp->name, hlp->description);
 	}
 	return 1;
@@ -436,19 +433,24 @@ static bool run_test(const test_t *test)
 	return false;
 }
 
-static bool run_bench(const test_t *test, uint32_t cnt)
+// The heap's largest block bounds the runs whose totals can be kept.
+static constexpr uint64_t BENCH_MAX_RUNS = (uint64_t { 1 } << SLAB_MAX_MALLOC_W) / sizeof(uint64_t);
+
+static bool run_bench(const test_t *test, uint64_t cnt)
 {
 	if (cnt == 0)
 		return true;
 
-	uint64_t *data = static_cast<uint64_t *>(malloc(sizeof(uint64_t) * cnt, FRAME_ATOMIC));
+	uint64_t *data = cnt <= BENCH_MAX_RUNS
+	    ? static_cast<uint64_t *>(malloc(sizeof(uint64_t) * cnt, FRAME_ATOMIC))
+	    : nullptr;
 	if (data == nullptr) {
 		printf("Error allocating memory for statistics\n");
 		return false;
 	}
 
-	for (uint32_t i = 0; i < cnt; i++) {
-		printf("%s (%u/%u) ... ", test->name, i + 1, cnt);
+	for (uint64_t i = 0; i < cnt; i++) {
+		printf("%s (%lu/%lu) ... ", test->name, i + 1, cnt);
 
 		uint64_t ucycles0, kcycles0, ucycles1, kcycles1;
 		cmd_task_cycles(&ucycles0, &kcycles0);
@@ -472,7 +474,7 @@ static bool run_bench(const test_t *test, uint32_t cnt)
 	}
 
 	uint64_t sum = 0;
-	for (uint32_t i = 0; i < cnt; i++)
+	for (uint64_t i = 0; i < cnt; i++)
 		sum += data[i];
 	uint64_t avg;
 	char suffix;
@@ -529,7 +531,7 @@ static int cmd_test(cmd_arg_t *argv)
 static int cmd_bench(cmd_arg_t *argv)
 {
 	const char *arg = static_cast<const char *>(argv[0].buffer);
-	uint32_t cnt = static_cast<uint32_t>(argv[1].intval);
+	uint64_t cnt = argv[1].intval;
 
 	if (str_cmp(arg, "*") == 0) {
 		for (const test_t *t = tests; t->name != nullptr; t++) {

@@ -26,8 +26,7 @@ SPINLOCK_STATIC_INITIALIZE(klog_lock);
 
 static void stdout_write(outdev_t *dev, wchar_t ch, bool is_silent)
 {
-	for (link_t *cur = dev->list.next; cur != &dev->list; cur = cur->next) {
-		outdev_t *sink = list_get_instance(cur, outdev_t, link);
+	for (outdev_t *sink : list_items<&outdev_t::link>(&dev->list)) {
 		if (sink->op && sink->op->write)
 			sink->op->write(sink, ch, is_silent);
 	}
@@ -35,8 +34,7 @@ static void stdout_write(outdev_t *dev, wchar_t ch, bool is_silent)
 
 static void stdout_redraw(outdev_t *dev)
 {
-	for (link_t *cur = dev->list.next; cur != &dev->list; cur = cur->next) {
-		outdev_t *sink = list_get_instance(cur, outdev_t, link);
+	for (outdev_t *sink : list_items<&outdev_t::link>(&dev->list)) {
 		if (sink->op && sink->op->redraw)
 			sink->op->redraw(sink);
 	}

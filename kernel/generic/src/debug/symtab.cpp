@@ -121,7 +121,8 @@ size_t symtab_compl(char *input, size_t size)
 		pos++;
 	}
 
-	if (found > 1 && str_length(output) != 0) {
+	// Several matches are always listed, so that the prompt comes back on a line of its own.
+	if (found > 1) {
 		printf("\n");
 		pos = 0;
 		while (symtab_search_one(name, &pos) != nullptr) {

@@ -45,8 +45,10 @@ static size_t as_destructor(void *obj)
 void as_init()
 {
 	as_arch_init();
-	as_slab = slab_cache_create("as_slab", sizeof(as_t), 0, as_constructor, as_destructor,
-	    SLAB_CACHE_MAGDEFERRED);
+	// Page-aligned records: the page hash ORs the record's address into the page number, and
+	// with its low bits clear one space's pages spread over every chain.
+	as_slab = slab_cache_create("as_slab", sizeof(as_t), PAGE_SIZE, as_constructor,
+	    as_destructor, SLAB_CACHE_MAGDEFERRED);
 	AS_KERNEL = as_create(FLAG_AS_KERNEL);
 	if (!AS_KERNEL)
 		panic("Cannot create kernel address space.");
@@ -757,6 +759,13 @@ void as_get_area_info(as_t *as, as_area_info_t **obuf, size_t *osize)
 		area_cnt += leaf->keys;
 
 	size_t isize = area_cnt * sizeof(as_area_info_t);
+	// The count is the task's to raise: beyond what the heap hands out there is no record.
+	if (isize > (size_t{1} << SLAB_MAX_MALLOC_W)) {
+		mutex_unlock(&as->lock);
+		*obuf = nullptr;
+		*osize = 0;
+		return;
+	}
 	as_area_info_t *info = static_cast<as_area_info_t *>(malloc(isize ? isize : 1, 0));
 	// Zeroed: the padding reaches user space.
 	memsetb(info, isize, 0);

@@ -27,7 +27,7 @@ uintptr_t pagemap_find(share_info_t *sh_info, uintptr_t offset, bool &found)
 static uintptr_t zeroed_frame()
 {
 	uintptr_t frame = as_fault_frame_alloc();
-	memsetb(reinterpret_cast<void *>(PA2KA(frame)), FRAME_SIZE, 0);
+	frame_zero(reinterpret_cast<void *>(PA2KA(frame)));
 	return frame;
 }
 

@@ -73,7 +73,7 @@ static int elf_page_fault(as_area_t *area, uintptr_t addr, pf_access_t access)
 		}
 	} else if (vpage >= start_anon) {
 		frame = as_fault_frame_alloc();
-		memsetb(reinterpret_cast<void *>(PA2KA(frame)), FRAME_SIZE, 0);
+		frame_zero(reinterpret_cast<void *>(PA2KA(frame)));
 	} else {
 		frame = as_fault_frame_alloc();
 		size_t pad_lo = entry->p_vaddr > vpage ? entry->p_vaddr - vpage : 0;

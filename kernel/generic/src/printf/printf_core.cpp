@@ -236,232 +236,266 @@ void print_number(
 		out.spaces(w);
 }
 
+// Reads a format character by character, keeping where the last one began and ended.
+class format_reader_t
+{
+      public:
+	explicit format_reader_t(const char *fmt) : fmt_(fmt) {}
+
+	wchar_t next()
+	{
+		at_ = after_;
+		return str_decode(fmt_, &after_, STR_NO_LIMIT);
+	}
+
+	// Offsets of the character just read and of the one after it.
+	size_t at() const { return at_; }
+	size_t after() const { return after_; }
+	const char *text(size_t offset) const { return fmt_ + offset; }
+
+      private:
+	const char *fmt_;
+	size_t at_ = 0;
+	size_t after_ = 0;
+};
+
+// One conversion specification as the format wrote it.
+struct conversion_t {
+	uint32_t flags;
+	int width;
+	int precision;  // 0: none
+	qualifier_t qualifier;
+	wchar_t conversion;  // 0 when the format ends inside the specification
+};
+
+uint32_t flag_of(wchar_t ch)
+{
+	switch (ch) {
+	case '#':
+		return FLAG_PREFIX;
+	case '-':
+		return FLAG_LEFTALIGNED;
+	case '+':
+		return FLAG_SHOWPLUS;
+	case ' ':
+		return FLAG_SPACESIGN;
+	case '0':
+		return FLAG_ZEROPADDED;
+	default:
+		return 0;
+	}
+}
+
+// Parses what follows a '%', up to and including the conversion character; a '*' width or
+// precision takes its argument here, before the converted one.
+conversion_t parse_conversion(format_reader_t &fmt, va_list *ap)
+{
+	conversion_t conv = { 0, 0, 0, qualifier_t::INT, 0 };
+
+	wchar_t uc = fmt.next();
+	for (uint32_t flag; (flag = flag_of(uc)) != 0; uc = fmt.next())
+		conv.flags |= flag;
+
+	if (is_digit(uc)) {
+		do {
+			conv.width = add_digit(conv.width, uc);
+			uc = fmt.next();
+		} while (is_digit(uc));
+	} else if (uc == '*') {
+		int w = va_arg(*ap, int);
+		if (w < 0) {
+			conv.flags |= FLAG_LEFTALIGNED;
+			w = (w == -INT_MAX_VALUE - 1) ? INT_MAX_VALUE : -w;
+		}
+		conv.width = w;
+		uc = fmt.next();
+	}
+
+	if (uc == '.') {
+		uc = fmt.next();
+		if (is_digit(uc)) {
+			do {
+				conv.precision = add_digit(conv.precision, uc);
+				uc = fmt.next();
+			} while (is_digit(uc));
+		} else if (uc == '*') {
+			int p = va_arg(*ap, int);
+			conv.precision = p < 0 ? 0 : p;
+			uc = fmt.next();
+		}
+	}
+
+	switch (uc) {
+	case 'h':
+		uc = fmt.next();
+		if (uc == 'h') {
+			conv.qualifier = qualifier_t::BYTE;
+			uc = fmt.next();
+		} else {
+			conv.qualifier = qualifier_t::SHORT;
+		}
+		break;
+	case 'l':
+		uc = fmt.next();
+		if (uc == 'l') {
+			conv.qualifier = qualifier_t::LONGLONG;
+			uc = fmt.next();
+		} else {
+			conv.qualifier = qualifier_t::LONG;
+		}
+		break;
+	case 'z':
+		conv.qualifier = qualifier_t::SIZE;
+		uc = fmt.next();
+		break;
+	default:
+		break;
+	}
+
+	conv.conversion = uc;
+	return conv;
+}
+
+// Fetches an integer argument of the record's width and prints it in `base`.
+void convert_integer(output_t &out, conversion_t conv, unsigned base, va_list *ap)
+{
+	uint64_t value;
+	unsigned bits;
+	switch (conv.qualifier) {
+	case qualifier_t::BYTE:
+		bits = 8;
+		value = va_arg(*ap, unsigned int);
+		break;
+	case qualifier_t::SHORT:
+		bits = 16;
+		value = va_arg(*ap, unsigned int);
+		break;
+	case qualifier_t::INT:
+		bits = 32;
+		value = va_arg(*ap, unsigned int);
+		break;
+	case qualifier_t::LONG:
+		bits = 64;
+		value = va_arg(*ap, unsigned long);
+		break;
+	case qualifier_t::LONGLONG:
+		bits = 64;
+		value = va_arg(*ap, unsigned long long);
+		break;
+	case qualifier_t::SIZE:
+		bits = 64;
+		value = va_arg(*ap, size_t);
+		break;
+	case qualifier_t::POINTER:
+	default:
+		bits = 64;
+		conv.precision = 16;
+		value = reinterpret_cast<uintptr_t>(va_arg(*ap, void *));
+		break;
+	}
+
+	// The sign is the top bit of the modifier's width; the value itself is not cut to it.
+	if ((conv.flags & FLAG_SIGNED) && (value & (1ull << (bits - 1))) != 0) {
+		if (bits == 64) {
+			value = 0 - value;
+		} else {
+			uint64_t mask = (1ull << bits) - 1;
+			value = (mask & ~value) + 1;
+		}
+		conv.flags |= FLAG_NEGATIVE;
+	}
+
+	print_number(out, value, conv.width, conv.precision, base, conv.flags);
+}
+
+// Converts the next argument as the record says; false if its conversion character is none
+// (nothing is consumed then).
+bool convert(output_t &out, conversion_t conv, va_list *ap)
+{
+	unsigned base = 10;
+	switch (conv.conversion) {
+	case 'c':
+		if (conv.qualifier == qualifier_t::LONG)
+			print_wchar(out, static_cast<wchar_t>(va_arg(*ap, int)), conv.width, conv.flags);
+		else
+			print_char(out, static_cast<signed char>(va_arg(*ap, int)), conv.width, conv.flags);
+		return true;
+	case 's':
+		if (conv.qualifier == qualifier_t::LONG)
+			print_wstr(out, va_arg(*ap, const wchar_t *), conv.width, conv.precision,
+			    conv.flags);
+		else
+			print_str(out, va_arg(*ap, const char *), conv.width, conv.precision, conv.flags);
+		return true;
+	case 'P':
+		conv.flags |= FLAG_BIGCHARS;
+		[[fallthrough]];
+	case 'p':
+		conv.flags |= FLAG_PREFIX | FLAG_ZEROPADDED;
+		base = 16;
+		conv.qualifier = qualifier_t::POINTER;
+		break;
+	case 'b':
+		base = 2;
+		break;
+	case 'o':
+		base = 8;
+		break;
+	case 'd':
+	case 'i':
+		conv.flags |= FLAG_SIGNED;
+		break;
+	case 'u':
+		break;
+	case 'X':
+		conv.flags |= FLAG_BIGCHARS;
+		[[fallthrough]];
+	case 'x':
+		base = 16;
+		break;
+	default:
+		return false;
+	}
+	convert_integer(out, conv, base, ap);
+	return true;
+}
+
 } // namespace
 
 int printf_core(const char *fmt, printf_spec_t *ps, va_list ap)
 {
 	output_t out(ps);
+	format_reader_t rd(fmt);
+	va_list args;
+	va_copy(args, ap);
 
-	size_t i = 0;   // offset of the character just decoded
-	size_t nxt = 0; // offset of the one after it
-	size_t j = 0;   // start of the pending run of literal text
-
-	auto next = [&]() {
-		i = nxt;
-		return str_decode(fmt, &nxt, STR_NO_LIMIT);
-	};
+	size_t j = 0;  // start of the pending run of literal text
 
 	while (!out.failed()) {
-		wchar_t uc = next();
+		wchar_t uc = rd.next();
 		if (uc == 0)
 			break;
 		if (uc != '%')
 			continue;
 
-		out.str(&fmt[j], i - j);
-		j = i;
+		out.str(rd.text(j), rd.at() - j);
+		j = rd.at();
 
-		uint32_t flags = 0;
-		bool more_flags = true;
-		while (more_flags) {
-			uc = next();
-			switch (uc) {
-			case '#':
-				flags |= FLAG_PREFIX;
-				break;
-			case '-':
-				flags |= FLAG_LEFTALIGNED;
-				break;
-			case '+':
-				flags |= FLAG_SHOWPLUS;
-				break;
-			case ' ':
-				flags |= FLAG_SPACESIGN;
-				break;
-			case '0':
-				flags |= FLAG_ZEROPADDED;
-				break;
-			default:
-				more_flags = false;
-				break;
-			}
-		}
-
-		int width = 0;
-		if (is_digit(uc)) {
-			do {
-				width = add_digit(width, uc);
-				uc = next();
-			} while (is_digit(uc));
-		} else if (uc == '*') {
-			int w = va_arg(ap, int);
-			if (w < 0) {
-				flags |= FLAG_LEFTALIGNED;
-				w = (w == -INT_MAX_VALUE - 1) ? INT_MAX_VALUE : -w;
-			}
-			width = w;
-			uc = next();
-		}
-
-		// Precision 0 means none.
-		int precision = 0;
-		if (uc == '.') {
-			uc = next();
-			if (is_digit(uc)) {
-				do {
-					precision = add_digit(precision, uc);
-					uc = next();
-				} while (is_digit(uc));
-			} else if (uc == '*') {
-				int p = va_arg(ap, int);
-				precision = p < 0 ? 0 : p;
-				uc = next();
-			}
-		}
-
-		qualifier_t qualifier;
-		switch (uc) {
-		case 'h':
-			uc = next();
-			if (uc == 'h') {
-				qualifier = qualifier_t::BYTE;
-				uc = next();
-			} else {
-				qualifier = qualifier_t::SHORT;
-			}
-			break;
-		case 'l':
-			uc = next();
-			if (uc == 'l') {
-				qualifier = qualifier_t::LONGLONG;
-				uc = next();
-			} else {
-				qualifier = qualifier_t::LONG;
-			}
-			break;
-		case 'z':
-			qualifier = qualifier_t::SIZE;
-			uc = next();
-			break;
-		default:
-			qualifier = qualifier_t::INT;
-			break;
-		}
-
-		unsigned base = 10;
-		bool number = true;
-		switch (uc) {
-		case 'c':
-			if (qualifier == qualifier_t::LONG)
-				print_wchar(
-				    out, static_cast<wchar_t>(va_arg(ap, int)), width, flags);
-			else
-				print_char(
-				    out, static_cast<signed char>(va_arg(ap, int)), width, flags);
-			number = false;
-			break;
-		case 's':
-			if (qualifier == qualifier_t::LONG)
-				print_wstr(
-				    out, va_arg(ap, const wchar_t *), width, precision, flags);
-			else
-				print_str(out, va_arg(ap, const char *), width, precision, flags);
-			number = false;
-			break;
-		case 'P':
-			flags |= FLAG_BIGCHARS;
-			[[fallthrough]];
-		case 'p':
-			flags |= FLAG_PREFIX | FLAG_ZEROPADDED;
-			base = 16;
-			qualifier = qualifier_t::POINTER;
-			break;
-		case 'b':
-			base = 2;
-			break;
-		case 'o':
-			base = 8;
-			break;
-		case 'd':
-		case 'i':
-			flags |= FLAG_SIGNED;
-			break;
-		case 'u':
-			break;
-		case 'X':
-			flags |= FLAG_BIGCHARS;
-			[[fallthrough]];
-		case 'x':
-			base = 16;
-			break;
-		case '%':
+		conversion_t conv = parse_conversion(rd, &args);
+		if (conv.conversion == '%') {
 			// The second percent sign starts the next literal run.
-			j = i;
-			continue;
-		case 0:
-			// The format ends inside a conversion: it is printed as it stands.
-			goto end;
-		default:
-			// Unknown conversion: the sequence stays in the literal run and is printed
-			// verbatim.
+			j = rd.at();
 			continue;
 		}
+		if (conv.conversion == 0)
+			break;  // the format ends inside a conversion: it is printed as it stands
+		if (!convert(out, conv, &args))
+			continue;  // unknown conversion: the sequence stays in the literal run, verbatim
 
-		if (number) {
-			uint64_t value;
-			unsigned bits;
-			switch (qualifier) {
-			case qualifier_t::BYTE:
-				bits = 8;
-				value = va_arg(ap, unsigned int);
-				break;
-			case qualifier_t::SHORT:
-				bits = 16;
-				value = va_arg(ap, unsigned int);
-				break;
-			case qualifier_t::INT:
-				bits = 32;
-				value = va_arg(ap, unsigned int);
-				break;
-			case qualifier_t::LONG:
-				bits = 64;
-				value = va_arg(ap, unsigned long);
-				break;
-			case qualifier_t::LONGLONG:
-				bits = 64;
-				value = va_arg(ap, unsigned long long);
-				break;
-			case qualifier_t::SIZE:
-				bits = 64;
-				value = va_arg(ap, size_t);
-				break;
-			case qualifier_t::POINTER:
-			default:
-				bits = 64;
-				precision = 16;
-				value = reinterpret_cast<uintptr_t>(va_arg(ap, void *));
-				break;
-			}
-
-			// The sign is the top bit of the modifier's width; the value itself is not
-			// cut to it.
-			if ((flags & FLAG_SIGNED) && (value & (1ull << (bits - 1))) != 0) {
-				if (bits == 64) {
-					value = 0 - value;
-				} else {
-					uint64_t mask = (1ull << bits) - 1;
-					value = (mask & ~value) + 1;
-				}
-				flags |= FLAG_NEGATIVE;
-			}
-
-			print_number(out, value, width, precision, base, flags);
-		}
-
-		j = nxt;
+		j = rd.after();
 	}
 
-end:
-	out.str(&fmt[j], i - j);
+	out.str(rd.text(j), rd.at() - j);
+	va_end(args);
 	return out.result();
 }

@@ -9,9 +9,11 @@ void mutex_initialize(mutex_t *mtx, mutex_type_t type)
 	semaphore_initialize(&mtx->sem, 1);
 }
 
+// One word read, without the wait queue's lock: the answer may change the moment it is given
+// either way, and the assertions that ask it sit on hot paths.
 bool mutex_locked(mutex_t *mtx)
 {
-	return semaphore_count_get(&mtx->sem) <= 0;
+	return __atomic_load_n(&mtx->sem.wq.missed_wakeups, __ATOMIC_RELAXED) <= 0;
 }
 
 int _mutex_lock_timeout(mutex_t *mtx, uint32_t usec, int flags)

@@ -21,6 +21,7 @@
 #include <arch/asi.h>
 #include <arch/drivers/tick.h>
 #include <arch/fpu_context.h>
+#include <arch/mm/tsb_desc.h>
 #include <arch/mm/tte.h>
 #include <arch/trap_frame.h>
 #include <arch/userspace.h>
@@ -139,22 +140,7 @@ constexpr uint64_t USER_CONTEXT = 1;
 constexpr uintptr_t USER_CODE = 0x100000;
 constexpr uintptr_t USER_DATA = 0x200000;  // stack below the top, result at the bottom
 
-struct tsb_entry_t {
-	uint64_t tag;
-	uint64_t data;
-};
-
-struct tsb_descr_t {
-	uint16_t page_size;
-	uint16_t associativity;
-	uint32_t num_ttes;
-	uint32_t context;
-	uint32_t pgsize_mask;
-	uint64_t tsb_base;
-	uint64_t reserved;
-};
-
-alignas(512 * 16) tsb_entry_t user_tsb[512];
+alignas(512 * TSB_ENTRY_SIZE) tsb_entry_t user_tsb[512];
 tsb_descr_t user_tsb_descr = {0, 1, 512, 0, 1, 0, 0};
 alignas(STACK_SIZE) uint8_t user_kstack[STACK_SIZE];
 alignas(UWB_BYTES) uint8_t user_wbuf[UWB_BYTES];
@@ -167,8 +153,8 @@ unsigned int user_ticks;
 void tsb_map(uintptr_t va, uintptr_t kva, uint64_t perm)
 {
 	tsb_entry_t &e = user_tsb[(va >> 13) % 512];
-	e.tag = va >> 22;
-	e.data = (1ul << TTE_V_SHIFT) | KA2PA(kva) | TTE_CP | TTE_CV | perm;
+	e.tag = tsb_tag(va, 0);
+	e.data = TTE_V | KA2PA(kva) | TTE_CP | TTE_CV | perm;
 }
 
 void context_reg_write(uint64_t va, uint64_t ctx)

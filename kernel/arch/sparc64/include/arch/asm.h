@@ -2,13 +2,8 @@
 #pragma once
 
 #include <typedefs.h>
+#include <arch/regdef.h>
 #include <arch/stack.h>
-
-// PSTATE bits (sun4v).
-constexpr uint64_t PSTATE_IE_BIT = 1ul << 1;
-constexpr uint64_t PSTATE_PRIV_BIT = 1ul << 2;
-constexpr uint64_t PSTATE_AM_BIT = 1ul << 3;
-constexpr uint64_t PSTATE_PEF_BIT = 1ul << 4;
 
 static inline uint64_t pstate_read()
 {
@@ -26,7 +21,7 @@ static inline void pstate_write(uint64_t v)
 static inline ipl_t interrupts_disable()
 {
 	uint64_t v = pstate_read();
-	pstate_write(v & ~PSTATE_IE_BIT);
+	pstate_write(v & ~PSTATE_IE);
 	return v;
 }
 
@@ -34,7 +29,7 @@ static inline ipl_t interrupts_disable()
 static inline ipl_t interrupts_enable()
 {
 	uint64_t v = pstate_read();
-	pstate_write(v | PSTATE_IE_BIT);
+	pstate_write(v | PSTATE_IE);
 	return v;
 }
 
@@ -42,7 +37,7 @@ static inline ipl_t interrupts_enable()
 static inline void interrupts_restore(ipl_t ipl)
 {
 	uint64_t v = pstate_read();
-	pstate_write((v & ~PSTATE_IE_BIT) | (ipl & PSTATE_IE_BIT));
+	pstate_write((v & ~PSTATE_IE) | (ipl & PSTATE_IE));
 }
 
 static inline ipl_t interrupts_read()
@@ -52,7 +47,7 @@ static inline ipl_t interrupts_read()
 
 static inline bool interrupts_disabled()
 {
-	return (pstate_read() & PSTATE_IE_BIT) == 0;
+	return (pstate_read() & PSTATE_IE) == 0;
 }
 
 // Base of the current 8 KiB kernel stack: the stack pointer carries the 2047-byte bias.

@@ -5,6 +5,7 @@
 #include <arch/mm/page.h>
 #include <arch/mm/tlb.h>
 #include <arch/mm/tsb.h>
+#include <arch/mm/kernel_mmu.h>
 #include <arch/mm/tte.h>
 #include <arch/sun4v/hypercall.h>
 #include <config.h>
@@ -20,7 +21,6 @@
 // The locked 4 MiB page that holds the image.
 constexpr uintptr_t KERNEL_PAGE_BASE = 0x400000;
 constexpr uintptr_t KERNEL_PAGE_SIZE = 0x400000;
-constexpr unsigned TTE_SZ_64K = 1;
 
 void as_arch_init()
 {
@@ -94,7 +94,9 @@ void as_install_arch(as_t *as)
 	ASSERT(as->arch.tsb);
 	uintptr_t va = reinterpret_cast<uintptr_t>(as->arch.tsb);
 	if (tsb_outside_kernel_page(as)) {
-		hypercall_fast(MMU_DEMAP_PAGE, 0, 0, va, 0, MAP_DTLB);
+		// The kernel's 8 KiB translations of the buffer make way for the permanent one.
+		for (uintptr_t p = va; p < va + TSB_SIZE; p += PAGE_SIZE)
+			hypercall_fast(MMU_DEMAP_PAGE, 0, 0, p, 0, MAP_DTLB);
 		dtlb_insert_mapping(va, KA2PA(va), TTE_SZ_64K, true, true);
 	}
 	uint64_t rc = hypercall_fast(MMU_TSB_CTXNON0, 1, KA2PA(&as->arch.tsb_description));

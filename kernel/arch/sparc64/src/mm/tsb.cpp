@@ -9,7 +9,6 @@
 #include <mm/as.h>
 #include <mm/tlb.h>
 
-constexpr uint64_t TTE_V = uint64_t{1} << TTE_V_SHIFT;
 
 void tsb_invalidate(as_t *as, uintptr_t page, size_t pages)
 {
@@ -21,26 +20,3 @@ void tsb_invalidate(as_t *as, uintptr_t page, size_t pages)
 	write_barrier();
 }
 
-// The walker must never see half an entry: invalid while it changes, valid last.
-static void tsb_write(pte_t *pte, uint64_t data)
-{
-	tsb_entry_t *e = &pte->as->arch.tsb[tsb_index(pte->page)];
-	e->data &= ~TTE_V;
-	write_barrier();
-	e->tag = tsb_tag(pte->page);
-	e->data = data & ~TTE_V;
-	write_barrier();
-	if (pte->present)
-		e->data |= TTE_V;
-}
-
-void itsb_pte_copy(pte_t *pte)
-{
-	tsb_write(pte, pte_to_tte_data(pte, true, true));
-}
-
-void dtsb_pte_copy(pte_t *pte, bool ro)
-{
-	// One entry serves both fetches and data: it keeps the execute permission.
-	tsb_write(pte, pte_to_tte_data(pte, false, ro));
-}

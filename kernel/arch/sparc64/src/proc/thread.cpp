@@ -10,7 +10,7 @@ void thr_constructor_arch(thread_t *thread)
 void thr_destructor_arch(thread_t *thread)
 {
 	if (thread->arch.uspace_window_buffer != 0) {
-		uintptr_t uwb = thread->arch.uspace_window_buffer & ~static_cast<uintptr_t>(UWB_ALIGNMENT - 1);
+		uintptr_t uwb = thread->arch.uspace_window_buffer & ~static_cast<uintptr_t>(UWB_BYTES - 1);
 		free(reinterpret_cast<void *>(uwb));
 	}
 }
@@ -20,8 +20,8 @@ void thread_create_arch(thread_t *thread)
 	if ((thread->flags & THREAD_FLAG_USPACE) && thread->arch.uspace_window_buffer == 0) {
 		// The heap's 1 KiB cache hands out blocks aligned to their size.
 		thread->arch.uspace_window_buffer =
-		    reinterpret_cast<uintptr_t>(malloc(UWB_SIZE, 0));
+		    reinterpret_cast<uintptr_t>(malloc(UWB_BYTES, 0));
 	} else {
-		thread->arch.uspace_window_buffer &= ~static_cast<uintptr_t>(UWB_ALIGNMENT - 1);
+		thread->arch.uspace_window_buffer &= ~static_cast<uintptr_t>(UWB_BYTES - 1);
 	}
 }

@@ -1,7 +1,7 @@
 // The cross-call queue: one 8-entry CPU mondo queue per processor id.
 #include <arch/sun4v/ipi.h>
 #include <arch/mm/page.h>
-#include <arch/mm/tte.h>
+#include <arch/mm/kernel_mmu.h>
 #include <arch/sun4v/hypercall.h>
 #include <cpu.h>
 #include <panic.h>

@@ -3,7 +3,8 @@
 #include <arch/asi.h>
 #include <arch/asm.h>
 #include <arch/mm/page.h>
-#include <arch/mm/tte.h>
+#include <arch/mm/kernel_mmu.h>
+#include <arch/regdef.h>
 #include <debug.h>
 #include <macros.h>
 #include <interrupt/interrupt.h>
@@ -49,7 +50,6 @@ BAD_TRAP_HANDLER(STQF_mem_address_not_aligned)
 COPY_FAULT_HANDLER(data_access_exception)
 COPY_FAULT_HANDLER(mem_address_not_aligned)
 
-static constexpr uint64_t FPRS_FEF = 1 << 2;
 
 void fp_disabled(unsigned int n, istate_t *istate)
 {

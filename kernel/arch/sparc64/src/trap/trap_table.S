@@ -8,13 +8,12 @@
 #include <arch/asi.h>
 #include <arch/istate_struct.h>
 #include <arch/trap_frame.h>
-#include <arch/mm/tte.h>
+#include <arch/mm/kernel_mmu.h>
 #include <arch/sun4v/hypercall.h>
 #include <arch/trap/regwin.h>
+#include <arch/trap/trap_types.h>
+#include <arch/regdef.h>
 
-#define PSTATE_IE 0x2
-#define PSTATE_PRIV 0x4
-#define PSTATE_PEF 0x10
 #define TL1 0x4000
 /* sysarg_t syscall_handler(sysarg_t a1, ..., sysarg_t a6, sysarg_t id) */
 #define SYSCALL_HANDLER syscall_handler
@@ -41,7 +40,7 @@
 
 /* Interrupt level L: exc_dispatch(L - 1, istate), interrupts staying off until it returns. */
 .macro INTERRUPT level
-	.org (0x40 + \level) * 32
+	.org TT_INTERRUPT_LEVEL(\level) * 32
 	mov \level - 1, %g2
 	sethi %hi(exc_dispatch), %g1
 	or %g1, %lo(exc_dispatch), %g1
@@ -51,7 +50,7 @@
 
 /* Trap instruction n (0 to 127) from user space: a system call with number n. */
 .macro SYSCALL n
-	.org (0x100 + \n) * 32
+	.org TT_TRAP_INSTRUCTION(\n) * 32
 	mov \n, %g2
 	sethi %hi(SYSCALL_HANDLER), %g1
 	or %g1, %lo(SYSCALL_HANDLER), %g1
@@ -68,18 +67,18 @@
 
 /* clean_window: zero the new window's locals and outs and count it as clean. */
 .macro CLEAN_WINDOW base
-	.org \base + 0x24 * 32
+	.org \base + TT_CLEAN_WINDOW * 32
 	CLEAN_NEW_WINDOW
 .endm
 
 /* A kernel window to its save area on the kernel stack, and back. */
 .macro SPILL_KERNEL base
-	.org \base + 0x80 * 32
+	.org \base + TT_SPILL_NORMAL(0) * 32
 	SPILL_64
 .endm
 
 .macro FILL_KERNEL base
-	.org \base + 0xc0 * 32
+	.org \base + TT_FILL_NORMAL(0) * 32
 	FILL_64
 .endm
 
@@ -97,12 +96,12 @@
 
 /* A user window to and from its save area on the user stack, with user permissions. */
 .macro SPILL_USER base
-	.org \base + 0x84 * 32
+	.org \base + TT_SPILL_NORMAL(1) * 32
 	SPILL_64_AIUP
 .endm
 
 .macro FILL_USER base
-	.org \base + 0xc4 * 32
+	.org \base + TT_FILL_NORMAL(1) * 32
 	FILL_64_AIUP
 .endm
 
@@ -113,7 +112,7 @@
  * trap globals across the call.
  */
 .macro FAST_DATA_MISS base, slow
-	.org \base + 0x68 * 32
+	.org \base + TT_FAST_DATA_ACCESS_MMU_MISS * 32
 	mov SCRATCHPAD_MMU_FSA, %g1
 	ldxa [%g1] ASI_SCRATCHPAD, %g1
 	mov MMU_FSA_DFC, %g2
@@ -185,34 +184,34 @@
 trap_table:
 
 /* Traps taken at TL 0. */
-EXC 0x008, instruction_access_exception
-GOTO 0, 0x009, 0x064
-EXC 0x00a, instruction_access_error
-EXC 0x00b, instruction_access_exception
-EXC 0x00c, instruction_access_exception
-EXC 0x010, illegal_instruction
-EXC 0x011, privileged_opcode
-EXC 0x012, unimplemented_LDD
-EXC 0x013, unimplemented_STD
-EXC 0x014, data_access_exception
-EXC 0x015, data_access_exception
-EXC 0x016, data_access_exception
-EXC 0x017, data_access_exception
-EXC 0x020, fp_disabled
-EXC 0x021, fp_exception_ieee_754
-EXC 0x022, fp_exception_other
-EXC 0x023, tag_overflow
+EXC TT_INSTRUCTION_ACCESS_EXCEPTION, instruction_access_exception
+GOTO 0, TT_INSTRUCTION_ACCESS_MMU_MISS, TT_FAST_INSTRUCTION_ACCESS_MMU_MISS
+EXC TT_INSTRUCTION_ACCESS_ERROR, instruction_access_error
+EXC TT_IAE_UNAUTH_ACCESS, instruction_access_exception
+EXC TT_IAE_NFO_PAGE, instruction_access_exception
+EXC TT_ILLEGAL_INSTRUCTION, illegal_instruction
+EXC TT_PRIVILEGED_OPCODE, privileged_opcode
+EXC TT_UNIMPLEMENTED_LDD, unimplemented_LDD
+EXC TT_UNIMPLEMENTED_STD, unimplemented_STD
+EXC TT_DAE_INVALID_ASI, data_access_exception
+EXC TT_DAE_PRIVILEGE_VIOLATION, data_access_exception
+EXC TT_DAE_NC_PAGE, data_access_exception
+EXC TT_DAE_NFO_PAGE, data_access_exception
+EXC TT_FP_DISABLED, fp_disabled
+EXC TT_FP_EXCEPTION_IEEE_754, fp_exception_ieee_754
+EXC TT_FP_EXCEPTION_OTHER, fp_exception_other
+EXC TT_TAG_OVERFLOW, tag_overflow
 CLEAN_WINDOW 0
-EXC 0x028, division_by_zero
-EXC 0x030, data_access_exception
-GOTO 0, 0x031, 0x068
-EXC 0x032, data_access_error
-EXC 0x034, mem_address_not_aligned
-EXC 0x035, LDDF_mem_address_not_aligned
-EXC 0x036, STDF_mem_address_not_aligned
-EXC 0x037, privileged_action
-EXC 0x038, LDQF_mem_address_not_aligned
-EXC 0x039, STQF_mem_address_not_aligned
+EXC TT_DIVISION_BY_ZERO, division_by_zero
+EXC TT_DATA_ACCESS_EXCEPTION, data_access_exception
+GOTO 0, TT_DATA_ACCESS_MMU_MISS, TT_FAST_DATA_ACCESS_MMU_MISS
+EXC TT_DATA_ACCESS_ERROR, data_access_error
+EXC TT_MEM_ADDRESS_NOT_ALIGNED, mem_address_not_aligned
+EXC TT_LDDF_MEM_ADDRESS_NOT_ALIGNED, LDDF_mem_address_not_aligned
+EXC TT_STDF_MEM_ADDRESS_NOT_ALIGNED, STDF_mem_address_not_aligned
+EXC TT_PRIVILEGED_ACTION, privileged_action
+EXC TT_LDQF_MEM_ADDRESS_NOT_ALIGNED, LDQF_mem_address_not_aligned
+EXC TT_STQF_MEM_ADDRESS_NOT_ALIGNED, STQF_mem_address_not_aligned
 INTERRUPT 1
 INTERRUPT 2
 INTERRUPT 3
@@ -228,14 +227,14 @@ INTERRUPT 12
 INTERRUPT 13
 INTERRUPT 14
 INTERRUPT 15
-MMU_TRAP 0, 0x064, insn_miss_slow
+MMU_TRAP 0, TT_FAST_INSTRUCTION_ACCESS_MMU_MISS, insn_miss_slow
 FAST_DATA_MISS 0, data_miss_slow
-MMU_TRAP 0, 0x06c, protection_slow
-EXC 0x07c, cpu_mondo, TRAP_FLAG_IRQ_OFF
+MMU_TRAP 0, TT_FAST_DATA_ACCESS_PROTECTION, protection_slow
+EXC TT_CPU_MONDO, cpu_mondo, TRAP_FLAG_IRQ_OFF
 SPILL_KERNEL 0
 SPILL_USER 0
-SPILL_TO_BUFFER 0, 0x88
-SPILL_TO_BUFFER 0, 0xa0
+SPILL_TO_BUFFER 0, TT_SPILL_NORMAL(2)
+SPILL_TO_BUFFER 0, TT_SPILL_OTHER(0)
 FILL_KERNEL 0
 FILL_USER 0
 .irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,62,63,64,65,66,67,68,69,70,71,72,73,74,75,76,77,78,79,80,81,82,83,84,85,86,87,88,89,90,91,92,93,94,95,96,97,98,99,100,101,102,103,104,105,106,107,108,109,110,111,112,113,114,115,116,117,118,119,120,121,122,123,124,125,126,127
@@ -243,32 +242,32 @@ SYSCALL \n
 .endr
 
 /* Traps taken at TL > 0. */
-EXC_TL1 0x008, instruction_access_exception
-GOTO TL1, 0x009, 0x064
-EXC_TL1 0x00a, instruction_access_error
-EXC_TL1 0x010, illegal_instruction
-EXC_TL1 0x014, data_access_exception
-EXC_TL1 0x015, data_access_exception
-EXC_TL1 0x016, data_access_exception
-EXC_TL1 0x017, data_access_exception
+EXC_TL1 TT_INSTRUCTION_ACCESS_EXCEPTION, instruction_access_exception
+GOTO TL1, TT_INSTRUCTION_ACCESS_MMU_MISS, TT_FAST_INSTRUCTION_ACCESS_MMU_MISS
+EXC_TL1 TT_INSTRUCTION_ACCESS_ERROR, instruction_access_error
+EXC_TL1 TT_ILLEGAL_INSTRUCTION, illegal_instruction
+EXC_TL1 TT_DAE_INVALID_ASI, data_access_exception
+EXC_TL1 TT_DAE_PRIVILEGE_VIOLATION, data_access_exception
+EXC_TL1 TT_DAE_NC_PAGE, data_access_exception
+EXC_TL1 TT_DAE_NFO_PAGE, data_access_exception
 CLEAN_WINDOW TL1
-EXC_TL1 0x028, division_by_zero
-EXC_TL1 0x030, data_access_exception
-GOTO TL1, 0x031, 0x068
-EXC_TL1 0x032, data_access_error
-EXC_TL1 0x034, mem_address_not_aligned
-EXC_TL1 0x035, LDDF_mem_address_not_aligned
-EXC_TL1 0x036, STDF_mem_address_not_aligned
-EXC_TL1 0x037, privileged_action
-EXC_TL1 0x038, LDQF_mem_address_not_aligned
-EXC_TL1 0x039, STQF_mem_address_not_aligned
-MMU_TRAP TL1, 0x064, insn_miss_slow_tl1
+EXC_TL1 TT_DIVISION_BY_ZERO, division_by_zero
+EXC_TL1 TT_DATA_ACCESS_EXCEPTION, data_access_exception
+GOTO TL1, TT_DATA_ACCESS_MMU_MISS, TT_FAST_DATA_ACCESS_MMU_MISS
+EXC_TL1 TT_DATA_ACCESS_ERROR, data_access_error
+EXC_TL1 TT_MEM_ADDRESS_NOT_ALIGNED, mem_address_not_aligned
+EXC_TL1 TT_LDDF_MEM_ADDRESS_NOT_ALIGNED, LDDF_mem_address_not_aligned
+EXC_TL1 TT_STDF_MEM_ADDRESS_NOT_ALIGNED, STDF_mem_address_not_aligned
+EXC_TL1 TT_PRIVILEGED_ACTION, privileged_action
+EXC_TL1 TT_LDQF_MEM_ADDRESS_NOT_ALIGNED, LDQF_mem_address_not_aligned
+EXC_TL1 TT_STQF_MEM_ADDRESS_NOT_ALIGNED, STQF_mem_address_not_aligned
+MMU_TRAP TL1, TT_FAST_INSTRUCTION_ACCESS_MMU_MISS, insn_miss_slow_tl1
 FAST_DATA_MISS TL1, data_miss_slow_tl1
-MMU_TRAP TL1, 0x06c, protection_slow_tl1
+MMU_TRAP TL1, TT_FAST_DATA_ACCESS_PROTECTION, protection_slow_tl1
 SPILL_KERNEL TL1
 SPILL_USER TL1
-SPILL_TO_BUFFER TL1, 0x88
-SPILL_TO_BUFFER TL1, 0xa0
+SPILL_TO_BUFFER TL1, TT_SPILL_NORMAL(2)
+SPILL_TO_BUFFER TL1, TT_SPILL_OTHER(0)
 FILL_KERNEL TL1
 FILL_USER TL1
 	.org 0x8000

@@ -55,6 +55,10 @@ inline bool PTE_EXECUTABLE(const pte_t *pte)
 	return pte->exec;
 }
 
+// The entry of a page, without the assertion of the mapping interface: for callers that made
+// sure the table cannot change under them.
+[[nodiscard]] pte_t *page_ht_lookup(as_t *as, uintptr_t page);
+
 extern hash_table_t page_ht;
 extern mutex_t page_ht_lock;
 extern page_mapping_operations_t ht_mapping_operations;

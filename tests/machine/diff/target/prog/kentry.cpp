@@ -10,11 +10,8 @@ constexpr u64 kernel_va = 0x400000;
 constexpr u64 ctx_primary = 0x8; // ASI_MMU (0x21) register
 constexpr u64 unmapped_va = 0x10000000;
 
-// TTE: valid, RA, cacheable (CP, CV), privileged, executable, writable, 4 MiB.
-constexpr u64 tte_v = 1UL << 63, tte_cp = 1UL << 10, tte_cv = 1UL << 9, tte_p = 1UL << 8;
-constexpr u64 tte_x = 1UL << 7, tte_w = 1UL << 6, tte_4m = 3;
 
-alignas(64) u64 fault_area[16];
+alignas(MMU_FSA_ALIGNMENT) mmu_fsa_t fault_area;
 
 void set_primary_context(u64 ctx)
 {
@@ -44,8 +41,9 @@ extern "C" void prog_main()
 {
 	rt_puts("kernel entry path\n");
 	const u64 flags = MAP_ITLB | MAP_DTLB;
-	u64 tte = tte_v | (bare_physmem_base + kernel_va) | tte_cp | tte_cv | tte_p | tte_x |
-	          tte_w | tte_4m;
+	// Valid, cacheable, privileged, executable, writable, 4 MiB.
+	u64 tte = TTE_V | (bare_physmem_base + kernel_va) | TTE_CP | TTE_CV | TTE_P | TTE_X |
+	          TTE_W | TTE_SZ_4M;
 	status("map_addr ctx 1", hv::map_addr(kernel_va, 1, tte, flags).status);
 	set_primary_context(1);
 	status("demap ctx 0", hv::fast_call(MMU_DEMAP_CTX, 0, 0, 0, flags).status);
@@ -63,7 +61,7 @@ extern "C" void prog_main()
 	rt_puts(" id ");
 	rt_dec(id.ret1);
 	rt_putc('\n');
-	u64 fa_ra = bare_ka2ra(reinterpret_cast<u64>(fault_area));
+	u64 fa_ra = bare_ka2ra(reinterpret_cast<u64>(&fault_area));
 	hv::Result fa = hv::fast_call(MMU_FAULT_AREA_CONF, fa_ra);
 	rt_puts("fault area status ");
 	rt_dec(fa.status);
@@ -81,9 +79,9 @@ extern "C" void prog_main()
 	rt_puts(" tl ");
 	rt_dec(bare_taken_trap.tl);
 	rt_puts(" dfa ");
-	rt_hex(fault_area[9] & ~0x1fffUL);
+	rt_hex(fault_area.dfa & ~0x1fffUL);
 	rt_puts(" dfc ");
-	rt_dec(fault_area[10]);
+	rt_dec(fault_area.dfc);
 	rt_puts(" register kept ");
 	rt_hex(v, 4);
 	rt_putc('\n');

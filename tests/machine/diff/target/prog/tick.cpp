@@ -6,8 +6,6 @@
 namespace
 {
 
-constexpr u64 pstate_priv = 0x4, pstate_ie = 0x2, pstate_pef = 0x10;
-
 u64 tick()
 {
 	return bare_tick();
@@ -32,7 +30,7 @@ void set_pil(u64 pil)
 
 void interrupts(bool on)
 {
-	u64 ps = pstate_priv | pstate_pef | (on ? pstate_ie : 0);
+	u64 ps = PSTATE_PRIV | PSTATE_PEF | (on ? PSTATE_IE : 0);
 	asm volatile("wrpr %0, 0, %%pstate" : : "r"(ps) : "memory");
 }
 
@@ -60,7 +58,7 @@ void report(const char *what)
 
 extern "C" void prog_main()
 {
-	bare_expected_tt = 0x4e;
+	bare_expected_tt = TT_INTERRUPT_LEVEL(14);
 
 	// Compare reached with interrupts disabled: SOFTINT.TICK_INT is set, nothing is taken.
 	set_tick_cmpr(tick() + 200);
@@ -84,7 +82,7 @@ extern "C" void prog_main()
 	report("pil 13");
 
 	// A long wait on a branch to itself: the interrupt ends it (DONE resumes after the branch).
-	bare_expected_tt = 0x4e;
+	bare_expected_tt = TT_INTERRUPT_LEVEL(14);
 	set_pil(0);
 	u64 start = tick();
 	set_tick_cmpr(start + 50'000'000);

@@ -11,17 +11,10 @@ constexpr u64 page = 8192, n_pages = 256;
 constexpr u64 va_base = 0x40000000, alias_va = 0x50000000;
 constexpr u64 ra_offset = 32UL << 20; // from physmem_base, well past the image
 constexpr u64 flags = MAP_ITLB | MAP_DTLB;
-constexpr u64 tte_v = 1UL << 63, tte_cp = 1UL << 10, tte_cv = 1UL << 9, tte_p = 1UL << 8,
-              tte_w = 1UL << 6;
 
 alignas(8192) u64 tsb[512][2];
-alignas(64) u64 fault_area[16];
-struct alignas(32) TsbDescription {
-	u16 index_page_size, associativity;
-	u32 entries, context_index, page_sizes;
-	u64 base, reserved;
-};
-TsbDescription description;
+alignas(MMU_FSA_ALIGNMENT) mmu_fsa_t fault_area;
+alignas(TSB_DESC_SIZE) tsb_descr_t description;
 
 u64 page_ra(u64 i)
 {
@@ -29,7 +22,7 @@ u64 page_ra(u64 i)
 }
 u64 page_tte(u64 i)
 {
-	return tte_v | page_ra(i) | tte_cp | tte_cv | tte_p | tte_w;
+	return TTE_V | page_ra(i) | TTE_CP | TTE_CV | TTE_P | TTE_W;
 }
 
 u64 load_real(u64 ra)
@@ -58,11 +51,11 @@ extern "C" void prog_main()
 {
 	rt_puts("context-0 TSB\n");
 	status("fault area",
-	    hv::fast_call(MMU_FAULT_AREA_CONF, bare_ka2ra(reinterpret_cast<u64>(fault_area)))
+	    hv::fast_call(MMU_FAULT_AREA_CONF, bare_ka2ra(reinterpret_cast<u64>(&fault_area)))
 	        .status);
 	for (u64 i = 0; i < n_pages; i++) {
 		u64 va = va_base + i * page;
-		tsb[(va >> 13) & 511][0] = va >> 22;
+		tsb[(va >> 13) & 511][0] = tsb_tag(va, 0);
 		tsb[(va >> 13) & 511][1] = page_tte(i);
 	}
 	description = {0, 1, 512, 0, 1, bare_ka2ra(reinterpret_cast<u64>(tsb)), 0};
@@ -94,18 +87,18 @@ extern "C" void prog_main()
 
 	// Without its TSB entry and TLB copy the page misses: data_access_MMU_miss, type 3.
 	u64 va9 = va_base + 9 * page;
-	tsb[(va9 >> 13) & 511][1] &= ~tte_v;
+	tsb[(va9 >> 13) & 511][1] &= ~TTE_V;
 	status("demap page", hv::fast_call(MMU_DEMAP_PAGE, 0, 0, va9, 0, flags).status);
-	bare_expected_tt = 0x31;
+	bare_expected_tt = TT_DATA_ACCESS_MMU_MISS;
 	u64 v = load(va9);
 	rt_puts("page 9 without entry: tt ");
 	rt_hex(bare_taken_trap.tt, 3);
 	rt_puts(" dft ");
-	rt_dec(fault_area[8]);
+	rt_dec(fault_area.dft);
 	rt_puts(" dfa ");
-	rt_hex(fault_area[9] & ~0x1fffUL);
+	rt_hex(fault_area.dfa & ~0x1fffUL);
 	rt_puts(" dfc ");
-	rt_dec(fault_area[10]);
+	rt_dec(fault_area.dfc);
 	rt_putc('\n');
 	(void)v;
 
@@ -114,12 +107,12 @@ extern "C" void prog_main()
 	rt_line("alias of page 3", load(alias_va + 16));
 	status("unmap_addr", hv::unmap_addr(alias_va, 0, MAP_DTLB).status);
 	bare_taken_trap.tt = 0;
-	bare_expected_tt = 0x31;
+	bare_expected_tt = TT_DATA_ACCESS_MMU_MISS;
 	load(alias_va + 16);
 	rt_puts("alias after unmap: tt ");
 	rt_hex(bare_taken_trap.tt, 3);
 	rt_puts(" dfa ");
-	rt_hex(fault_area[9] & ~0x1fffUL);
+	rt_hex(fault_area.dfa & ~0x1fffUL);
 	rt_putc('\n');
 	rt_puts("done\n");
 }

@@ -56,27 +56,20 @@ constexpr u64 user_code_va = 0x10000000;
 constexpr u64 user_stack_va = 0x10100000, user_stack_pages = 4;
 constexpr u64 page = 8192;
 
-constexpr u64 tte_v = 1UL << 63, tte_cp = 1UL << 10, tte_cv = 1UL << 9, tte_x = 1UL << 7,
-              tte_w = 1UL << 6;
 
 alignas(8192) u64 tsb[512][2];
 alignas(8192) u8 user_stack[user_stack_pages * page];
-alignas(64) u64 fault_area[16];
+alignas(MMU_FSA_ALIGNMENT) mmu_fsa_t fault_area;
 
 // The TSB description: 8 KiB index pages, one way, 512 entries, context index 0 (tags carry
 // context 0, hits take the primary context), page sizes {8 KiB}.
-struct alignas(32) TsbDescription {
-	u16 index_page_size, associativity;
-	u32 entries, context_index, page_sizes;
-	u64 base, reserved;
-};
-TsbDescription tsb_description;
+alignas(TSB_DESC_SIZE) tsb_descr_t tsb_description;
 
 void tsb_map(u64 va, u64 ka, u64 perms)
 {
 	u64 *e = tsb[(va >> 13) & 511];
-	e[0] = va >> 22; // context 0, VA bits 63:22
-	e[1] = tte_v | bare_ka2ra(ka) | tte_cp | tte_cv | perms;
+	e[0] = tsb_tag(va, 0);
+	e[1] = TTE_V | bare_ka2ra(ka) | TTE_CP | TTE_CV | perms;
 }
 
 } // namespace
@@ -85,14 +78,14 @@ extern "C" void prog_main()
 {
 	rt_puts("user program\n");
 	hv::Result r =
-	    hv::fast_call(MMU_FAULT_AREA_CONF, bare_ka2ra(reinterpret_cast<u64>(fault_area)));
+	    hv::fast_call(MMU_FAULT_AREA_CONF, bare_ka2ra(reinterpret_cast<u64>(&fault_area)));
 	rt_puts("fault area status ");
 	rt_dec(r.status);
 	rt_putc('\n');
-	tsb_map(user_code_va, reinterpret_cast<u64>(user_program), tte_x);
+	tsb_map(user_code_va, reinterpret_cast<u64>(user_program), TTE_X);
 	for (u64 i = 0; i < user_stack_pages; i++)
 		tsb_map(
-		    user_stack_va + i * page, reinterpret_cast<u64>(user_stack) + i * page, tte_w);
+		    user_stack_va + i * page, reinterpret_cast<u64>(user_stack) + i * page, TTE_W);
 	tsb_description = {0, 1, 512, 0, 1, bare_ka2ra(reinterpret_cast<u64>(tsb)), 0};
 	r = hv::fast_call(
 	    MMU_TSB_CTXNON0, 1, bare_ka2ra(reinterpret_cast<u64>(&tsb_description)));
@@ -117,11 +110,11 @@ extern "C" void prog_main()
 	}
 	// The data miss wrote the type; the protection trap after it the address and context.
 	rt_puts("fault area: dft ");
-	rt_dec(fault_area[8]);
+	rt_dec(fault_area.dft);
 	rt_puts(" dfa ");
-	rt_hex(fault_area[9] & ~0x1fffUL);
+	rt_hex(fault_area.dfa & ~0x1fffUL);
 	rt_puts(" dfc ");
-	rt_dec(fault_area[10]);
+	rt_dec(fault_area.dfc);
 	rt_putc('\n');
 	rt_puts("done\n");
 }

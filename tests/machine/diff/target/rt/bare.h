@@ -3,7 +3,12 @@
 #include "rt.h"
 
 // Trap and function numbers, statuses and MMU flags: the kernel's own header.
+#include <arch/mm/tsb_desc.h>
+#include <arch/mm/tte.h>
+#include <arch/regdef.h>
 #include <arch/sun4v/hv_abi.h>
+#include <arch/sun4v/mmu_fault_area.h>
+#include <arch/trap/trap_types.h>
 
 namespace hv
 {

@@ -1,13 +1,13 @@
 ! Entry and trap table of the bare runtime: booted like the kernel, privileged at TL 0 with the
 ! loader's permanent 4 MiB translation; %o0 = physmem_base | 1, %o1 = boot-information record.
+#include <arch/asi.h>
+#include <arch/regdef.h>
 #include <arch/trap/regwin.h>
+#include <arch/trap/trap_types.h>
 
 #define FRAME		192
 #define BOOT_STACK_SIZE	(1024 * 1024)
 #define TRAP_STACK_SIZE	(16 * 1024)
-#define PSTATE_PRIV	0x4
-#define PSTATE_PEF	0x10
-#define FPRS_FEF	0x4
 
 	.register %g2, #scratch
 	.register %g3, #scratch
@@ -27,43 +27,43 @@
 ! One half of the table (traps taken at TL 0, or at TL > 0): 512 vectors of 32 bytes; the window
 ! vectors own four slots each.
 	.macro	TABLE_HALF base
-	.rept	0x24
+	.rept	TT_CLEAN_WINDOW
 	BAD_TRAP
 	.endr
-	.org	\base + 0x24 * 32
+	.org	\base + TT_CLEAN_WINDOW * 32
 	CLEAN_NEW_WINDOW
-	.org	\base + 0x28 * 32
-	.rept	0x80 - 0x28
+	.org	\base + (TT_CLEAN_WINDOW + 4) * 32
+	.rept	TT_SPILL_NORMAL(0) - (TT_CLEAN_WINDOW + 4)
 	BAD_TRAP
 	.endr
-	.org	\base + 0x80 * 32
+	.org	\base + TT_SPILL_NORMAL(0) * 32
 	SPILL_64
-	.org	\base + 0x84 * 32
+	.org	\base + TT_SPILL_NORMAL(1) * 32
 	SPILL_64_AIUP
-	.org	\base + 0x88 * 32
-	.rept	0xc0 - 0x88
+	.org	\base + TT_SPILL_NORMAL(2) * 32
+	.rept	TT_FILL_NORMAL(0) - TT_SPILL_NORMAL(2)
 	BAD_TRAP
 	.endr
-	.org	\base + 0xc0 * 32
+	.org	\base + TT_FILL_NORMAL(0) * 32
 	FILL_64
-	.org	\base + 0xc4 * 32
+	.org	\base + TT_FILL_NORMAL(1) * 32
 	FILL_64_AIUP
-	.org	\base + 0xc8 * 32
-	.rept	0x110 - 0xc8
+	.org	\base + TT_FILL_NORMAL(2) * 32
+	.rept	TT_TRAP_INSTRUCTION(0x10) - TT_FILL_NORMAL(2)
 	BAD_TRAP
 	.endr
 	! System calls of a user program (ta 0x10, 0x11, 0x12): log %o0, leave user mode,
 	! expect the trap type in %o0.
-	.org	\base + 0x110 * 32
+	.org	\base + TT_TRAP_INSTRUCTION(0x10) * 32
 	ba,a	bare_sys_log
-	.org	\base + 0x111 * 32
+	.org	\base + TT_TRAP_INSTRUCTION(0x11) * 32
 	ba,a	bare_sys_exit
-	.org	\base + 0x112 * 32
+	.org	\base + TT_TRAP_INSTRUCTION(0x12) * 32
 	sethi	%hi(bare_expected_tt), %g1
 	stx	%o0, [%g1 + %lo(bare_expected_tt)]
 	done
-	.org	\base + 0x113 * 32
-	.rept	0x200 - 0x113
+	.org	\base + TT_TRAP_INSTRUCTION(0x13) * 32
+	.rept	TT_COUNT - TT_TRAP_INSTRUCTION(0x13)
 	BAD_TRAP
 	.endr
 	.org	\base + 0x4000
@@ -171,11 +171,12 @@ bare_enter_user:
 	wrpr	%g0, 7, %cleanwin
 	wrpr	%g0, 1, %wstate		! spill_1_normal / fill_1_normal for user windows
 	wrpr	%g0, 1, %tl
-	mov	8, %g1
-	stxa	%i2, [%g1] 0x21		! PRIMARY_CONTEXT, changed at TL 1
+	mov	VA_PRIMARY_CONTEXT_REG, %g1
+	stxa	%i2, [%g1] ASI_MMU	! changed at TL 1
 	membar	#Sync
 	rdpr	%cwp, %g2
-	sethi	%hi(0x80001000), %g1	! TSTATE: ASI_PRIMARY, PSTATE.PEF (user, interrupts off)
+	! TSTATE: ASI_PRIMARY, PSTATE.PEF (user, interrupts off)
+	sethi	%hi((ASI_PRIMARY << TSTATE_ASI_SHIFT) | TSTATE_PEF_BIT), %g1
 	or	%g1, %g2, %g1
 	wrpr	%g1, 0, %tstate
 	wrpr	%i0, 0, %tnpc
@@ -190,11 +191,12 @@ bare_sys_exit:
 	wrpr	%g0, 0, %canrestore
 	wrpr	%g0, 6, %cansave
 	wrpr	%g0, 7, %cleanwin
-	mov	8, %g1
-	stxa	%g0, [%g1] 0x21
+	mov	VA_PRIMARY_CONTEXT_REG, %g1
+	stxa	%g0, [%g1] ASI_MMU
 	membar	#Sync
 	rdpr	%cwp, %g2
-	sethi	%hi(0x80001400), %g1	! TSTATE: ASI_PRIMARY, PSTATE.PRIV | PEF
+	! TSTATE: ASI_PRIMARY, PSTATE.PRIV | PEF
+	sethi	%hi((ASI_PRIMARY << TSTATE_ASI_SHIFT) | TSTATE_PRIV_BIT | TSTATE_PEF_BIT), %g1
 	or	%g1, %g2, %g1
 	wrpr	%g1, 0, %tstate
 	sethi	%hi(bare_user_return), %g1
@@ -229,13 +231,13 @@ bare_other_trap:
 	LOG	%g3, %g1, %g2, 1
 	! An interrupt level (0x41..0x4f) would be taken again at once: clear its SOFTINT bit, and
 	! for level 14 the tick and stick compare bits (0 and 16) too.
-	sub	%g3, 0x41, %g2
-	cmp	%g2, 0xe
+	sub	%g3, TT_INTERRUPT_LEVEL_1, %g2
+	cmp	%g2, TT_INTERRUPT_LEVEL_15 - TT_INTERRUPT_LEVEL_1
 	bgu,pt	%xcc, 1f
 	 add	%g2, 1, %g2
 	mov	1, %g1
 	sllx	%g1, %g2, %g2
-	cmp	%g3, 0x4e
+	cmp	%g3, TT_INTERRUPT_LEVEL(14)
 	bne,pt	%xcc, 2f
 	 sethi	%hi(0x10000), %g1
 	or	%g1, 1, %g1

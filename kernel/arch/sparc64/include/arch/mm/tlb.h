@@ -3,8 +3,8 @@
 
 #include <typedefs.h>
 #include <arch/istate.h>
-
-struct pte_t;
+#include <arch/mm/tte.h>
+#include <genarch/mm/page_ht.h>
 
 void tlb_print();
 
@@ -13,7 +13,19 @@ void dtlb_insert_mapping(uintptr_t page, uintptr_t frame, unsigned pagesize, boo
     bool cacheable);
 
 // TTE data word of a page-hash entry: for instruction fetches, or for data (read-only if ro).
-[[nodiscard]] uint64_t pte_to_tte_data(const pte_t *pte, bool insn, bool ro);
+[[nodiscard]] inline uint64_t pte_to_tte_data(const pte_t *pte, bool insn, bool ro)
+{
+	uint64_t data = TTE_V | (pte->frame & TTE_RA_MASK) | TTE_SZ_8K;
+	if (pte->cacheable)
+		data |= TTE_CP | TTE_CV;
+	if (pte->kernel)
+		data |= TTE_P;
+	if (pte->exec)
+		data |= TTE_X;
+	if (!insn && pte->writable && !ro)
+		data |= TTE_W;
+	return data;
+}
 
 // Above this many pages a range is demapped with its whole context.
 constexpr size_t TLB_DEMAP_PAGES_MAX = 16;

@@ -1,50 +1,35 @@
-/* sun4v translation-table entries. */
+/* The sun4v TTE data word: what a TLB, a TSB entry and the mapping calls carry. */
 #pragma once
 
+#include <arch/abi_num.h>
+
+/*
+ * 63 V, 62 NFO, 61:56 software, 55:13 RA, 12 IE, 11 E, 10 CP, 9 CV, 8 P, 7 X, 6 W, 5:4 software,
+ * 3:0 SZ. The flags below bit 13 fit an immediate, so assembly ORs them in directly.
+ */
 #define TTE_V_SHIFT 63
-#define TTE_CP (1 << 10)
-#define TTE_CV (1 << 9)
-#define TTE_P (1 << 8)
-#define TTE_X (1 << 7)
-#define TTE_W (1 << 6)
+#define TTE_NFO_SHIFT 62
+#define TTE_V (ABI_U64(1) << TTE_V_SHIFT)
+#define TTE_NFO (ABI_U64(1) << TTE_NFO_SHIFT)
+#define TTE_RA_SHIFT 13
+#define TTE_RA_BITS 43 /* 55:13 */
+#define TTE_RA_MASK (((ABI_U64(1) << TTE_RA_BITS) - 1) << TTE_RA_SHIFT)
+#define TTE_IE 0x1000 /* invert endianness */
+#define TTE_E 0x800   /* side effect (I/O) */
+#define TTE_CP 0x400  /* cacheable, physically indexed */
+#define TTE_CV 0x200  /* cacheable, virtually indexed */
+#define TTE_P 0x100   /* privileged */
+#define TTE_X 0x080   /* executable */
+#define TTE_W 0x040   /* writable */
+#define TTE_SZ_MASK 0xf
+
+/* Page size codes: size = 8 KiB << (3 * code). */
 #define TTE_SZ_8K 0
+#define TTE_SZ_64K 1
+#define TTE_SZ_512K 2
 #define TTE_SZ_4M 3
-
-/* Privileged, cacheable, executable and writable: the kernel's own translations. */
-#define TTE_KERNEL_FLAGS (TTE_CP | TTE_CV | TTE_P | TTE_X | TTE_W)
-
-#define MMU_FSA_SIZE 128
-#define MMU_FSA_ALIGNMENT 64
-#define MMU_FSA_IFT 0x00
-#define MMU_FSA_IFA 0x08
-#define MMU_FSA_IFC 0x10
-#define MMU_FSA_DFT 0x40
-#define MMU_FSA_DFA 0x48
-#define MMU_FSA_DFC 0x50
-
-/* Processor ids the kernel reserves per-processor hypervisor buffers for. */
-#define MAX_CPU_IDS 64
-
-#ifndef __ASSEMBLER__
-#include <typedefs.h>
-
-struct mmu_fsa_t {
-	uint64_t ift;
-	uint64_t ifa;
-	uint64_t ifc;
-	uint64_t reserved1[5];
-	uint64_t dft;
-	uint64_t dfa;
-	uint64_t dfc;
-	uint64_t reserved2[5];
-};
-
-static_assert(sizeof(mmu_fsa_t) == MMU_FSA_SIZE);
-static_assert(__builtin_offsetof(mmu_fsa_t, dft) == MMU_FSA_DFT);
-static_assert(__builtin_offsetof(mmu_fsa_t, dfa) == MMU_FSA_DFA);
-static_assert(__builtin_offsetof(mmu_fsa_t, dfc) == MMU_FSA_DFC);
-static_assert(__builtin_offsetof(mmu_fsa_t, ifa) == MMU_FSA_IFA);
-
-extern "C" mmu_fsa_t mmu_fsas[MAX_CPU_IDS];
-extern "C" uint64_t kernel_8k_tlb_data_template;
-#endif
+#define TTE_SZ_32M 4
+#define TTE_SZ_256M 5
+#define TTE_SZ_2G 6
+#define TTE_SZ_16G 7
+#define TTE_PAGE_SHIFT(sz) (13+3*(sz))

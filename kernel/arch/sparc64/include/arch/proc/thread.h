@@ -2,11 +2,11 @@
 #pragma once
 
 #include <typedefs.h>
+// The buffer's size (UWB_BYTES) is the trap entry's.
+#include <arch/trap_frame.h>
 
-// 1 KiB buffer for user windows that could not be spilled to the user stack; its low 10 bits
-// hold the fill index, so the buffer is 1 KiB aligned.
-#define UWB_SIZE 1024
-#define UWB_ALIGNMENT 1024
+// Buffer for user windows that could not be spilled to the user stack; its low bits hold the
+// fill index, so the buffer is aligned to its size.
 
 struct thread_arch_t {
 	uintptr_t uspace_window_buffer;

@@ -1,4 +1,6 @@
 /*
+ * Leaf routines of memory management: the user-copy primitives and clearing a frame.
+ *
  * The user-copy primitives: leaf routines, so that their failover exit can return straight to
  * the caller. User memory is reached through the secondary context with user rights (ASI_AIUS);
  * any alignment works, whole double words are moved when all three arguments allow it.
@@ -75,3 +77,23 @@ memcpy_to_uspace_failover_address:
 	retl
 	mov %g0, %o0
 	.size memcpy_from_uspace_failover_address, . - memcpy_from_uspace_failover_address
+
+/* void frame_zero(void *kva): clears the 8 KiB frame at the kernel address kva. */
+	.global frame_zero
+	.type frame_zero, @function
+frame_zero:
+	sethi %hi(8192), %o1
+1:	stx %g0, [%o0 + 0x00]
+	stx %g0, [%o0 + 0x08]
+	stx %g0, [%o0 + 0x10]
+	stx %g0, [%o0 + 0x18]
+	stx %g0, [%o0 + 0x20]
+	stx %g0, [%o0 + 0x28]
+	stx %g0, [%o0 + 0x30]
+	stx %g0, [%o0 + 0x38]
+	subcc %o1, 0x40, %o1
+	bnz,pt %xcc, 1b
+	add %o0, 0x40, %o0
+	retl
+	nop
+	.size frame_zero, . - frame_zero

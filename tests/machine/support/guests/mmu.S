@@ -1,5 +1,5 @@
 ! Maps a data page with MMU_MAP_ADDR, stores through it, reads it back, demaps it; prints "ok".
-	.include "common.inc"
+#include "common.inc"
 	.text
 	.global	_start
 _start:
@@ -7,15 +7,15 @@ _start:
 	NEGOTIATE
 	set	0x800000, %g2
 	add	%g1, %g2, %g2		! real address of the page
-	sethi	%hi(0x80000000), %g3
-	sllx	%g3, 32, %g3		! TTE valid bit
+	sethi	%hi(TTE_V >> 32), %g3
+	sllx	%g3, 32, %g3
 	or	%g2, %g3, %g3
-	or	%g3, 0x740, %g3		! CP | CV | P | W, 8 KiB
+	or	%g3, TTE_CP | TTE_CV | TTE_P | TTE_W | TTE_SZ_8K, %g3
 	set	0x2000000, %o0
 	mov	0, %o1			! context 0
 	mov	%g3, %o2
-	mov	1, %o3			! MAP_DTLB
-	ta	0x83			! MMU_MAP_ADDR
+	mov	MAP_DTLB, %o3
+	ta	MMU_MAP_ADDR
 	brnz	%o0, fail
 	 nop
 	set	0x2000000, %g4
@@ -29,9 +29,9 @@ _start:
 	mov	0, %o1
 	set	0x2000000, %o2
 	mov	0, %o3
-	mov	1, %o4
-	mov	0x22, %o5		! MMU_DEMAP_PAGE
-	ta	0x80
+	mov	MAP_DTLB, %o4
+	mov	MMU_DEMAP_PAGE, %o5
+	ta	FAST_TRAP
 	brnz	%o0, fail
 	 nop
 	PUTS	ok

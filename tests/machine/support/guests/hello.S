@@ -1,5 +1,5 @@
 ! Prints a greeting and halts.
-	.include "common.inc"
+#include "common.inc"
 	.text
 	.global	_start
 	.type	_start, #function
