@@ -19,3 +19,10 @@ void ddi_parea_register(parea_t *parea);
 // The registered area based exactly at pbase, or null.
 parea_t *ddi_parea_find(uint64_t pbase);
 devno_t device_assign_devno();
+
+// The platform's part of enabling I/O space; the caller holds the task's lock.
+[[nodiscard]] int ddi_iospace_enable_arch(struct task_t *task, uintptr_t ioaddr, size_t size);
+
+sysarg_t sys_device_assign_devno();
+sysarg_t sys_physmem_map(uintptr_t phys_base, uintptr_t virt_base, size_t pages, unsigned flags);
+sysarg_t sys_iospace_enable(const void *uspace_io_arg);

@@ -48,6 +48,8 @@ task_t *task_create(as_t *as, const char *name)
 	task->ucycles = 0;
 	task->kcycles = 0;
 	udebug_task_init(&task->udebug);
+	btree_create(&task->futexes);
+	task->futexes_count = 0;
 	// The creator's reference: it keeps a task that is still being built alive until the
 	// creator drops it, once the first thread is attached (or the build failed).
 	atomic_set(&task->refcount, 1);
@@ -68,6 +70,7 @@ void task_destroy(task_t *task)
 	avltree_delete(&tasks_tree, &task->tasks_tree_node);
 	irq_spinlock_unlock(&tasks_lock, true);
 
+	btree_destroy(&task->futexes);
 	if (task->as)
 		as_release(task->as);
 	slab_free(task_slab, task);

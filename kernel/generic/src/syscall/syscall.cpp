@@ -1,12 +1,15 @@
 // The system-call door: accounting around each call, the table, unknown numbers.
 #include <syscall/syscall.h>
 #include <abi/errno.h>
+#include <ddi/ddi.h>
 #include <interrupt/interrupt.h>
 #include <mm/as.h>
 #include <print.h>
 #include <proc/program.h>
 #include <proc/task.h>
 #include <proc/thread.h>
+#include <security/cap.h>
+#include <synch/futex.h>
 #include <sysinfo/sysinfo.h>
 #include <the.h>
 
