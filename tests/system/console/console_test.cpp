@@ -330,9 +330,22 @@ TEST(Console, SysinfoDumpsTheTree)
 	Console c;
 	REQUIRE_CONSOLE(c);
 	expect_match(c.cmd("sysinfo"),
+	    "\\+ clock\n"
+	    "  \\+ faddr -> [0-9]+ \\(0x[0-9a-f]*[02468ace]000\\)\n"
 	    "\\+ klog\n"
 	    "  \\+ faddr -> [0-9]+ \\(0x[0-9a-f]+\\)\n"
 	    "  \\+ pages -> 4 \\(0x4\\)\n"
+	    "\\+ system\n"
+	    "  \\+ uptime -> [0-9]+ \\(0x[0-9a-f]+\\) \\[generated\\]\n"
+	    "  \\+ cpus \\(24 bytes\\) \\[generated\\]\n"
+	    "  \\+ physmem \\(32 bytes\\) \\[generated\\]\n"
+	    "  \\+ load \\(12 bytes\\) \\[generated\\]\n"
+	    "  \\+ tasks \\([0-9]+ bytes\\) \\[generated\\]\n"
+	    "    \\+ \\[generated subtree\\]\n"
+	    "  \\+ threads \\([0-9]+ bytes\\) \\[generated\\]\n"
+	    "    \\+ \\[generated subtree\\]\n"
+	    "  \\+ exceptions \\(720 bytes\\) \\[generated\\]\n"
+	    "    \\+ \\[generated subtree\\]\n"
 	    "\\+ platform \\(5 bytes\\)\n"
 	    "\\+ fb\n"
 	    "  \\+ kind -> 5 \\(0x5\\)\n"

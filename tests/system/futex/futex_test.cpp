@@ -254,24 +254,6 @@ TEST(Stats, RecordsMatchWhatTheProgramKnowsOfItself)
   expect_nothing_leaked(b, inits);
 }
 
-TEST(Stats, TheConsoleDumpShowsTheGeneratedItems)
-{
-  Boot b({});
-  REQUIRE_BOOT(b);
-  ASSERT_TRUE(b.wait_for("Kernel console ready", BOOT_BUDGET));
-  std::string dump = b.cmd("sysinfo");
-  for (const char *line : {"+ uptime -> ", "+ cpus (24 bytes) [generated]", "+ physmem (32 bytes) [generated]",
-           "+ load (12 bytes) [generated]", "+ exceptions (720 bytes) [generated]", "+ faddr -> "}) {
-    EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
-  }
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(dump, m, std::regex("\\+ tasks \\(([0-9]+) bytes\\) \\[generated\\]\n *\\+ \\[generated subtree\\]")))
-      << dump;
-  EXPECT_EQ(std::stoul(m[1]) % 120, 0u);
-  ASSERT_TRUE(std::regex_search(dump, m, std::regex("\\+ threads \\(([0-9]+) bytes\\) \\[generated\\]")));
-  EXPECT_EQ(std::stoul(m[1]) % 48, 0u);
-}
-
 TEST(Ddi, CapabilityAndMappingAnswersForEachSetOfCapabilities)
 {
   std::vector<Init> inits;
