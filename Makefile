@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test bench clean format
+.PHONY: all setup configure build run test bench clean format format-check
 
 all: build
 
@@ -29,5 +29,14 @@ bench: build
 clean:
 	rm -rf $(BUILD)
 
+# The C++ sources clang-format owns, each laid out by the nearest .clang-format (the kernel's at
+# the top, machine/, tests/machine/ and tests/unit/ their own). Headers of assembler macros are
+# not C++ and are left alone.
+FORMAT_FILES = git ls-files -z '*.cpp' '*.h' '*.hpp' | xargs -0 grep -LZ '^[[:space:]]*\.macro\b'
+
 format: setup
-	@git ls-files '*.cpp' '*.h' '*.hpp' | xargs clang-format -i
+	@$(FORMAT_FILES) | xargs -0 clang-format -i
+
+# Fails, naming each place, where a source differs from its layout.
+format-check: setup
+	@$(FORMAT_FILES) | xargs -0 clang-format --dry-run --Werror

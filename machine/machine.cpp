@@ -24,6 +24,10 @@ namespace {
 constexpr uint64_t kPollSlice = uint64_t{1} << 20;
 constexpr uint64_t kMinMem = 8u << 20;     // the kernel's 4 MiB page lies at physmem_base + 4 MiB
 constexpr uint64_t kMaxMem = uint64_t{64} << 30;
+// Idle machine time a script waits for its next step before it fails.
+constexpr uint64_t kScriptIdleSeconds = 60;
+// Characters of an unmet expect that its failure message repeats.
+constexpr size_t kEchoChars = 60;
 
 std::string escape(std::string_view s) {
   std::string out;
@@ -118,7 +122,7 @@ Machine::Machine(MachineOptions options) : opts_(std::move(options)) {
   if (opts_.frequency == 0) throw BootError("the clock frequency must not be 0");
   if (opts_.kernel.empty()) throw BootError("no kernel given");
 
-  ElfImage kernel = ElfImage::read_file(opts_.kernel);
+  ElfImage kernel = ElfImage::read_file(opts_.kernel, size);
   if (!opts_.script_file.empty()) {
     std::vector<uint8_t> text = read_whole_file(opts_.script_file, "--script");
     try {
@@ -223,6 +227,7 @@ void Machine::watch_output() {
 
 void Machine::script_advance() {
   if (script_.empty() || script_done_) return;
+  script_idle_ticks_ = 0;
   while (script_pos_ < script_.size() && script_[script_pos_].kind == ScriptStep::Send) {
     console_->feed(script_[script_pos_].text);
     script_pos_++;
@@ -254,13 +259,14 @@ void Machine::idle_leap() {
     struct timespec ts {0, static_cast<long>(std::min<uint64_t>(ns, 10'000'000))};
     nanosleep(&ts, nullptr);
   };
+  const uint64_t before = now;
   if (!cpu_->host_clock()) {
     if (console_->interactive()) pause();
     cpu_->advance_time(delta);  // fires the compares it reaches
-    return;
+  } else {
+    pause();  // host clock: the counters follow host time, so the wait is the leap
   }
-  // Host clock: the counters follow host time, so the wait is the leap.
-  pause();
+  if (script_waiting()) script_idle_ticks_ += cpu_->tick() - before;
 }
 
 StopReason Machine::run_slice(uint64_t n) {
@@ -279,6 +285,10 @@ StopReason Machine::run_slice(uint64_t n) {
         return StopReason::Halted;
       }
       idle_leap();
+      if (script_waiting() && script_idle_ticks_ >= kScriptIdleSeconds * opts_.frequency) {
+        script_stalled_ = true;
+        return StopReason::StopRequested;
+      }
       continue;
     }
     if (r != StopReason::Budget) return r;
@@ -299,8 +309,11 @@ std::optional<Outcome> Machine::settle(StopReason r) {
   auto script_failure = [&](const std::string &why) -> std::optional<Outcome> {
     if (script_.empty() || script_done_) return std::nullopt;
     const ScriptStep &s = script_[script_pos_];
+    // A long expect is shown by its start only: the message stays one readable line.
+    std::string shown = escape(std::string_view(s.text).substr(0, kEchoChars));
+    if (s.text.size() > kEchoChars) shown += fmt::format("... ({} bytes)", s.text.size());
     return finish(Outcome::ScriptFailed,
-                  fmt::format("script failed: line {}: expect \"{}\" not seen ({})", s.line, escape(s.text), why));
+                  fmt::format("script failed: line {}: expect \"{}\" not seen ({})", s.line, shown, why));
   };
   if (console_->quit_requested()) return finish(Outcome::UserQuit, fmt::format("left by the user (Ctrl-A X) after {} instructions", n));
   switch (r) {
@@ -324,6 +337,8 @@ std::optional<Outcome> Machine::settle(StopReason r) {
       }
       return std::nullopt;
     case StopReason::StopRequested:
+      if (script_stalled_)
+        if (auto f = script_failure(fmt::format("the guest idled for {} s of machine time", kScriptIdleSeconds))) return f;
       if (script_done_) return finish(Outcome::ScriptDone, fmt::format("script done after {} instructions", n));
       return std::nullopt;
     default:

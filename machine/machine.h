@@ -167,6 +167,11 @@ class Machine {
   size_t script_pos_ = 0;
   bool script_done_ = false;
   uint64_t script_cursor_ = 0;  // absolute output offset where the current expect searches
+  // Machine time the guest spent idle since the script last moved on; too much of it fails the
+  // script, so that an unmet expect ends even without an instruction budget.
+  uint64_t script_idle_ticks_ = 0;
+  bool script_stalled_ = false;
+  bool script_waiting() const { return !script_.empty() && !script_done_; }
 
   std::string awaited_;
   bool awaiting_ = false, awaited_seen_ = false;

@@ -30,12 +30,26 @@ struct ElfHandle {
 
 std::vector<uint8_t> read_whole_file(const std::string &path, const std::string &what, uint64_t max_bytes) {
   auto fail = [&](int err) { return BootError(what + " " + path + ": " + std::strerror(err)); };
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  auto too_big = [&] {
+    return BootError(what + " " + path + ": does not fit (larger than " + std::to_string(max_bytes) + " bytes)");
+  };
+  // Non-blocking, so that opening a FIFO with no writer returns at once and is refused below.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw fail(errno);
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
     close(fd);
-    throw fail(EISDIR);
+    throw fail(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    if (S_ISDIR(st.st_mode)) throw fail(EISDIR);
+    throw BootError(what + " " + path + ": not a regular file");
+  }
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    close(fd);
+    throw too_big();
   }
   std::vector<uint8_t> bytes;
   uint8_t buf[65536];
@@ -48,9 +62,9 @@ std::vector<uint8_t> read_whole_file(const std::string &path, const std::string 
       throw fail(err);
     }
     if (n == 0) break;
-    if (bytes.size() + static_cast<size_t>(n) > max_bytes) {
+    if (bytes.size() + static_cast<size_t>(n) > max_bytes) {  // it grew while being read
       close(fd);
-      throw BootError(what + " " + path + ": does not fit (larger than " + std::to_string(max_bytes) + " bytes)");
+      throw too_big();
     }
     bytes.insert(bytes.end(), buf, buf + n);
   }
@@ -58,7 +72,9 @@ std::vector<uint8_t> read_whole_file(const std::string &path, const std::string 
   return bytes;
 }
 
-ElfImage ElfImage::read_file(const std::string &path) { return parse(read_whole_file(path, "kernel"), path); }
+ElfImage ElfImage::read_file(const std::string &path, uint64_t max_bytes) {
+  return parse(read_whole_file(path, "kernel", max_bytes), path);
+}
 
 ElfImage ElfImage::parse(std::vector<uint8_t> bytes, std::string label) {
   ElfImage img;

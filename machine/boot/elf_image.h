@@ -26,11 +26,13 @@ struct ElfImage {
   // segment contents inside the file, p_filesz <= p_memsz, no address overflow, and e_entry
   // inside a loaded segment. Throws BootError with a one-line reason naming `label`.
   static ElfImage parse(std::vector<uint8_t> bytes, std::string label);
-  static ElfImage read_file(const std::string &path);
+  // At most max_bytes are read: an image larger than RAM cannot be loaded anyway.
+  static ElfImage read_file(const std::string &path, uint64_t max_bytes);
 };
 
-// A whole file of at most max_bytes (so that /dev/zero and the like end), or BootError.
+// A whole regular file of at most max_bytes, or BootError with a one-line reason. Devices, FIFOs
+// and directories are refused without reading (or waiting for a writer).
 std::vector<uint8_t> read_whole_file(const std::string &path, const std::string &what,
-                                     uint64_t max_bytes = uint64_t{1} << 30);
+                                     uint64_t max_bytes = uint64_t{64} << 20);
 
 }  // namespace sun4v

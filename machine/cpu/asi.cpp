@@ -43,15 +43,6 @@ AsiSpace classify_asi(unsigned a) {
   return s;
 }
 
-bool Cpu::check_asi_priv(unsigned a, uint64_t va) {
-  if (a < 0x80 && !(st.pstate & PSTATE_PRIV)) {
-    mmu_.report_data_fault(MMU_FT_PRIV_ACTION, va, implicit_ctx(), false);
-    trap(TT_PRIVILEGED_ACTION);
-    return false;
-  }
-  return true;
-}
-
 namespace {
 bool bad_asi(Cpu &c, uint64_t va) {
   c.mmu().report_data_fault(MMU_FT_INVALID_ASI, va, c.implicit_ctx(), true);
@@ -63,6 +54,16 @@ uint16_t ctx_of(const Cpu &c, AsiSpace::Ctx k) {
   switch (k) {
     case AsiSpace::Primary: return static_cast<uint16_t>(c.st.primary_ctx);
     case AsiSpace::Secondary: return static_cast<uint16_t>(c.st.secondary_ctx);
+    default: return 0;
+  }
+}
+
+// The context an alternate-space access uses, as the fault status area reports it: the ASI's own
+// for translated spaces, 0 for untranslated ones, the implicit one where the ASI names none.
+uint16_t access_ctx(const Cpu &c, const AsiSpace &s) {
+  switch (s.kind) {
+    case AsiSpace::Mem: return ctx_of(c, s.ctx);
+    case AsiSpace::Bad: case AsiSpace::Hyper: return c.implicit_ctx();
     default: return 0;
   }
 }
@@ -85,15 +86,10 @@ uint8_t *resolve(Cpu &c, const AsiSpace &s, uint64_t va, unsigned size, Access k
   return c.ram().ptr(t.ra, size);
 }
 
-bool misaligned(Cpu &c, uint64_t va, unsigned size, bool is_fp, bool store) {
-  unsigned align = size > 8 ? size : size;
-  if (!(va & (align - 1))) return false;
-  c.mmu().report_data_fault(MMU_FT_UNALIGNED, va, c.implicit_ctx(), false);
-  if (is_fp && size == 8 && !(va & 3))
-    c.trap(store ? TT_STDF_MEM_ADDRESS_NOT_ALIGNED : TT_LDDF_MEM_ADDRESS_NOT_ALIGNED);
-  else
-    c.trap(TT_MEM_ADDRESS_NOT_ALIGNED);
-  return true;
+// A double FP access that is word-aligned has its own trap type.
+unsigned misaligned_tt(uint64_t va, unsigned size, bool is_fp, bool store) {
+  if (is_fp && size == 8 && !(va & 3)) return store ? TT_STDF_MEM_ADDRESS_NOT_ALIGNED : TT_LDDF_MEM_ADDRESS_NOT_ALIGNED;
+  return TT_MEM_ADDRESS_NOT_ALIGNED;
 }
 
 bool scratch_index(uint64_t va, unsigned &i) {
@@ -103,16 +99,27 @@ bool scratch_index(uint64_t va, unsigned &i) {
 }
 }  // namespace
 
+bool Cpu::check_asi_access(unsigned a, uint64_t va, uint64_t align, unsigned tt) {
+  AsiSpace s = classify_asi(a);
+  if (va & (align - 1)) {
+    mmu_.report_data_fault(MMU_FT_UNALIGNED, va, access_ctx(*this, s), false);
+    trap(tt);
+    return false;
+  }
+  if ((a < 0x80 && !(st.pstate & PSTATE_PRIV)) || s.kind == AsiSpace::Hyper) {
+    mmu_.report_data_fault(MMU_FT_PRIV_ACTION, va, access_ctx(*this, s), false);
+    trap(TT_PRIVILEGED_ACTION);
+    return false;
+  }
+  return true;
+}
+
 bool Cpu::load_asi(unsigned a, uint64_t va, unsigned size, uint64_t &v, bool is_fp) {
   va &= addr_mask_;
-  if (!check_asi_priv(a, va)) return false;
+  if (!check_asi_access(a, va, size, misaligned_tt(va, size, is_fp, false))) return false;
   AsiSpace s = classify_asi(a);
   switch (s.kind) {
     case AsiSpace::Bad: return bad_asi(*this, va);
-    case AsiSpace::Hyper:
-      mmu_.report_data_fault(MMU_FT_PRIV_ACTION, va, implicit_ctx(), false);
-      trap(TT_PRIVILEGED_ACTION);
-      return false;
     case AsiSpace::Scratch: {
       unsigned i;
       if (size != 8 || !scratch_index(va, i)) return bad_asi(*this, va);
@@ -132,7 +139,6 @@ bool Cpu::load_asi(unsigned a, uint64_t va, unsigned size, uint64_t &v, bool is_
     default: break;
   }
   if (s.block && !is_fp) return bad_asi(*this, va);
-  if (misaligned(*this, va, size, is_fp, false)) return false;
   bool le;
   uint8_t *p = resolve(*this, s, va, size, Access::Load, false, le);
   if (!p) return false;
@@ -142,14 +148,10 @@ bool Cpu::load_asi(unsigned a, uint64_t va, unsigned size, uint64_t &v, bool is_
 
 bool Cpu::store_asi(unsigned a, uint64_t va, unsigned size, uint64_t v, bool is_fp) {
   va &= addr_mask_;
-  if (!check_asi_priv(a, va)) return false;
+  if (!check_asi_access(a, va, size, misaligned_tt(va, size, is_fp, true))) return false;
   AsiSpace s = classify_asi(a);
   switch (s.kind) {
     case AsiSpace::Bad: return bad_asi(*this, va);
-    case AsiSpace::Hyper:
-      mmu_.report_data_fault(MMU_FT_PRIV_ACTION, va, implicit_ctx(), false);
-      trap(TT_PRIVILEGED_ACTION);
-      return false;
     case AsiSpace::Scratch: {
       unsigned i;
       if (size != 8 || !scratch_index(va, i)) return bad_asi(*this, va);
@@ -170,7 +172,6 @@ bool Cpu::store_asi(unsigned a, uint64_t va, unsigned size, uint64_t v, bool is_
     default: break;
   }
   if (s.nofault || (s.block && !is_fp)) return bad_asi(*this, va);
-  if (misaligned(*this, va, size, is_fp, true)) return false;
   bool le;
   uint8_t *p = resolve(*this, s, va, size, Access::Store, false, le);
   if (!p) return false;
@@ -183,13 +184,8 @@ uint8_t *Cpu::atomic_ptr(int a, uint64_t va, unsigned size, bool &le) {
   va &= addr_mask_;
   AsiSpace s{AsiSpace::Mem, AsiSpace::Primary, false, false, false, false, false};
   if (a >= 0) {
-    if (!check_asi_priv(static_cast<unsigned>(a), va)) return nullptr;
+    if (!check_asi_access(static_cast<unsigned>(a), va, size)) return nullptr;
     s = classify_asi(static_cast<unsigned>(a));
-    if (s.kind == AsiSpace::Hyper) {
-      mmu_.report_data_fault(MMU_FT_PRIV_ACTION, va, implicit_ctx(), false);
-      trap(TT_PRIVILEGED_ACTION);
-      return nullptr;
-    }
     if ((s.kind != AsiSpace::Mem && s.kind != AsiSpace::Real) || s.nofault || s.block || s.twin) {
       bad_asi(*this, va);
       return nullptr;
@@ -197,8 +193,12 @@ uint8_t *Cpu::atomic_ptr(int a, uint64_t va, unsigned size, bool &le) {
   } else {
     if (st.tl > 0) s.ctx = AsiSpace::Nucleus;
     s.le = (st.pstate & PSTATE_CLE) != 0;
+    if (va & (size - 1)) {
+      mmu_.report_data_fault(MMU_FT_UNALIGNED, va, implicit_ctx(), false);
+      trap(TT_MEM_ADDRESS_NOT_ALIGNED);
+      return nullptr;
+    }
   }
-  if (misaligned(*this, va, size, false, true)) return nullptr;
   uint8_t *p = resolve(*this, s, va, size, Access::Store, true, le);
   if (!p) return nullptr;
   ram_.note_write(ram_.base() + static_cast<uint64_t>(p - ram_.ptr(ram_.base(), 1)), size);

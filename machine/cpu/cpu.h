@@ -129,7 +129,7 @@ class Cpu : public CodeWriteListener {
   }
   void self_branch(bool annul_style);
   void hypercall(unsigned trapnum);
-  bool fpu_enabled() const { return (st.pstate & PSTATE_PEF) && (st.fprs & 4); }
+  bool fpu_enabled() const { return (st.pstate & PSTATE_PEF) && (st.fprs & FPRS_FEF); }
 
   // Memory. Implicit accesses (current regime); return false after delivering a trap.
   uint64_t addr_mask() const { return addr_mask_; }
@@ -144,7 +144,10 @@ class Cpu : public CodeWriteListener {
   bool store_asi(unsigned asi, uint64_t va, unsigned size, uint64_t v, bool is_fp = false);
   // Host pointer for an atomic read-modify-write of size bytes (nullptr after a trap).
   uint8_t *atomic_ptr(int asi, uint64_t va, unsigned size, bool &little_endian);
-  bool check_asi_priv(unsigned asi, uint64_t va);
+  // The first checks of an alternate-space access, in trap priority order: alignment to `align`
+  // (misaligned_tt if not), then privilege (privileged_action for a restricted ASI in user mode
+  // or a hyperprivileged one). False after delivering the trap.
+  bool check_asi_access(unsigned asi, uint64_t va, uint64_t align, unsigned misaligned_tt = TT_MEM_ADDRESS_NOT_ALIGNED);
 
   // An empty soft-TLB tag: bit 12 is never set in a compared value (page bits and at most the
   // low three alignment bits), so it matches nothing.

@@ -29,12 +29,12 @@ inline uint32_t fs(const Cpu &c, unsigned s) {
 inline void set_fs(Cpu &c, unsigned s, uint32_t v) {
   uint64_t &d = c.st.d[s >> 1];
   d = (s & 1) ? (d & 0xffffffff00000000ull) | v : (d & 0xffffffffull) | (uint64_t{v} << 32);
-  c.st.fprs |= 1;
+  c.st.fprs |= FPRS_DL;
 }
 inline uint64_t fd(const Cpu &c, unsigned dn) { return c.st.d[dn]; }
 inline void set_fd(Cpu &c, unsigned dn, uint64_t v) {
   c.st.d[dn] = v;
-  c.st.fprs |= dn >= 16 ? 2 : 1;
+  c.st.fprs |= dn >= 16 ? FPRS_DU : FPRS_DL;
 }
 inline uint8_t dreg(unsigned f) { return static_cast<uint8_t>(((f >> 1) & 15) | ((f & 1) << 4)); }
 
@@ -114,25 +114,41 @@ bool finish(Cpu &c, unsigned cexc) {
   return true;
 }
 
+// One description per width: the register file view and the bit layout. Every FPop below is
+// written once over it.
+template <class F>
+struct Width;
+template <>
+struct Width<float> {
+  using Bits = uint32_t;
+  static constexpr Bits SIGN = 0x80000000u, INF = 0x7f800000u, QUIET = 0x00400000u;
+  static Bits get(const Cpu &c, unsigned r) { return fs(c, r); }
+  static void set(Cpu &c, unsigned r, Bits v) { set_fs(c, r, v); }
+  static float value(Bits v) { return as_f(v); }
+};
+template <>
+struct Width<double> {
+  using Bits = uint64_t;
+  static constexpr Bits SIGN = 0x8000000000000000ull, INF = 0x7ff0000000000000ull, QUIET = 0x0008000000000000ull;
+  static Bits get(const Cpu &c, unsigned r) { return fd(c, r); }
+  static void set(Cpu &c, unsigned r, Bits v) { set_fd(c, r, v); }
+  static double value(Bits v) { return as_d(v); }
+};
+
+template <class F>
+inline bool is_nan(typename Width<F>::Bits v) { return (v & ~Width<F>::SIGN) > Width<F>::INF; }
+template <class F>
+inline bool is_snan(typename Width<F>::Bits v) { return is_nan<F>(v) && !(v & Width<F>::QUIET); }
 // NaN results as SPARC produces them: a signalling operand (rs2 first) quietened, else a quiet
 // operand (rs2 first), else the default NaN (all fraction bits set, sign clear).
-inline bool is_nan32(uint32_t v) { return (v & 0x7fffffff) > 0x7f800000; }
-inline bool is_snan32(uint32_t v) { return is_nan32(v) && !(v & 0x00400000); }
-inline bool is_nan64(uint64_t v) { return (v & 0x7fffffffffffffffull) > 0x7ff0000000000000ull; }
-inline bool is_snan64(uint64_t v) { return is_nan64(v) && !(v & 0x0008000000000000ull); }
-uint32_t nan32(uint32_t a, uint32_t b, bool two) {
-  if (is_snan32(b)) return b | 0x00400000;
-  if (two && is_snan32(a)) return a | 0x00400000;
-  if (is_nan32(b)) return b;
-  if (two && is_nan32(a)) return a;
-  return 0x7fffffff;
-}
-uint64_t nan64(uint64_t a, uint64_t b, bool two) {
-  if (is_snan64(b)) return b | 0x0008000000000000ull;
-  if (two && is_snan64(a)) return a | 0x0008000000000000ull;
-  if (is_nan64(b)) return b;
-  if (two && is_nan64(a)) return a;
-  return 0x7fffffffffffffffull;
+template <class F>
+typename Width<F>::Bits nan_result(typename Width<F>::Bits a, typename Width<F>::Bits b, bool two) {
+  using W = Width<F>;
+  if (is_snan<F>(b)) return b | W::QUIET;
+  if (two && is_snan<F>(a)) return a | W::QUIET;
+  if (is_nan<F>(b)) return b;
+  if (two && is_nan<F>(a)) return a;
+  return ~W::SIGN;
 }
 
 // Keeps the compiler from moving FP work across the flag reads.
@@ -142,80 +158,33 @@ inline T fence(T v) {
   return v;
 }
 
-enum Op2 { ADD, SUB, MUL, DIV };
-template <Op2 OP>
-inline double arith(double a, double b) {
+enum Op2 { ADD, SUB, MUL, DIV, SQRT };
+template <Op2 OP, class F>
+inline F arith(F a, F b) {
   if constexpr (OP == ADD) return a + b;
   else if constexpr (OP == SUB) return a - b;
   else if constexpr (OP == MUL) return a * b;
-  else return a / b;
-}
-template <Op2 OP>
-inline float arith(float a, float b) {
-  if constexpr (OP == ADD) return a + b;
-  else if constexpr (OP == SUB) return a - b;
-  else if constexpr (OP == MUL) return a * b;
-  else return a / b;
+  else if constexpr (OP == DIV) return a / b;
+  else return std::sqrt(b);
 }
 
-// x: rd, rs1, rs2 hold register numbers already converted (single numbers or double indexes).
-template <Op2 OP>
-void f_ops(Cpu &c, const Insn &in) {
+// FADD, FSUB, FMUL, FDIV, FSQRT of one width (FSQRT has rs2 only). rd, rs1, rs2 hold register
+// numbers already converted (single numbers or double indexes).
+template <class F, Op2 OP>
+void f_arith(Cpu &c, const Insn &in) {
+  using W = Width<F>;
   if (!fp_check(c)) return;
-  uint32_t a = fs(c, in.rs1), b = fs(c, in.rs2), r;
+  constexpr bool two = OP != SQRT;
+  typename W::Bits a = two ? W::get(c, in.rs1) : 0, b = W::get(c, in.rs2), r;
   unsigned fl;
   {
     FpScope s(c);
-    r = bits(fence(arith<OP>(fence(as_f(a)), fence(as_f(b)))));
+    r = bits(fence(arith<OP>(fence(W::value(a)), fence(W::value(b)))));
     fl = s.flags();
   }
-  if (is_nan32(r)) r = nan32(a, b, true);
+  if (is_nan<F>(r)) r = nan_result<F>(a, b, two);
   if (!finish(c, fl)) return;
-  set_fs(c, in.rd, r);
-  c.next();
-}
-template <Op2 OP>
-void f_opd(Cpu &c, const Insn &in) {
-  if (!fp_check(c)) return;
-  uint64_t a = fd(c, in.rs1), b = fd(c, in.rs2), r;
-  unsigned fl;
-  {
-    FpScope s(c);
-    r = bits(fence(arith<OP>(fence(as_d(a)), fence(as_d(b)))));
-    fl = s.flags();
-  }
-  if (is_nan64(r)) r = nan64(a, b, true);
-  if (!finish(c, fl)) return;
-  set_fd(c, in.rd, r);
-  c.next();
-}
-
-void f_sqrts(Cpu &c, const Insn &in) {
-  if (!fp_check(c)) return;
-  uint32_t b = fs(c, in.rs2), r;
-  unsigned fl;
-  {
-    FpScope s(c);
-    r = bits(fence(std::sqrt(fence(as_f(b)))));
-    fl = s.flags();
-  }
-  if (is_nan32(r)) r = nan32(0, b, false);
-  if (!finish(c, fl)) return;
-  set_fs(c, in.rd, r);
-  c.next();
-}
-void f_sqrtd(Cpu &c, const Insn &in) {
-  if (!fp_check(c)) return;
-  uint64_t b = fd(c, in.rs2), r;
-  unsigned fl;
-  {
-    FpScope s(c);
-    r = bits(fence(std::sqrt(fence(as_d(b)))));
-    fl = s.flags();
-  }
-  if (is_nan64(r)) r = nan64(0, b, false);
-  if (!finish(c, fl)) return;
-  set_fd(c, in.rd, r);
+  W::set(c, in.rd, r);
   c.next();
 }
 
@@ -229,11 +198,11 @@ void f_smuld(Cpu &c, const Insn &in) {
     r = bits(fence(static_cast<double>(fence(as_f(a))) * static_cast<double>(fence(as_f(b)))));
     fl = s.flags();
   }
-  if (is_nan64(r)) {
+  if (is_nan<double>(r)) {
     auto widen = [](uint32_t v) {
       return (uint64_t{v >> 31} << 63) | 0x7ff0000000000000ull | (uint64_t{v & 0x7fffff} << 29);
     };
-    r = nan64(is_nan32(a) ? widen(a) : 0, is_nan32(b) ? widen(b) : 0, true);
+    r = nan_result<double>(is_nan<float>(a) ? widen(a) : 0, is_nan<float>(b) ? widen(b) : 0, true);
   }
   if (!finish(c, fl)) return;
   set_fd(c, in.rd, r);
@@ -242,24 +211,15 @@ void f_smuld(Cpu &c, const Insn &in) {
 
 // FMOV/FNEG/FABS: bit operations; they clear cexc and ftt.
 enum Mv { MOV, NEG, ABS };
-template <Mv M>
-void f_mvs(Cpu &c, const Insn &in) {
+template <class F, Mv M>
+void f_mv(Cpu &c, const Insn &in) {
+  using W = Width<F>;
   if (!fp_check(c)) return;
-  uint32_t v = fs(c, in.rs2);
-  if (M == NEG) v ^= 0x80000000u;
-  if (M == ABS) v &= 0x7fffffffu;
+  typename W::Bits v = W::get(c, in.rs2);
+  if (M == NEG) v ^= W::SIGN;
+  if (M == ABS) v &= ~W::SIGN;
   c.st.fsr &= ~(FSR_FTT | FSR_CEXC);
-  set_fs(c, in.rd, v);
-  c.next();
-}
-template <Mv M>
-void f_mvd(Cpu &c, const Insn &in) {
-  if (!fp_check(c)) return;
-  uint64_t v = fd(c, in.rs2);
-  if (M == NEG) v ^= 0x8000000000000000ull;
-  if (M == ABS) v &= 0x7fffffffffffffffull;
-  c.st.fsr &= ~(FSR_FTT | FSR_CEXC);
-  set_fd(c, in.rd, v);
+  W::set(c, in.rd, v);
   c.next();
 }
 
@@ -311,9 +271,9 @@ void f_cvt(Cpu &c, const Insn &in) {
         uint64_t a = fd(c, in.rs2);
         r = bits(fence(static_cast<float>(fence(as_d(a)))));
         fl = s.flags();
-        if (is_nan64(a)) {
+        if (is_nan<double>(a)) {
           r = (static_cast<uint32_t>(a >> 63) << 31) | 0x7fc00000u | static_cast<uint32_t>((a >> 29) & 0x3fffff);
-          if (is_snan64(a)) fl |= NV;
+          if (is_snan<double>(a)) fl |= NV;
         }
         break;
       }
@@ -321,9 +281,9 @@ void f_cvt(Cpu &c, const Insn &in) {
         uint32_t a = fs(c, in.rs2);
         r = bits(fence(static_cast<double>(fence(as_f(a)))));
         fl = s.flags();
-        if (is_nan32(a)) {
+        if (is_nan<float>(a)) {
           r = (uint64_t{a >> 31} << 63) | 0x7ff8000000000000ull | (uint64_t{a & 0x3fffff} << 29);
-          if (is_snan32(a)) fl |= NV;
+          if (is_snan<float>(a)) fl |= NV;
         }
         dst_double = true;
         break;
@@ -336,26 +296,18 @@ void f_cvt(Cpu &c, const Insn &in) {
   c.next();
 }
 
-// FCMP/FCMPE: x = fcc number, imm bit 0 = E (signal on any NaN), bit 1 = double.
-template <bool DBL, bool E>
+// FCMP/FCMPE: x = fcc number; E signals on any NaN.
+template <class F, bool E>
 void f_cmp(Cpu &c, const Insn &in) {
+  using W = Width<F>;
   if (!fp_check(c)) return;
+  typename W::Bits x = W::get(c, in.rs1), y = W::get(c, in.rs2);
   unsigned res, fl = 0;
-  bool na, nb, sa, sb;
-  double a, b;
-  if constexpr (DBL) {
-    uint64_t x = fd(c, in.rs1), y = fd(c, in.rs2);
-    na = is_nan64(x), nb = is_nan64(y), sa = is_snan64(x), sb = is_snan64(y);
-    a = as_d(x), b = as_d(y);
-  } else {
-    uint32_t x = fs(c, in.rs1), y = fs(c, in.rs2);
-    na = is_nan32(x), nb = is_nan32(y), sa = is_snan32(x), sb = is_snan32(y);
-    a = as_f(x), b = as_f(y);
-  }
-  if (na || nb) {
+  if (is_nan<F>(x) || is_nan<F>(y)) {
     res = 3;
-    if (E || sa || sb) fl = NV;
+    if (E || is_snan<F>(x) || is_snan<F>(y)) fl = NV;
   } else {
+    F a = W::value(x), b = W::value(y);
     res = a == b ? 0 : a < b ? 1 : 2;
   }
   if (!finish(c, fl)) return;
@@ -363,27 +315,24 @@ void f_cmp(Cpu &c, const Insn &in) {
   c.next();
 }
 
-// FMOVcc: x = cond | sel << 4 (sel 0-3 fcc n, 4 icc, 6 xcc); imm = 1 double.
-template <bool DBL>
+// FMOVcc: x = cond | sel << 4 (sel 0-3 fcc n, 4 icc, 6 xcc).
+template <class F>
 void f_movcc(Cpu &c, const Insn &in) {
+  using W = Width<F>;
   if (!fp_check(c)) return;
   unsigned sel = in.x >> 4, cond = in.x & 15;
   bool t = sel < 4 ? fcond(cond, fcc_get(c, sel)) : ccond(c, cond, sel == 6);
   c.st.fsr &= ~(FSR_FTT | FSR_CEXC);
-  if (t) {
-    if (DBL) set_fd(c, in.rd, fd(c, in.rs2));
-    else set_fs(c, in.rd, fs(c, in.rs2));
-  }
+  if (t) W::set(c, in.rd, W::get(c, in.rs2));
   c.next();
 }
-template <bool DBL>
+// FMOVr: imm = the register condition.
+template <class F>
 void f_movr(Cpu &c, const Insn &in) {
+  using W = Width<F>;
   if (!fp_check(c)) return;
   c.st.fsr &= ~(FSR_FTT | FSR_CEXC);
-  if (rcond(static_cast<unsigned>(in.imm), c.st.r[in.rs1])) {
-    if (DBL) set_fd(c, in.rd, fd(c, in.rs2));
-    else set_fs(c, in.rd, fs(c, in.rs2));
-  }
+  if (rcond(static_cast<unsigned>(in.imm), c.st.r[in.rs1])) W::set(c, in.rd, W::get(c, in.rs2));
   c.next();
 }
 
@@ -518,12 +467,7 @@ void f_lddfa(Cpu &c, const Insn &in) {
       c.trap(TT_ILLEGAL_INSTRUCTION);
       return;
     }
-    if (!c.check_asi_priv(a, addr)) return;
-    if (addr & 63) {
-      c.mmu().report_data_fault(MMU_FT_UNALIGNED, addr, c.implicit_ctx(), false);
-      c.trap(TT_MEM_ADDRESS_NOT_ALIGNED);
-      return;
-    }
+    if (!c.check_asi_access(a, addr, 64)) return;
     uint64_t buf[8];
     for (unsigned k = 0; k < 8; ++k)
       if (!c.load_asi(a, addr + 8 * k, 8, buf[k], true)) return;
@@ -546,12 +490,7 @@ void f_stdfa(Cpu &c, const Insn &slot) {
       c.trap(TT_ILLEGAL_INSTRUCTION);
       return;
     }
-    if (!c.check_asi_priv(a, addr)) return;
-    if (addr & 63) {
-      c.mmu().report_data_fault(MMU_FT_UNALIGNED, addr, c.implicit_ctx(), false);
-      c.trap(TT_MEM_ADDRESS_NOT_ALIGNED);
-      return;
-    }
+    if (!c.check_asi_access(a, addr, 64)) return;
     for (unsigned k = 0; k < 8; ++k)
       if (!c.store_asi(a, addr + 8 * k, 8, fd(c, in.rd + k), true)) return;
     c.next();
@@ -576,22 +515,22 @@ Insn decode_fpop1(uint32_t w) {
   auto S = [&](InsnFn fn) { return rec(fn, rd, rs1, rs2); };
   auto D = [&](InsnFn fn) { return rec(fn, dreg(rd), dreg(rs1), dreg(rs2)); };
   switch (opf) {
-    case 0x001: return S(f_mvs<MOV>);
-    case 0x005: return S(f_mvs<NEG>);
-    case 0x009: return S(f_mvs<ABS>);
-    case 0x002: return D(f_mvd<MOV>);
-    case 0x006: return D(f_mvd<NEG>);
-    case 0x00a: return D(f_mvd<ABS>);
-    case 0x029: return S(f_sqrts);
-    case 0x02a: return D(f_sqrtd);
-    case 0x041: return S(f_ops<ADD>);
-    case 0x045: return S(f_ops<SUB>);
-    case 0x049: return S(f_ops<MUL>);
-    case 0x04d: return S(f_ops<DIV>);
-    case 0x042: return D(f_opd<ADD>);
-    case 0x046: return D(f_opd<SUB>);
-    case 0x04a: return D(f_opd<MUL>);
-    case 0x04e: return D(f_opd<DIV>);
+    case 0x001: return S(f_mv<float, MOV>);
+    case 0x005: return S(f_mv<float, NEG>);
+    case 0x009: return S(f_mv<float, ABS>);
+    case 0x002: return D(f_mv<double, MOV>);
+    case 0x006: return D(f_mv<double, NEG>);
+    case 0x00a: return D(f_mv<double, ABS>);
+    case 0x029: return S(f_arith<float, SQRT>);
+    case 0x02a: return D(f_arith<double, SQRT>);
+    case 0x041: return S(f_arith<float, ADD>);
+    case 0x045: return S(f_arith<float, SUB>);
+    case 0x049: return S(f_arith<float, MUL>);
+    case 0x04d: return S(f_arith<float, DIV>);
+    case 0x042: return D(f_arith<double, ADD>);
+    case 0x046: return D(f_arith<double, SUB>);
+    case 0x04a: return D(f_arith<double, MUL>);
+    case 0x04e: return D(f_arith<double, DIV>);
     case 0x069: return rec(f_smuld, dreg(rd), rs1, rs2);
     // conversions: source/destination widths by opf
     case 0x081: return rec(f_cvt, dreg(rd), 0, rs2, 0, static_cast<int32_t>(opf));         // FsTOx
@@ -614,7 +553,7 @@ Insn decode_fpop2(uint32_t w) {
     case 0x051: case 0x052: case 0x055: case 0x056: {
       if (rd & 0x1c) return Insn{f_unimp, 0, 0, 0, 0, 0};
       bool dbl = opf & 2, e = opf & 4;
-      InsnFn fn = dbl ? (e ? f_cmp<true, true> : f_cmp<true, false>) : (e ? f_cmp<false, true> : f_cmp<false, false>);
+      InsnFn fn = dbl ? (e ? f_cmp<double, true> : f_cmp<double, false>) : (e ? f_cmp<float, true> : f_cmp<float, false>);
       return dbl ? rec(fn, 0, dreg(rs1), dreg(rs2), rd & 3) : rec(fn, 0, rs1, rs2, rd & 3);
     }
     default: break;
@@ -622,8 +561,8 @@ Insn decode_fpop2(uint32_t w) {
   if (((w >> 13) & 1) == 0 && ((opf & 0x1f) == 0x05 || (opf & 0x1f) == 0x06)) {  // FMOVr
     unsigned rc = (w >> 10) & 7;
     if (rc == 0 || rc == 4) return illegal_insn();
-    if ((opf & 0x1f) == 0x05) return rec(f_movr<false>, rd, rs1, rs2, 0, static_cast<int32_t>(rc));
-    return rec(f_movr<true>, dreg(rd), rs1, dreg(rs2), 0, static_cast<int32_t>(rc));
+    if ((opf & 0x1f) == 0x05) return rec(f_movr<float>, rd, rs1, rs2, 0, static_cast<int32_t>(rc));
+    return rec(f_movr<double>, dreg(rd), rs1, dreg(rs2), 0, static_cast<int32_t>(rc));
   }
   if (!((w >> 18) & 1) && ((opf & 0x3f) == 0x01 || (opf & 0x3f) == 0x02)) {  // FMOVcc
     unsigned occ = (opf >> 6) & 7;
@@ -635,8 +574,8 @@ Insn decode_fpop2(uint32_t w) {
       sel = occ & 3;
     }
     unsigned cond = (w >> 14) & 15;
-    if ((opf & 0x3f) == 0x01) return rec(f_movcc<false>, rd, 0, rs2, cond | (sel << 4));
-    return rec(f_movcc<true>, dreg(rd), 0, dreg(rs2), cond | (sel << 4));
+    if ((opf & 0x3f) == 0x01) return rec(f_movcc<float>, rd, 0, rs2, cond | (sel << 4));
+    return rec(f_movcc<double>, dreg(rd), 0, dreg(rs2), cond | (sel << 4));
   }
   return Insn{f_unimp, 0, 0, 0, 0, 0};
 }

@@ -76,12 +76,7 @@ void m_ldda(Cpu &c, const Insn &in) {
   AsiSpace s = classify_asi(a);
   uint64_t hi, lo;
   if (s.twin && (s.kind == AsiSpace::Mem || s.kind == AsiSpace::Real)) {
-    if (addr & 15) {
-      if (!c.check_asi_priv(a, addr)) return;
-      c.mmu().report_data_fault(MMU_FT_UNALIGNED, addr, c.implicit_ctx(), false);
-      c.trap(TT_MEM_ADDRESS_NOT_ALIGNED);
-      return;
-    }
+    if (!c.check_asi_access(a, addr, 16)) return;
     if (!c.load_asi(a, addr, 8, hi) || !c.load_asi(a, addr + 8, 8, lo)) return;
   } else {
     uint64_t v;

@@ -173,7 +173,7 @@ void p_wrasr(Cpu &c, const Insn &in) {
     case 0: s.y = static_cast<uint32_t>(v); break;
     case 2: s.ccr = static_cast<uint8_t>(v); break;
     case 3: s.asi = static_cast<uint8_t>(v); break;
-    case 6: s.fprs = static_cast<uint8_t>(v & 7); break;
+    case 6: s.fprs = static_cast<uint8_t>(v & (FPRS_DL | FPRS_DU | FPRS_FEF)); break;
     case 19:
       if (!c.fpu_enabled()) {
         c.trap(TT_FP_DISABLED);

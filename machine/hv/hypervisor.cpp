@@ -58,7 +58,7 @@ const Hypervisor::Entry Hypervisor::kFastCalls[] = {
     {CPU_YIELD, "CPU_YIELD", 0, &Hypervisor::cpu_yield},
     // 0x14 CPU_QCONF: o0 queue (0x3c-0x3f), o1 base RA, o2 entries (0 unconfigures).
     //   EINVAL bad queue or entries not a power of 2 in [2, 4096]; EBADALIGN base not aligned to
-    //   64 x entries; ENORADDR queue outside RAM.
+    //   64 x entries; ENORADDR queue outside RAM. Success sets the queue's head and tail to 0.
     {CPU_QCONF, "CPU_QCONF", 3, &Hypervisor::cpu_qconf},
     // 0x15 CPU_QINFO: o0 queue -> o1 base RA, o2 entries (0 if unconfigured). EINVAL bad queue.
     {CPU_QINFO, "CPU_QINFO", 1, &Hypervisor::cpu_qinfo},
@@ -91,8 +91,8 @@ const Hypervisor::Entry Hypervisor::kFastCalls[] = {
     //   EINVAL o1 non-zero, bad VA or flags, TTE not valid, VA not aligned to the page, VA already
     //   mapped with another TTE; EBADPGSZ page size; ENORADDR page outside RAM; ETOOMANY 8 in use.
     {MMU_MAP_PERM_ADDR, "MMU_MAP_PERM_ADDR", 4, &Hypervisor::mmu_map_perm_addr},
-    // 0x26 MMU_FAULT_AREA_CONF: o0 RA of the 128-byte area (64-aligned; 0 = none) -> o1 the
-    //   previous RA. EBADALIGN, ENORADDR.
+    // 0x26 MMU_FAULT_AREA_CONF: o0 RA of the 128-byte area (64-aligned, in RAM; 0 is not an
+    //   area) -> o1 the previous RA (0 the first time). EBADALIGN, ENORADDR; the old area stays.
     {MMU_FAULT_AREA_CONF, "MMU_FAULT_AREA_CONF", 1, &Hypervisor::mmu_fault_area_conf},
     // 0x28 MMU_UNMAP_PERM_ADDR: o0 VA, o1 0, o2 flags. EINVAL bad arguments; ENOMAP none there.
     {MMU_UNMAP_PERM_ADDR, "MMU_UNMAP_PERM_ADDR", 3, &Hypervisor::mmu_unmap_perm_addr},
@@ -233,15 +233,16 @@ uint64_t Hypervisor::cpu_qconf(Cpu &cpu, Call &c) {
   uint64_t id = c.a[0], base = c.a[1], entries = c.a[2];
   if (id < QUEUE_CPU_MONDO || id > QUEUE_NONRESUMABLE) return HV_EINVAL;
   Queue &q = queues_[cpu.id()][id - QUEUE_CPU_MONDO];
-  if (entries == 0) {
-    q = Queue{};
-    return HV_EOK;
+  if (entries != 0) {
+    if (entries < 2 || entries > MAX_QUEUE_ENTRIES || (entries & (entries - 1))) return HV_EINVAL;
+    uint64_t bytes = entries * 64;
+    if (base & (bytes - 1)) return HV_EBADALIGN;
+    if (!ram_.contains(base, bytes)) return HV_ENORADDR;
   }
-  if (entries < 2 || entries > MAX_QUEUE_ENTRIES || (entries & (entries - 1))) return HV_EINVAL;
-  uint64_t bytes = entries * 64;
-  if (base & (bytes - 1)) return HV_EBADALIGN;
-  if (!ram_.contains(base, bytes)) return HV_ENORADDR;
-  q = Queue{base, entries};
+  q = entries ? Queue{base, entries} : Queue{};
+  // A (re)configured queue starts empty: its head and tail registers (ASI_QUEUE) are 0.
+  unsigned head = 2 * static_cast<unsigned>(id - QUEUE_CPU_MONDO);
+  cpu.st.queue[head] = cpu.st.queue[head + 1] = 0;
   return HV_EOK;
 }
 
@@ -381,8 +382,9 @@ uint64_t Hypervisor::mmu_fault_area_conf(Cpu &cpu, Call &c) {
   uint64_t ra = c.a[0];
   Mmu &mmu = cpu.mmu();
   c.result(mmu.fault_area());
-  if (ra & 63) return HV_EBADALIGN;
-  if (ra != 0 && !ram_.contains(ra, MMU_FSA_SIZE)) return HV_ENORADDR;
+  // The published interface has no "none": RA 0 is refused like any address outside RAM.
+  if (ra & (MMU_FSA_ALIGNMENT - 1)) return HV_EBADALIGN;
+  if (ra == 0 || !ram_.contains(ra, MMU_FSA_SIZE)) return HV_ENORADDR;
   return mmu_status(mmu.set_fault_area(ra));
 }
 

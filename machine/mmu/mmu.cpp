@@ -77,7 +77,7 @@ void Mmu::tlb_insert(unsigned side, uint64_t va, uint16_t ctx, uint64_t tte_data
   if (!slot) {
     slot = &tlb[next_victim_[side]];
     next_victim_[side] = (next_victim_[side] + 1) % tlb.size();
-    trace("evict", slot->va, slot->tte & TTE_RA_MASK, slot->ctx);
+    trace("evict", slot->va, tte::page_ra(slot->tte), slot->ctx);
     drop_soft(slot->va, uint64_t{1} << slot->shift);
   }
   *slot = TlbEntry{va, tte_data, ctx, true, static_cast<uint8_t>(shift)};
@@ -121,7 +121,7 @@ bool Mmu::tsb_walk(const AccessReq &req, TlbEntry &hit, uint64_t &fault_type) {
     if (req.kind == Access::Fetch && !(data & TTE_X)) continue;
     uint64_t ra = tte::page_ra(data);
     if (!ram_.contains(ra, psize)) {
-      fault_type = MMU_FT_INVALID_RA;
+      fault_type = MMU_FT_INVALID_TSB_ENTRY;
       return false;
     }
     hit = TlbEntry{req.va & ~(psize - 1), data, req.ctx, true, static_cast<uint8_t>(tte::page_shift(sz))};
@@ -247,7 +247,7 @@ bool Mmu::translate(const AccessReq &req, Translation &out, unsigned &trap_type)
 
 MmuStatus Mmu::map_addr(uint64_t va, uint64_t ctx, uint64_t tte_data, unsigned flags) {
   if (!flags_ok(flags) || va_in_hole(va) || ctx >= 8192 || !(tte_data & TTE_V)) return MmuStatus::Inval;
-  unsigned sz = tte_data & TTE_SZ_MASK;
+  unsigned sz = tte::size_code(tte_data);
   if (!tte::size_supported(sz)) return MmuStatus::BadPgsz;
   uint64_t size = tte::page_size_of(tte_data);
   uint64_t ra = tte::page_ra(tte_data);
@@ -289,7 +289,7 @@ MmuStatus Mmu::demap_all(unsigned flags) {
 
 MmuStatus Mmu::map_perm(uint64_t va, uint64_t tte_data, unsigned flags) {
   if (!flags_ok(flags) || va_in_hole(va) || !(tte_data & TTE_V)) return MmuStatus::Inval;
-  unsigned sz = tte_data & TTE_SZ_MASK;
+  unsigned sz = tte::size_code(tte_data);
   if (!tte::size_supported(sz)) return MmuStatus::BadPgsz;
   uint64_t size = tte::page_size_of(tte_data);
   if (va & (size - 1)) return MmuStatus::Inval;
@@ -371,7 +371,7 @@ MmuStatus Mmu::check_tsb(const tsb_descr_t &d) const {
   if (d.associativity != 1) return MmuStatus::BadTsb;
   if (d.num_ttes < TSB_MIN_ENTRIES || d.num_ttes > TSB_MAX_ENTRIES || (d.num_ttes & (d.num_ttes - 1)))
     return MmuStatus::BadTsb;
-  // Context-match, or the one context register pair (index 0; index 1 names its alias).
+  // Context-match, or context register index 0: this processor has one primary/secondary pair.
   if (d.context != TSB_CTX_MATCH && d.context != 0) return MmuStatus::Inval;
   if (d.reserved != 0) return MmuStatus::Inval;
   uint64_t bytes = uint64_t{d.num_ttes} * TSB_ENTRY_SIZE;
@@ -400,7 +400,7 @@ MmuStatus Mmu::set_tsbs(bool ctx0, uint64_t ntsb, uint64_t ra) {
 }
 
 MmuStatus Mmu::set_fault_area(uint64_t ra) {
-  if (ra & 63) return MmuStatus::BadAlign;
+  if (ra & (MMU_FSA_ALIGNMENT - 1)) return MmuStatus::BadAlign;
   if (!ram_.contains(ra, MMU_FSA_SIZE)) return MmuStatus::NoRaddr;
   fault_area_ = ra;
   return MmuStatus::Ok;

@@ -91,7 +91,7 @@ class Mmu {
   uint64_t tsb_count(bool ctx0) const { return tsbs_[ctx0 ? 0 : 1].size(); }
   uint64_t tsb_descriptors_ra(bool ctx0) const { return tsb_ra_[ctx0 ? 0 : 1]; }
   const std::vector<tsb_descr_t> &tsbs(bool ctx0) const { return tsbs_[ctx0 ? 0 : 1]; }
-  // 64-byte aligned real address inside RAM (0 = none).
+  // 64-byte aligned real address inside RAM; fault_area() is 0 until one is registered.
   MmuStatus set_fault_area(uint64_t ra);
   uint64_t fault_area() const { return fault_area_; }
 

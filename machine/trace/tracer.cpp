@@ -17,29 +17,38 @@ std::string trap_name(unsigned t) {
     const char *name;
   };
   static const Name names[] = {
-      {0x001, "power_on_reset"}, {0x002, "watchdog_reset"}, {0x003, "externally_initiated_reset"},
-      {0x004, "software_initiated_reset"}, {0x005, "RED_state_exception"},
-      {0x008, "instruction_access_exception"}, {0x009, "instruction_access_MMU_miss"},
-      {0x00a, "instruction_access_error"}, {0x010, "illegal_instruction"}, {0x011, "privileged_opcode"},
-      {0x012, "unimplemented_LDD"}, {0x013, "unimplemented_STD"}, {0x020, "fp_disabled"},
-      {0x021, "fp_exception_ieee_754"}, {0x022, "fp_exception_other"}, {0x023, "tag_overflow"},
-      {0x024, "clean_window"}, {0x028, "division_by_zero"}, {0x030, "data_access_exception"},
-      {0x031, "data_access_MMU_miss"}, {0x032, "data_access_error"}, {0x033, "data_access_protection"},
-      {0x034, "mem_address_not_aligned"}, {0x035, "LDDF_mem_address_not_aligned"},
-      {0x036, "STDF_mem_address_not_aligned"}, {0x037, "privileged_action"},
-      {0x038, "LDQF_mem_address_not_aligned"}, {0x039, "STQF_mem_address_not_aligned"},
-      {0x060, "interrupt_vector"}, {0x064, "fast_instruction_access_MMU_miss"},
-      {0x068, "fast_data_access_MMU_miss"}, {0x06c, "fast_data_access_protection"},
-      {0x07c, "cpu_mondo"}, {0x07d, "dev_mondo"}, {0x07e, "resumable_error"}, {0x07f, "nonresumable_error"},
+      {TT_POWER_ON_RESET, "power_on_reset"}, {TT_WATCHDOG_RESET, "watchdog_reset"},
+      {TT_EXTERNALLY_INITIATED_RESET, "externally_initiated_reset"},
+      {TT_SOFTWARE_INITIATED_RESET, "software_initiated_reset"}, {TT_RED_STATE_EXCEPTION, "RED_state_exception"},
+      {TT_INSTRUCTION_ACCESS_EXCEPTION, "instruction_access_exception"},
+      {TT_INSTRUCTION_ACCESS_MMU_MISS, "instruction_access_MMU_miss"},
+      {TT_INSTRUCTION_ACCESS_ERROR, "instruction_access_error"}, {TT_ILLEGAL_INSTRUCTION, "illegal_instruction"},
+      {TT_PRIVILEGED_OPCODE, "privileged_opcode"}, {TT_UNIMPLEMENTED_LDD, "unimplemented_LDD"},
+      {TT_UNIMPLEMENTED_STD, "unimplemented_STD"}, {TT_FP_DISABLED, "fp_disabled"},
+      {TT_FP_EXCEPTION_IEEE_754, "fp_exception_ieee_754"}, {TT_FP_EXCEPTION_OTHER, "fp_exception_other"},
+      {TT_TAG_OVERFLOW, "tag_overflow"}, {TT_CLEAN_WINDOW, "clean_window"},
+      {TT_DIVISION_BY_ZERO, "division_by_zero"}, {TT_DATA_ACCESS_EXCEPTION, "data_access_exception"},
+      {TT_DATA_ACCESS_MMU_MISS, "data_access_MMU_miss"}, {TT_DATA_ACCESS_ERROR, "data_access_error"},
+      {TT_DATA_ACCESS_PROTECTION, "data_access_protection"}, {TT_MEM_ADDRESS_NOT_ALIGNED, "mem_address_not_aligned"},
+      {TT_LDDF_MEM_ADDRESS_NOT_ALIGNED, "LDDF_mem_address_not_aligned"},
+      {TT_STDF_MEM_ADDRESS_NOT_ALIGNED, "STDF_mem_address_not_aligned"}, {TT_PRIVILEGED_ACTION, "privileged_action"},
+      {TT_LDQF_MEM_ADDRESS_NOT_ALIGNED, "LDQF_mem_address_not_aligned"},
+      {TT_STQF_MEM_ADDRESS_NOT_ALIGNED, "STQF_mem_address_not_aligned"}, {TT_INTERRUPT_VECTOR, "interrupt_vector"},
+      {TT_FAST_INSTRUCTION_ACCESS_MMU_MISS, "fast_instruction_access_MMU_miss"},
+      {TT_FAST_DATA_ACCESS_MMU_MISS, "fast_data_access_MMU_miss"},
+      {TT_FAST_DATA_ACCESS_PROTECTION, "fast_data_access_protection"}, {TT_CPU_MONDO, "cpu_mondo"},
+      {TT_DEV_MONDO, "dev_mondo"}, {TT_RESUMABLE_ERROR, "resumable_error"},
+      {TT_NONRESUMABLE_ERROR, "nonresumable_error"},
   };
   for (const Name &n : names)
     if (n.tt == t) return n.name;
-  if (t >= 0x041 && t <= 0x04f) return fmt::format("interrupt_level_{}", t - 0x040);
-  if (t >= 0x080 && t < 0x0a0) return fmt::format("spill_{}_normal", (t - 0x080) / 4);
-  if (t >= 0x0a0 && t < 0x0c0) return fmt::format("spill_{}_other", (t - 0x0a0) / 4);
-  if (t >= 0x0c0 && t < 0x0e0) return fmt::format("fill_{}_normal", (t - 0x0c0) / 4);
-  if (t >= 0x0e0 && t < 0x100) return fmt::format("fill_{}_other", (t - 0x0e0) / 4);
-  if (t >= 0x100 && t < 0x200) return fmt::format("trap_instruction {:#x}", t - 0x100);
+  if (t >= TT_INTERRUPT_LEVEL_1 && t <= TT_INTERRUPT_LEVEL_15)
+    return fmt::format("interrupt_level_{}", t - TT_INTERRUPT_LEVEL(0));
+  if (t >= TT_SPILL_0_NORMAL && t < TT_SPILL_0_OTHER) return fmt::format("spill_{}_normal", (t - TT_SPILL_0_NORMAL) / 4);
+  if (t >= TT_SPILL_0_OTHER && t < TT_FILL_0_NORMAL) return fmt::format("spill_{}_other", (t - TT_SPILL_0_OTHER) / 4);
+  if (t >= TT_FILL_0_NORMAL && t < TT_FILL_0_OTHER) return fmt::format("fill_{}_normal", (t - TT_FILL_0_NORMAL) / 4);
+  if (t >= TT_FILL_0_OTHER && t < TT_TRAP_INSTRUCTION_0) return fmt::format("fill_{}_other", (t - TT_FILL_0_OTHER) / 4);
+  if (t >= TT_TRAP_INSTRUCTION_0 && t < TT_COUNT) return fmt::format("trap_instruction {:#x}", t - TT_TRAP_INSTRUCTION_0);
   return fmt::format("trap {:#x}", t);
 }
 

@@ -219,8 +219,8 @@ TEST_F(KernelImage, AnonymousNamespacesAndClonesByTheirNames)
 		const char *elf_prefix;
 		const char *table_name;
 	} cases[] = {
-		{"_ZN12_GLOBAL__N_121zone_buddy_find_block", "generic/src/mm/frame.o:zone_buddy_find_block"},
-		{"_ZN12_GLOBAL__N_121zone_buddy_find_buddy", "generic/src/mm/frame.o:zone_buddy_find_buddy"},
+		{"_ZN12_GLOBAL__N_121zone_buddy_find_block", "generic/src/mm/zone.o:zone_buddy_find_block"},
+		{"_ZN12_GLOBAL__N_121zone_buddy_find_buddy", "generic/src/mm/zone.o:zone_buddy_find_buddy"},
 		{"_ZN12_GLOBAL__N_1L12digits_small", "generic/src/printf/printf_core.o:digits_small"},
 	};
 	for (auto &c : cases) {

@@ -29,20 +29,20 @@ const char *creation(as_t *as)
 		uintptr_t base;
 		bool ok;
 	} rows[] = {
-		{"page 0", RW, PAGE_SIZE, 0, false},
-		{"first page after page 0", RW, PAGE_SIZE, PAGE_SIZE, true},
-		{"zero size", RW, 0, B, false},
-		{"misaligned base", RW, PAGE_SIZE, B + 1, false},
-		{"writable and executable", AS_AREA_WRITE | AS_AREA_EXEC, PAGE_SIZE, B, false},
-		{"one byte is one page", RX, 1, B, true},
-		{"a gap of one page, then one", RW, PAGE_SIZE, B + 2 * P, true},
-		{"overlapping its start", RW, 2 * PAGE_SIZE, B - P, false},
-		{"touching its start", RW, PAGE_SIZE, B - P, true},
-		{"inside another", RW, 1, B + 2 * P + 8, false},
-		{"wrapping past the top", RW, 4 * PAGE_SIZE, UINTPTR_MAX - 2 * PAGE_SIZE + 1, false},
-		{"ending at the top", RW, 2 * PAGE_SIZE, UINTPTR_MAX - 2 * PAGE_SIZE + 1, true},
-		{"below the one at the top", RW, 2 * PAGE_SIZE, UINTPTR_MAX - 3 * PAGE_SIZE + 1, false},
-		{"across the address hole", RW, 4 * PAGE_SIZE, VA_HOLE_START - 2 * PAGE_SIZE, false},
+	    {"page 0", RW, PAGE_SIZE, 0, false},
+	    {"first page after page 0", RW, PAGE_SIZE, PAGE_SIZE, true},
+	    {"zero size", RW, 0, B, false},
+	    {"misaligned base", RW, PAGE_SIZE, B + 1, false},
+	    {"writable and executable", AS_AREA_WRITE | AS_AREA_EXEC, PAGE_SIZE, B, false},
+	    {"one byte is one page", RX, 1, B, true},
+	    {"a gap of one page, then one", RW, PAGE_SIZE, B + 2 * P, true},
+	    {"overlapping its start", RW, 2 * PAGE_SIZE, B - P, false},
+	    {"touching its start", RW, PAGE_SIZE, B - P, true},
+	    {"inside another", RW, 1, B + 2 * P + 8, false},
+	    {"wrapping past the top", RW, 4 * PAGE_SIZE, UINTPTR_MAX - 2 * PAGE_SIZE + 1, false},
+	    {"ending at the top", RW, 2 * PAGE_SIZE, UINTPTR_MAX - 2 * PAGE_SIZE + 1, true},
+	    {"below the one at the top", RW, 2 * PAGE_SIZE, UINTPTR_MAX - 3 * PAGE_SIZE + 1, false},
+	    {"across the address hole", RW, 4 * PAGE_SIZE, VA_HOLE_START - 2 * PAGE_SIZE, false},
 	};
 	for (auto &r : rows) {
 		if (create(as, r.flags, r.size, r.base) != r.ok) {
@@ -61,18 +61,19 @@ const char *changes(as_t *as)
 		int rc;
 		int expected;
 	} rows[] = {
-		{"resize of no area", as_area_resize(as, B + 40 * P, PAGE_SIZE, 0), ENOENT},
-		{"growth into the neighbour", as_area_resize(as, B, 2 * PAGE_SIZE + 1, 0),
-		    EADDRNOTAVAIL},
-		{"growth into free space", as_area_resize(as, B + 2 * P, 3 * PAGE_SIZE, 0), EOK},
-		{"resize measured from the base", as_area_resize(as, B + 3 * P, PAGE_SIZE, 0), EOK},
-		{"resize to nothing", as_area_resize(as, B + 2 * P, 0, 0), EPERM},
-		{"growth past the top", as_area_resize(as, UINTPTR_MAX - 1, 3 * PAGE_SIZE, 0),
-		    EADDRNOTAVAIL},
-		{"flags of no area", as_area_change_flags(as, RW, B + 40 * P), ENOENT},
-		{"writable and executable flags", as_area_change_flags(as, RW | AS_AREA_EXEC, B), EPERM},
-		{"flags", as_area_change_flags(as, RW, B), EOK},
-		{"destroy of no area", as_area_destroy(as, B + 40 * P), ENOENT},
+	    {"resize of no area", as_area_resize(as, B + 40 * P, PAGE_SIZE, 0), ENOENT},
+	    {"growth into the neighbour", as_area_resize(as, B, 2 * PAGE_SIZE + 1, 0),
+	        EADDRNOTAVAIL},
+	    {"growth into free space", as_area_resize(as, B + 2 * P, 3 * PAGE_SIZE, 0), EOK},
+	    {"resize measured from the base", as_area_resize(as, B + 3 * P, PAGE_SIZE, 0), EOK},
+	    {"resize to nothing", as_area_resize(as, B + 2 * P, 0, 0), EPERM},
+	    {"growth past the top", as_area_resize(as, UINTPTR_MAX - 1, 3 * PAGE_SIZE, 0),
+	        EADDRNOTAVAIL},
+	    {"flags of no area", as_area_change_flags(as, RW, B + 40 * P), ENOENT},
+	    {"writable and executable flags", as_area_change_flags(as, RW | AS_AREA_EXEC, B),
+	        EPERM},
+	    {"flags", as_area_change_flags(as, RW, B), EOK},
+	    {"destroy of no area", as_area_destroy(as, B + 40 * P), ENOENT},
 	};
 	for (auto &r : rows) {
 		if (r.rc != r.expected) {
@@ -93,17 +94,17 @@ const char *unmapped(as_t *as)
 		size_t size;
 		uintptr_t expected;
 	} rows[] = {
-		{B + 20 * P + 1, PAGE_SIZE, B + 21 * P},  // rounded up, free
-		{B, PAGE_SIZE, B + P},                    // taken: the end of the first area that fits
-		{B, 2 * PAGE_SIZE, B + 4 * P},            // the gap after B is one page
-		{B - P, 1, B + P},                        // at or above the base
-		{B, 0, 0},
+	    {B + 20 * P + 1, PAGE_SIZE, B + 21 * P},  // rounded up, free
+	    {B, PAGE_SIZE, B + P},                    // taken: the end of the first area that fits
+	    {B, 2 * PAGE_SIZE, B + 4 * P},            // the gap after B is one page
+	    {B - P, 1, B + P},                        // at or above the base
+	    {B, 0, 0},
 	};
 	for (auto &r : rows) {
 		uintptr_t got = as_get_unmapped_area(as, r.base, r.size);
 		if (got != r.expected) {
-			TPRINTF("unmapped area at %#lx for %zu bytes: %#lx, expected %#lx\n", r.base,
-			    r.size, got, r.expected);
+			TPRINTF("unmapped area at %#lx for %zu bytes: %#lx, expected %#lx\n",
+			    r.base, r.size, got, r.expected);
 			return "Unmapped-area search answered wrong";
 		}
 	}

@@ -20,6 +20,7 @@ constexpr size_t FILL_PAGES = 4;  // the rest is for user mode
 constexpr uintptr_t RO = 0x40000;
 constexpr uintptr_t CODE = 0x60000;
 constexpr uintptr_t STACK = 0x80000;
+constexpr uintptr_t DEEP_STACK = 0xa0000;
 
 struct job {
 	uint64_t pattern;
@@ -55,7 +56,8 @@ void fill(void *arg)
 	}
 	// Unaligned copies across a page boundary.
 	const char text[] = "across the boundary";
-	if (copy_to_uspace(reinterpret_cast<void *>(DATA + 3 * PAGE_SIZE - 7), text, sizeof(text)) != EOK)
+	if (copy_to_uspace(reinterpret_cast<void *>(DATA + 3 * PAGE_SIZE - 7), text,
+	        sizeof(text)) != EOK)
 		j->result = "Unaligned copy across pages failed";
 }
 
@@ -66,15 +68,16 @@ void check(void *arg)
 	for (size_t p = 0; p < FILL_PAGES; p++) {
 		uint64_t v = 0;
 		if (copy_from_uspace(&v, reinterpret_cast<void *>(DATA + p * PAGE_SIZE + 8 * p),
-		        sizeof(v)) != EOK || v != j->pattern + p) {
+		        sizeof(v)) != EOK ||
+		    v != j->pattern + p) {
 			TPRINTF("page %zu: %#lx, expected %#lx\n", p, v, j->pattern + p);
 			j->result = "Contents not kept across a switch";
 			return;
 		}
 	}
 	char text[20];
-	if (copy_from_uspace(text, reinterpret_cast<void *>(DATA + 3 * PAGE_SIZE - 7), sizeof(text)) !=
-	        EOK ||
+	if (copy_from_uspace(text, reinterpret_cast<void *>(DATA + 3 * PAGE_SIZE - 7),
+	        sizeof(text)) != EOK ||
 	    memcmp(text, "across the boundary", sizeof(text)) != 0)
 		j->result = "Unaligned copy across pages read back wrong";
 }
@@ -91,17 +94,17 @@ void refusals(void *arg)
 		uintptr_t addr;
 		size_t size;
 	} rows[] = {
-		{"copy from no area", false, 0x1000000, 8},
-		{"copy to no area", true, 0x1000000, 8},
-		{"copy to a read-only area", true, RO, 8},
-		{"copy from page 0", false, 0, 8},
-		{"copy running off the end of an area", false, DATA + DATA_PAGES * PAGE_SIZE - 4, 8},
-		{"copy into the address hole", false, 0x0000800000000000ul, 8},
-		{"copy that wraps", false, UINTPTR_MAX - 3, 8},
+	    {"copy from no area", false, 0x1000000, 8},
+	    {"copy to no area", true, 0x1000000, 8},
+	    {"copy to a read-only area", true, RO, 8},
+	    {"copy from page 0", false, 0, 8},
+	    {"copy running off the end of an area", false, DATA + DATA_PAGES * PAGE_SIZE - 4, 8},
+	    {"copy into the address hole", false, 0x0000800000000000ul, 8},
+	    {"copy that wraps", false, UINTPTR_MAX - 3, 8},
 	};
 	for (auto &r : rows) {
-		int rc = r.to ? copy_to_uspace(reinterpret_cast<void *>(r.addr), &v, r.size) :
-		                copy_from_uspace(&v, reinterpret_cast<void *>(r.addr), r.size);
+		int rc = r.to ? copy_to_uspace(reinterpret_cast<void *>(r.addr), &v, r.size)
+		              : copy_from_uspace(&v, reinterpret_cast<void *>(r.addr), r.size);
 		if (rc != EPERM || !copy_flags_clear()) {
 			TPRINTF("%s: %d\n", r.what, rc);
 			j->result = "A bad user address was not refused with EPERM";
@@ -139,18 +142,20 @@ void put_code(void *arg)
 {
 	job *j = static_cast<job *>(arg);
 	size_t size = vm_user_touch_end - vm_user_touch;
-	j->result = copy_to_uspace(reinterpret_cast<void *>(CODE), vm_user_touch, size) == EOK ?
-	    nullptr :
-	    "Cannot copy the user code";
+	j->result = copy_to_uspace(reinterpret_cast<void *>(CODE), vm_user_touch, size) == EOK
+	    ? nullptr
+	    : "Cannot copy the user code";
 }
 
 void check_user(void *arg)
 {
 	job *j = static_cast<job *>(arg);
-	uint64_t v[2] = {0, 0};
+	uint64_t v[3] = {0, 0, 0};
 	j->result = nullptr;
 	if (copy_from_uspace(&v[0], reinterpret_cast<void *>(DATA + 4 * PAGE_SIZE + 8), 8) != EOK ||
-	    copy_from_uspace(&v[1], reinterpret_cast<void *>(DATA + 5 * PAGE_SIZE), 8) != EOK) {
+	    copy_from_uspace(&v[1], reinterpret_cast<void *>(DATA + 5 * PAGE_SIZE), 8) != EOK ||
+	    copy_from_uspace(&v[2], reinterpret_cast<void *>(DATA + 5 * PAGE_SIZE + 16), 8) !=
+	        EOK) {
 		j->result = "Cannot read what user mode wrote";
 		return;
 	}
@@ -158,6 +163,9 @@ void check_user(void *arg)
 	if (v[0] != 0x5a || v[1] != 0x5a) {
 		TPRINTF("user stores: %#lx %#lx\n", v[0], v[1]);
 		j->result = "User-mode stores did not reach the pages";
+	} else if (v[2] != 0x77) {
+		TPRINTF("after the spills and fills: %#lx\n", v[2]);
+		j->result = "Windows spilled to a fresh stack came back wrong";
 	}
 }
 
@@ -166,7 +174,9 @@ const char *run_user(as_t *as)
 	if (!as_area_create(as, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE, PAGE_SIZE, CODE,
 	        AS_AREA_ATTR_NONE, &anon_backend, nullptr) ||
 	    !as_area_create(as, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE, 2 * PAGE_SIZE,
-	        STACK, AS_AREA_ATTR_NONE, &anon_backend, nullptr))
+	        STACK, AS_AREA_ATTR_NONE, &anon_backend, nullptr) ||
+	    !as_area_create(as, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE, 2 * PAGE_SIZE,
+	        DEEP_STACK, AS_AREA_ATTR_NONE, &anon_backend, nullptr))
 		return "Cannot create the code and stack areas";
 	job j = {0, nullptr};
 	vm_test_run_in(as, put_code, &j);
@@ -175,21 +185,25 @@ const char *run_user(as_t *as)
 	if (as_area_change_flags(as, AS_AREA_READ | AS_AREA_EXEC | AS_AREA_CACHEABLE, CODE) != EOK)
 		return "Cannot make the code executable";
 
-	// Each run ends in the death of its task: a null access, then a store to the read-only area.
+	// Each run ends in the death of its task: a null access, a store to the read-only area, and
+	// a null access again after spilling windows to a fresh stack and filling them back.
 	struct {
 		uintptr_t entry;
 		uintptr_t arg;
+		uintptr_t stack;
 	} runs[] = {
-		{CODE, DATA + 4 * PAGE_SIZE},
-		{CODE + static_cast<uintptr_t>(vm_user_write_ro - vm_user_touch), RO},
+	    {CODE, DATA + 4 * PAGE_SIZE, STACK},
+	    {CODE + static_cast<uintptr_t>(vm_user_write_ro - vm_user_touch), RO, STACK},
+	    {CODE + static_cast<uintptr_t>(vm_user_deep - vm_user_touch), DATA + 5 * PAGE_SIZE,
+	        DEEP_STACK},
 	};
 	for (auto &r : runs) {
 		uarg.entry = r.entry;
-		uarg.stack = STACK;
+		uarg.stack = r.stack;
 		uarg.user_arg = r.arg;
 		task_t *task = task_create(as, "vmuser");
-		thread_t *thread = thread_create(user_entry, nullptr, task, THREAD_FLAG_USPACE,
-		    "vmuser", false);
+		thread_t *thread =
+		    thread_create(user_entry, nullptr, task, THREAD_FLAG_USPACE, "vmuser", false);
 		task_release(task);
 		thread_ready(thread);
 		(void) thread_join(thread);
@@ -210,7 +224,8 @@ void touch_all(void *arg)
 	j->result = nullptr;
 	for (size_t p = 0; p < RS_PAGES; p++) {
 		uint64_t v = j->pattern + p;
-		if (copy_to_uspace(reinterpret_cast<void *>(RS + p * PAGE_SIZE), &v, sizeof(v)) != EOK)
+		if (copy_to_uspace(reinterpret_cast<void *>(RS + p * PAGE_SIZE), &v, sizeof(v)) !=
+		    EOK)
 			j->result = "Cannot touch the pages to resize";
 	}
 }
@@ -222,7 +237,8 @@ void after_shrink(void *arg)
 	j->result = nullptr;
 	if (copy_from_uspace(&v, reinterpret_cast<void *>(RS + 3 * PAGE_SIZE), sizeof(v)) != EPERM)
 		j->result = "A page above the new end is still reachable";
-	else if (copy_from_uspace(&v, reinterpret_cast<void *>(RS + 2 * PAGE_SIZE), sizeof(v)) != EOK ||
+	else if (copy_from_uspace(&v, reinterpret_cast<void *>(RS + 2 * PAGE_SIZE), sizeof(v)) !=
+	        EOK ||
 	    v != j->pattern + 2)
 		j->result = "A page below the new end lost its contents";
 }
@@ -280,7 +296,8 @@ const char *resize_and_destroy()
 		err = "Cannot destroy the area";
 	long destroyed = frames_now();
 	if (!err && destroyed != start) {
-		TPRINTF("free frames %ld after the destruction, %ld before the area\n", destroyed, start);
+		TPRINTF("free frames %ld after the destruction, %ld before the area\n", destroyed,
+		    start);
 		err = "Destroying did not free exactly the area's frames";
 	}
 	as_release(as);
@@ -303,7 +320,8 @@ void fault_twice(void *arg)
 	j->result = nullptr;
 	uint64_t v = 5;
 	istate_t istate = {};
-	if (copy_to_uspace(reinterpret_cast<void *>(RS), &v, sizeof(v)) != EOK || counted_calls != 1)
+	if (copy_to_uspace(reinterpret_cast<void *>(RS), &v, sizeof(v)) != EOK ||
+	    counted_calls != 1)
 		j->result = "The first touch did not reach the backend once";
 	else if (as_page_fault(RS, PF_ACCESS_READ, &istate) != AS_PF_OK ||
 	    as_page_fault(RS, PF_ACCESS_WRITE, &istate) != AS_PF_OK || counted_calls != 1)
@@ -327,6 +345,49 @@ const char *mapped_meanwhile()
 		vm_test_run_in(as, fault_twice, &j);
 	as_release(as);
 	return j.result;
+}
+
+// An area re-flagged to no access keeps its frames but maps nothing reachable; given its rights
+// back it shows the same contents.
+void read_first(void *arg)
+{
+	job *j = static_cast<job *>(arg);
+	uint64_t v = 0;
+	j->result = nullptr;
+	int rc = copy_from_uspace(&v, reinterpret_cast<void *>(RS), sizeof(v));
+	if (j->pattern == 0 ? rc != EPERM : (rc != EOK || v != j->pattern))
+		j->result = "An area without access rights answered wrong";
+}
+
+const char *no_access()
+{
+	as_t *as = as_create(0);
+	as_hold(as);
+	unsigned rw = AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE;
+	job j = {0x4444000000000000ul, nullptr};
+	const char *err = nullptr;
+	if (!as_area_create(as, rw, RS_PAGES * PAGE_SIZE, RS, AS_AREA_ATTR_NONE, &anon_backend,
+	        nullptr))
+		err = "Cannot create the area to re-flag";
+	if (!err) {
+		vm_test_run_in(as, touch_all, &j);
+		err = j.result;
+	}
+	if (!err && as_area_change_flags(as, AS_AREA_CACHEABLE, RS) != EOK)
+		err = "Cannot take the area's rights";
+	job none = {0, nullptr};
+	if (!err) {
+		vm_test_run_in(as, read_first, &none);
+		err = none.result;
+	}
+	if (!err && as_area_change_flags(as, rw, RS) != EOK)
+		err = "Cannot give the area its rights back";
+	if (!err) {
+		vm_test_run_in(as, read_first, &j);
+		err = j.result;
+	}
+	as_release(as);
+	return err;
 }
 
 const char *body()
@@ -373,6 +434,8 @@ const char *body()
 		err = resize_and_destroy();
 	if (!err)
 		err = mapped_meanwhile();
+	if (!err)
+		err = no_access();
 	return err;
 }
 

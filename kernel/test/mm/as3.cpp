@@ -42,11 +42,12 @@ void play(void *arg)
 	for (size_t i = 0; i < s->count; i++) {
 		const step &st = s->steps[i];
 		uint64_t v = st.value;
-		int rc = st.write ? copy_to_uspace(reinterpret_cast<void *>(st.addr), &v, sizeof(v)) :
-		                    copy_from_uspace(&v, reinterpret_cast<void *>(st.addr), sizeof(v));
+		int rc = st.write
+		    ? copy_to_uspace(reinterpret_cast<void *>(st.addr), &v, sizeof(v))
+		    : copy_from_uspace(&v, reinterpret_cast<void *>(st.addr), sizeof(v));
 		if (rc != st.rc || (!st.write && rc == EOK && v != st.value)) {
-			TPRINTF("step %zu at %#lx: rc %d value %#lx, expected rc %d value %#lx\n", i,
-			    st.addr, rc, v, st.rc, st.value);
+			TPRINTF("step %zu at %#lx: rc %d value %#lx, expected rc %d value %#lx\n",
+			    i, st.addr, rc, v, st.rc, st.value);
 			s->result = "A shared or backed page holds the wrong contents";
 			return;
 		}
@@ -75,15 +76,16 @@ const char *anon_sharing(as_t *src, as_t *dst)
 		int rc;
 		int expected;
 	} refusals[] = {
-		{"share of no area", as_area_share(src, S + 8 * P, 4 * P, dst, D, RW), ENOENT},
-		{"share of another size", as_area_share(src, S, 3 * P, dst, D, RW), EPERM},
-		{"share with more rights", as_area_share(src, S, 4 * P, dst, D, RW | AS_AREA_EXEC), EPERM},
-		{"share onto page 0", as_area_share(src, S, 4 * P, dst, 0, RW), ENOMEM},
-		{"share", as_area_share(src, S, 4 * P, dst, D, RW), EOK},
-		{"share again over the first", as_area_share(src, S, 4 * P, dst, D, RW), ENOMEM},
-		{"read-only share elsewhere", as_area_share(src, S, 4 * P, dst, D + 8 * P, R), EOK},
-		{"resize of a shared area", as_area_resize(src, S, 8 * P, 0), ENOTSUP},
-		{"flags of a shared area", as_area_change_flags(dst, R, D), ENOTSUP},
+	    {"share of no area", as_area_share(src, S + 8 * P, 4 * P, dst, D, RW), ENOENT},
+	    {"share of another size", as_area_share(src, S, 3 * P, dst, D, RW), EPERM},
+	    {"share with more rights", as_area_share(src, S, 4 * P, dst, D, RW | AS_AREA_EXEC),
+	        EPERM},
+	    {"share onto page 0", as_area_share(src, S, 4 * P, dst, 0, RW), ENOMEM},
+	    {"share", as_area_share(src, S, 4 * P, dst, D, RW), EOK},
+	    {"share again over the first", as_area_share(src, S, 4 * P, dst, D, RW), ENOMEM},
+	    {"read-only share elsewhere", as_area_share(src, S, 4 * P, dst, D + 8 * P, R), EOK},
+	    {"resize of a shared area", as_area_resize(src, S, 8 * P, 0), ENOTSUP},
+	    {"flags of a shared area", as_area_change_flags(dst, R, D), ENOTSUP},
 	};
 	for (auto &r : refusals) {
 		if (r.rc != r.expected) {
@@ -93,18 +95,18 @@ const char *anon_sharing(as_t *src, as_t *dst)
 	}
 
 	const step in_dst[] = {
-		{false, D, 0xa1, EOK},          // the source's page
-		{true, D, 0xb2, EOK},           // written back through the share
-		{true, D + 2 * P, 0xc3, EOK},   // first touched here
-		{false, D + 8 * P + 2 * P, 0xc3, EOK},
-		{true, D + 8 * P, 1, EPERM},    // the read-only share refuses writes
+	    {false, D, 0xa1, EOK},         // the source's page
+	    {true, D, 0xb2, EOK},          // written back through the share
+	    {true, D + 2 * P, 0xc3, EOK},  // first touched here
+	    {false, D + 8 * P + 2 * P, 0xc3, EOK},
+	    {true, D + 8 * P, 1, EPERM},  // the read-only share refuses writes
 	};
 	if (const char *e = run(dst, in_dst))
 		return e;
 	const step in_src[] = {
-		{false, S, 0xb2, EOK},
-		{false, S + 2 * P, 0xc3, EOK},
-		{true, S + 3 * P, 0xd4, EOK},
+	    {false, S, 0xb2, EOK},
+	    {false, S + 2 * P, 0xc3, EOK},
+	    {true, S + 3 * P, 0xd4, EOK},
 	};
 	if (const char *e = run(src, in_src))
 		return e;
@@ -115,9 +117,9 @@ const char *anon_sharing(as_t *src, as_t *dst)
 	// One side goes; the other keeps the pages.
 	if (as_area_destroy(dst, D) != EOK)
 		return "Cannot destroy the destination area";
-	if (const char *e = run(src, (const step[]) {{false, S + 2 * P, 0xc3, EOK}}))
+	if (const char *e = run(src, (const step[]){{false, S + 2 * P, 0xc3, EOK}}))
 		return e;
-	return run(dst, (const step[]) {{false, D + 8 * P + 3 * P, 0xd4, EOK}});
+	return run(dst, (const step[]){{false, D + 8 * P + 3 * P, 0xd4, EOK}});
 }
 
 // An image of three pages: a header page, a text page and a data page. Text: read-only,
@@ -174,16 +176,16 @@ const char *elf_backend_pages(as_t *src, as_t *dst, image &img)
 		return "An image area was resized";
 
 	const step reads[] = {
-		{false, TEXT, image_word(img, P), EOK},
-		{false, TEXT + P - 8, image_word(img, 2 * P - 8), EOK},
-		{true, TEXT, 0, EPERM},       // text is read-only
-		{false, TEXT + P, 0, EPERM},  // beyond the segment
-		{false, DATA, 0, EOK},        // before the file bytes: zeros
-		{false, DATA + 0x100, image_word(img, 2 * P + 0x100), EOK},
-		{false, DATA + 0x10f8, image_word(img, 2 * P + 0x10f8), EOK},
-		{false, DATA + 0x1100, 0, EOK},  // after them, in the same page
-		{false, DATA + P + 0x1000, 0, EOK},
-		{true, DATA + 0x200, 0xe5, EOK},  // a copy: the image stays
+	    {false, TEXT, image_word(img, P), EOK},
+	    {false, TEXT + P - 8, image_word(img, 2 * P - 8), EOK},
+	    {true, TEXT, 0, EPERM},       // text is read-only
+	    {false, TEXT + P, 0, EPERM},  // beyond the segment
+	    {false, DATA, 0, EOK},        // before the file bytes: zeros
+	    {false, DATA + 0x100, image_word(img, 2 * P + 0x100), EOK},
+	    {false, DATA + 0x10f8, image_word(img, 2 * P + 0x10f8), EOK},
+	    {false, DATA + 0x1100, 0, EOK},  // after them, in the same page
+	    {false, DATA + P + 0x1000, 0, EOK},
+	    {true, DATA + 0x200, 0xe5, EOK},  // a copy: the image stays
 	};
 	if (const char *e = run(src, reads))
 		return e;
@@ -204,9 +206,9 @@ const char *elf_backend_pages(as_t *src, as_t *dst, image &img)
 	    as_area_share(src, DATA, 2 * P, dst, DATA, RW) != EOK)
 		return "Cannot share the image's areas";
 	const step in_dst[] = {
-		{false, TEXT, image_word(img, P), EOK},
-		{false, DATA + 0x200, 0xe5, EOK},
-		{true, DATA + P, 0xf6, EOK},
+	    {false, TEXT, image_word(img, P), EOK},
+	    {false, DATA + 0x200, 0xe5, EOK},
+	    {true, DATA + P, 0xf6, EOK},
 	};
 	if (const char *e = run(dst, in_dst))
 		return e;
@@ -214,7 +216,7 @@ const char *elf_backend_pages(as_t *src, as_t *dst, image &img)
 	vm_test_run_in(dst, find_frame, &f);
 	if (f.frame != KA2PA(img.kva + P))
 		return "Shared text does not map the image's own frame";
-	return run(src, (const step[]) {{false, DATA + P, 0xf6, EOK}});
+	return run(src, (const step[]){{false, DATA + P, 0xf6, EOK}});
 }
 
 const char *phys_backend_pages(as_t *as, as_t *dst, uintptr_t frames)
@@ -231,9 +233,9 @@ const char *phys_backend_pages(as_t *as, as_t *dst, uintptr_t frames)
 	if (as_area_resize(as, PH, P, 0) != ENOTSUP)
 		return "A physical area was resized";
 	const step steps[] = {
-		{false, PH, 0x1234, EOK},
-		{false, PH + P, 0x5678, EOK},
-		{true, PH + 8, 0x9abc, EOK},
+	    {false, PH, 0x1234, EOK},
+	    {false, PH + P, 0x5678, EOK},
+	    {true, PH + 8, 0x9abc, EOK},
 	};
 	if (const char *e = run(as, steps))
 		return e;
@@ -244,8 +246,8 @@ const char *phys_backend_pages(as_t *as, as_t *dst, uintptr_t frames)
 	if (as_area_share(as, PH, 2 * P, dst, PH + 8 * P, RW) != EOK)
 		return "Cannot share the physical area";
 	const step in_dst[] = {
-		{false, PH + 8 * P + 8, 0x9abc, EOK},
-		{true, PH + 9 * P, 0xdef0, EOK},
+	    {false, PH + 8 * P + 8, 0x9abc, EOK},
+	    {true, PH + 9 * P, 0xdef0, EOK},
 	};
 	if (const char *e = run(dst, in_dst))
 		return e;

@@ -34,7 +34,8 @@ void touch(void *arg)
 		p->rc = copy_from_uspace(&p->read[1], reinterpret_cast<void *>(PAGE1 + 8), 8);
 	uint64_t swapped[2] = {p->read[1], p->read[0]};
 	if (p->rc == EOK)
-		p->rc = copy_to_uspace(reinterpret_cast<void *>(PAGE0 + 16), swapped, sizeof(swapped));
+		p->rc =
+		    copy_to_uspace(reinterpret_cast<void *>(PAGE0 + 16), swapped, sizeof(swapped));
 }
 
 const char *user_mappings()
@@ -103,9 +104,9 @@ const char *kernel_structures()
 		size_t size;
 		size_t pages;
 	} rows[] = {
-		{base + PAGE_SIZE / 2, 1, 1},
-		{base + PAGE_SIZE - 1, 2, 2},
-		{base, PAGE_SIZE, 1},
+	    {base + PAGE_SIZE / 2, 1, 1},
+	    {base + PAGE_SIZE - 1, 2, 2},
+	    {base, PAGE_SIZE, 1},
 	};
 	const char *err = nullptr;
 	for (auto &r : rows) {

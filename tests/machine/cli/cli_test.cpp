@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +27,9 @@ std::string slurp(const std::string &path) {
   return s.str();
 }
 
-// Runs the machine with args; stdin from `input` (a file, so never a terminal).
+// Runs the machine with args; stdin from `input` (a file, so never a terminal). A machine that
+// waits for something that never comes is killed after a minute of host time (status 128 + 14)
+// rather than hanging the test run.
 Result run(std::vector<std::string> args, const std::string &input = "") {
   static int serial = 0;
   std::string dir = sun4v::test::temp_dir("cli" + std::to_string(serial++));
@@ -37,6 +40,7 @@ Result run(std::vector<std::string> args, const std::string &input = "") {
     int fi = open(in.c_str(), O_RDONLY), fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
         fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fi, 0), dup2(fo, 1), dup2(fe, 2);
+    alarm(60);
     std::vector<char *> argv{const_cast<char *>(SUN4V_MACHINE_BIN)};
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -129,6 +133,9 @@ TEST(MachineCli, ExitStatuses) {
       {{"--max-insns", "1M", guest("error")}, 3, "error state"},
       {{"--script", done_script, guest("echo")}, 0, "script done"},
       {{"--max-insns", "300K", "--script", unmet_script, guest("echo")}, 5, "expect \"never\" not seen"},
+      // No budget, and a guest that idles with its tick running: the script still ends.
+      {{"--script", unmet_script, guest("ticker")}, 5,
+       "expect \"never\" not seen (the guest idled for 60 s of machine time)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -136,6 +143,52 @@ TEST(MachineCli, ExitStatuses) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(last_line(r.err).find(c.last), std::string::npos) << r.err;
   }
+}
+
+// What the machine reads (kernel, init images, input, script) must be a regular file that fits:
+// a FIFO without a writer, a device that never ends, a file larger than RAM are refused at once
+// with a one-line reason.
+TEST(MachineCli, OnlyRegularFilesThatFitAreRead) {
+  const std::string k = guest("hello");
+  const std::string dir = sun4v::test::temp_dir("cli-inputs");
+  const std::string fifo = dir + "/fifo", big = dir + "/big";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  {
+    int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 9 << 20), 0);  // sparse: 9 MiB, one more than the RAM below
+    close(fd);
+  }
+  const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+      {{fifo}, "kernel " + fifo + ": not a regular file"},
+      {{"--init", "f=" + fifo, k}, "init image f: " + fifo + ": not a regular file"},
+      {{"--input", fifo, k}, "--input " + fifo + ": not a regular file"},
+      {{"--script", fifo, k}, "--script " + fifo + ": not a regular file"},
+      {{"/dev/zero"}, "kernel /dev/zero: not a regular file"},
+      {{"--mem", "8M", "--init", "zero=/dev/zero", k}, "init image zero: /dev/zero: not a regular file"},
+      {{"--input", "/dev/zero", k}, "--input /dev/zero: not a regular file"},
+      {{"--script", "/dev/null", k}, "--script /dev/null: not a regular file"},
+      {{"--mem", "8M", big}, "kernel " + big + ": does not fit (larger than 8388608 bytes)"},
+      {{"--mem", "8M", "--init", "big=" + big, k}, "init image big: " + big + ": does not fit"},
+  };
+  for (const auto &[args, reason] : rows) {
+    SCOPED_TRACE(reason);
+    Result r = run(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+  }
+}
+
+// The failure message of an unmet expect repeats only the start of a long text.
+TEST(MachineCli, LongUnmetExpectIsCutInTheMessage) {
+  const std::string script = write_temp("long.script", "expect > \nexpect " + std::string(100000, 'x') + "\n");
+  Result r = run({"--script", script, guest("ticker")});
+  EXPECT_EQ(r.status, 5) << r.err.substr(0, 500);
+  const std::string line = last_line(r.err);
+  EXPECT_LT(line.size(), 200u) << line.substr(0, 500);
+  EXPECT_NE(line.find("expect \"" + std::string(60, 'x') + "... (100000 bytes)\" not seen"), std::string::npos) << line;
 }
 
 TEST(MachineCli, GuestOutputOnStdoutMachineMessagesOnStderr) {

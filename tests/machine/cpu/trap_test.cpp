@@ -142,20 +142,20 @@ TEST(CpuTraps, TrapEntryStateAndVector) {
   uint64_t ps = rig.cpu.st.pstate;
   EXPECT_EQ(rig.run(), StopReason::Halted);
   const auto &t = rig.cpu.st.trap[1];
-  EXPECT_EQ(t.tt, 0x105);
+  EXPECT_EQ(t.tt, TT_TRAP_INSTRUCTION(5));
   EXPECT_EQ(t.tpc, rig.at("ta5"));
   EXPECT_EQ(t.tnpc, rig.at("ta5") + 4);
   EXPECT_EQ(t.tstate, (0ull << 40) | (0x5aull << 32) | (0x82ull << 24) | (ps << 8) | 2);
   EXPECT_EQ(rig.cpu.st.tl, 1);
   EXPECT_EQ(rig.cpu.st.gl, 1);
   EXPECT_EQ(rig.cpu.st.pstate & (PSTATE_PRIV | PSTATE_IE | PSTATE_PEF | PSTATE_AM), PSTATE_PRIV | PSTATE_PEF);
-  EXPECT_EQ(rig.cpu.pc(), Rig::vector(0x105));
+  EXPECT_EQ(rig.cpu.pc(), Rig::vector(TT_TRAP_INSTRUCTION(5)));
 }
 
 TEST(CpuTraps, DoneSkipsAndRetryReexecutes) {
   Rig rig;
   rig.load(snippets_trap::blob);
-  rig.install_handler(0x105, "h_done77");
+  rig.install_handler(TT_TRAP_INSTRUCTION(5), "h_done77");
   rig.start("ta5");
   rig.set(G1, 0x1111);
   EXPECT_EQ(rig.run(), StopReason::Halted);
@@ -184,7 +184,7 @@ TEST(CpuTraps, ConditionalTrap) {
     EXPECT_EQ(rig.run(), StopReason::Halted);
     EXPECT_EQ(rig.cpu.st.tl, taken ? 1 : 0);
     if (taken) {
-      EXPECT_EQ(rig.cpu.st.trap[1].tt, 0x106);
+      EXPECT_EQ(rig.cpu.st.trap[1].tt, TT_TRAP_INSTRUCTION(6));
     } else {
       EXPECT_EQ(rig.r(O2), 1u);
     }
@@ -194,22 +194,22 @@ TEST(CpuTraps, ConditionalTrap) {
 TEST(CpuTraps, NestedLevelsThenErrorState) {
   Rig rig;
   rig.load(snippets_trap::blob);
-  rig.install_handler(0x105, "h_ta6");
+  rig.install_handler(TT_TRAP_INSTRUCTION(5), "h_ta6");
   rig.start("ta5");
   EXPECT_EQ(rig.run(), StopReason::Halted);
   EXPECT_EQ(rig.cpu.st.tl, 2);
   EXPECT_EQ(rig.cpu.st.gl, 2);
-  EXPECT_EQ(rig.cpu.st.trap[2].tt, 0x106);
-  EXPECT_EQ(rig.cpu.pc(), Rig::vector(0x106, 1)) << "TL > 0 half of the table";
+  EXPECT_EQ(rig.cpu.st.trap[2].tt, TT_TRAP_INSTRUCTION(6));
+  EXPECT_EQ(rig.cpu.pc(), Rig::vector(TT_TRAP_INSTRUCTION(6), 1)) << "TL > 0 half of the table";
 
-  rig.install_handler(0x106, "h_ta7", 8, 1);
+  rig.install_handler(TT_TRAP_INSTRUCTION(6), "h_ta7", 8, 1);
   rig.start("ta5");
   rig.cpu.write_tl(0);
   rig.cpu.set_gl(0);
   EXPECT_EQ(rig.run(), StopReason::ErrorState);
   EXPECT_EQ(rig.cpu.st.tl, 2);
   EXPECT_EQ(rig.cpu.error_trap(), 0x107u);
-  EXPECT_EQ(rig.cpu.pc(), Rig::vector(0x106, 1)) << "state kept at the failing instruction";
+  EXPECT_EQ(rig.cpu.pc(), Rig::vector(TT_TRAP_INSTRUCTION(6), 1)) << "state kept at the failing instruction";
 }
 
 TEST(CpuTraps, PrivilegedAndIllegal) {
@@ -221,7 +221,7 @@ TEST(CpuTraps, PrivilegedAndIllegal) {
       {"illtrap_insn", false, TT_ILLEGAL_INSTRUCTION},
       {"rdpr_pstate", true, TT_PRIVILEGED_OPCODE},
       {"saved_insn", true, TT_PRIVILEGED_OPCODE},
-      {"ta_0x85", true, 0x105},
+      {"ta_0x85", true, TT_TRAP_INSTRUCTION(5)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.sym);
@@ -281,12 +281,12 @@ struct IrqCase {
   unsigned tt;  // 0: must not be taken within the budget
 };
 const IrqCase kIrqs[] = {
-    {"tick_loop", 100, 0, PSTATE_PRIV | PSTATE_IE, 0x4e},
-    {"tick_loop", 100, 13, PSTATE_PRIV | PSTATE_IE, 0x4e},
+    {"tick_loop", 100, 0, PSTATE_PRIV | PSTATE_IE, TT_INTERRUPT_LEVEL(14)},
+    {"tick_loop", 100, 13, PSTATE_PRIV | PSTATE_IE, TT_INTERRUPT_LEVEL(14)},
     {"tick_loop", 100, 14, PSTATE_PRIV | PSTATE_IE, 0},
     {"tick_loop", 100, 0, PSTATE_PRIV, 0},
-    {"stick_loop", 200, 0, PSTATE_PRIV | PSTATE_IE, 0x4e},
-    {"softint5", 0, 4, 0, 0x45},
+    {"stick_loop", 200, 0, PSTATE_PRIV | PSTATE_IE, TT_INTERRUPT_LEVEL(14)},
+    {"softint5", 0, 4, 0, TT_INTERRUPT_LEVEL(5)},
     {"softint5", 0, 5, 0, 0},
 };
 
@@ -322,7 +322,7 @@ TEST(CpuInterrupts, TimersAndSoftintVersusPilAndIe) {
 TEST(CpuInterrupts, IdleLeapsToTheTimer) {
   Rig rig;
   rig.load(snippets_trap::blob);
-  rig.install_handler(0x4e, "h_clear_tick");
+  rig.install_handler(TT_INTERRUPT_LEVEL(14), "h_clear_tick");
   rig.start("tick_idle");
   rig.set(O0, 1000000);
   rig.set(O4, PSTATE_PRIV | PSTATE_IE);
@@ -482,7 +482,7 @@ TEST(CpuInterrupts, HostClockDrivesTheCompare) {
   StopReason r = StopReason::Budget;
   for (int i = 0; i < 1000 && r == StopReason::Budget; ++i) r = rig.run(1000000);
   EXPECT_EQ(r, StopReason::Halted);
-  EXPECT_EQ(rig.cpu.st.trap[1].tt, 0x4e);
+  EXPECT_EQ(rig.cpu.st.trap[1].tt, TT_INTERRUPT_LEVEL(14));
   EXPECT_GE(rig.cpu.tick(), t0 + 1000);
   rig.cpu.set_host_clock(0);
   uint64_t t1 = rig.cpu.tick();

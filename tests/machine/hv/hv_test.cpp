@@ -3,6 +3,8 @@
 
 #include <random>
 
+#include <arch/asi.h>
+
 #include "console/console.h"
 #include "cpu/cpu.h"
 #include "hv/hv_api.h"
@@ -206,6 +208,33 @@ TEST_F(HvTest, CpuQconf) {
   EXPECT_EQ(fast(CPU_QINFO, {QUEUE_CPU_MONDO}), HV_EOK);
   EXPECT_EQ(o(2), 0u);
   EXPECT_EQ(fast(CPU_QINFO, {0x3a}), HV_EINVAL);
+}
+
+// Configuring a queue empties it: the head and tail registers read 0 afterwards, also when the
+// guest had moved the head and the queue held entries.
+TEST_F(HvTest, CpuQconfResetsHeadAndTail) {
+  negotiate();
+  const uint64_t q = kBase + 0x20000;
+  for (uint64_t id : {QUEUE_CPU_MONDO, QUEUE_DEV_MONDO, QUEUE_RESUMABLE, QUEUE_NONRESUMABLE}) {
+    SCOPED_TRACE(testing::Message() << std::hex << "queue " << id);
+    const uint64_t head_va = id << 4, tail_va = head_va + 8;
+    for (uint64_t entries : {uint64_t{8}, uint64_t{0}}) {
+      ASSERT_TRUE(cpu.store_asi(ASI_QUEUE, head_va, 8, 0x40));  // the guest consumed one entry
+      cpu.st.queue[(tail_va - 0x3c0) >> 3] = 0x80;                // and one more is waiting
+      EXPECT_EQ(fast(CPU_QCONF, {id, q, entries}), HV_EOK);
+      uint64_t head = 1, tail = 1;
+      ASSERT_TRUE(cpu.load_asi(ASI_QUEUE, head_va, 8, head));
+      ASSERT_TRUE(cpu.load_asi(ASI_QUEUE, tail_va, 8, tail));
+      EXPECT_EQ(head, 0u);
+      EXPECT_EQ(tail, 0u);
+    }
+  }
+  // A refused configuration leaves the registers alone.
+  ASSERT_TRUE(cpu.store_asi(ASI_QUEUE, 0x3c0, 8, 0x40));
+  EXPECT_EQ(fast(CPU_QCONF, {QUEUE_CPU_MONDO, q + 64, 8}), HV_EBADALIGN);
+  uint64_t head = 0;
+  ASSERT_TRUE(cpu.load_asi(ASI_QUEUE, 0x3c0, 8, head));
+  EXPECT_EQ(head, 0x40u);
 }
 
 // ---- MMU ----
@@ -420,6 +449,12 @@ TEST_F(HvTest, FaultAreaConf) {
   EXPECT_EQ(o(1), 0u);  // previous: none
   EXPECT_EQ(fast(MMU_FAULT_AREA_CONF, {b}), HV_EOK);
   EXPECT_EQ(o(1), a);
+  EXPECT_EQ(mmu.fault_area(), b);
+  EXPECT_EQ(fast(MMU_FAULT_AREA_INFO), HV_EOK);
+  EXPECT_EQ(o(1), b);
+  // 0 is not a way to remove the area: refused like any address outside RAM, the area stays.
+  EXPECT_EQ(fast(MMU_FAULT_AREA_CONF, {0}), HV_ENORADDR);
+  EXPECT_EQ(o(1), b);
   EXPECT_EQ(mmu.fault_area(), b);
   EXPECT_EQ(fast(MMU_FAULT_AREA_INFO), HV_EOK);
   EXPECT_EQ(o(1), b);

@@ -18,3 +18,12 @@ OP ldxa_nucleus, "ldxa [%o0] 0x04, %o2"
 jmp_o0:
   jmpl %o0, %g0
   nop
+OP lduwa_real, "lduwa [%o0] 0x14, %o2"
+OP lduwa_aius, "lduwa [%o0] 0x11, %o2"
+OP lduwa_secondary, "lduwa [%o0] 0x81, %o2"
+OP ldxa_scratch, "ldxa [%o0] 0x20, %o2"
+OP ldxa_mmu, "ldxa [%o0] 0x21, %o2"
+OP ldxa_hyper, "ldxa [%o0] 0x40, %o2"
+OP ldxa_badasi, "ldxa [%o0] 0x90, %o2"
+OP casxa_secondary, "casxa [%o0] 0x81, %g0, %o2"
+OP ldtwa_secondary, "ldtwa [%o0] 0xe3, %o2"

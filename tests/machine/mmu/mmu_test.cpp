@@ -270,6 +270,74 @@ TEST(MmuAccess, AccessExceptionsAndFaultTypes) {
   }
 }
 
+// Alternate-space accesses trap in priority order: alignment (mem_address_not_aligned) before
+// privilege (privileged_action) before the ASI itself (data_access_exception), whatever the ASI.
+// The fault status area gets the context of the access: the ASI's own, 0 where nothing is
+// translated. User rows run with primary context 5, privileged ones with 0; secondary is 7.
+struct AsiOrderCase {
+  const char *what;
+  bool user;
+  const char *sym;
+  uint64_t va;
+  unsigned tt;
+  uint64_t dft;  // 0xdead: not written
+  uint64_t dfc;
+};
+const AsiOrderCase kAsiOrder[] = {
+    {"misaligned restricted ASI from user mode", true, "lduwa_real", kPageRa + 2, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead, 0},
+    {"restricted ASI from user mode", true, "lduwa_real", kPageRa, TT_PRIVILEGED_ACTION, 0xdead, 0},
+    {"misaligned as-if-user secondary from user mode", true, "lduwa_aius", kPageVa + 2, TT_MEM_ADDRESS_NOT_ALIGNED,
+     0xdead, 7},
+    {"as-if-user secondary from user mode", true, "lduwa_aius", kPageVa, TT_PRIVILEGED_ACTION, 0xdead, 7},
+    {"misaligned secondary from user mode", true, "lduwa_secondary", kPageVa + 1, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead, 7},
+    {"misaligned secondary", false, "lduwa_secondary", kPageVa + 2, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead, 7},
+    {"misaligned casxa secondary", false, "casxa_secondary", kPageVa + 4, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead, 7},
+    {"misaligned twin load secondary", false, "ldtwa_secondary", kPageVa + 8, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead, 7},
+    {"misaligned scratchpad", false, "ldxa_scratch", 0x4, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead, 0},
+    {"scratchpad register that does not exist", false, "ldxa_scratch", 0x20, TT_DATA_ACCESS_EXCEPTION,
+     MMU_FT_INVALID_ASI, 0},
+    {"scratchpad from user mode", true, "ldxa_scratch", 0x8, TT_PRIVILEGED_ACTION, 0xdead, 0},
+    {"misaligned MMU register", false, "ldxa_mmu", 0xc, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead, 0},
+    {"misaligned hyperprivileged ASI", false, "ldxa_hyper", 0x4, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead, 0},
+    {"hyperprivileged ASI", false, "ldxa_hyper", 0, TT_PRIVILEGED_ACTION, 0xdead, 0},
+    {"misaligned undefined ASI", false, "ldxa_badasi", kPageVa + 4, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead, 0},
+    {"undefined ASI", false, "ldxa_badasi", kPageVa, TT_DATA_ACCESS_EXCEPTION, MMU_FT_INVALID_ASI, 0},
+};
+
+TEST(MmuAccess, AlternateSpaceTrapPriorityAndFaultContext) {
+  for (const AsiOrderCase &c : kAsiOrder) {
+    SCOPED_TRACE(c.what);
+    MmuRig rig;
+    rig.cpu.write_context(false, 7);
+    rig.clear_fsa();
+    StopReason r = c.user ? rig.run_user(c.sym, 5, c.va) : rig.run_priv(c.sym, c.va);
+    EXPECT_EQ(r, StopReason::Halted);
+    EXPECT_EQ(rig.trap_tt(), c.tt) << std::hex << rig.trap_tt();
+    EXPECT_EQ(rig.fsa(MMU_FSA_DFT), c.dft);
+    EXPECT_EQ(rig.fsa(MMU_FSA_DFA), c.va);
+    EXPECT_EQ(rig.fsa(MMU_FSA_DFC), c.dfc);
+    EXPECT_EQ(rig.r(O2), 0x5555u) << "nothing loaded";
+  }
+}
+
+// A TSB entry that hits but names a real address outside RAM is an invalid TSB entry.
+TEST(MmuAccess, TsbEntryOutsideRamIsAnInvalidTsbEntry) {
+  const uint64_t bad_ra = Rig::kRamBase + Rig::kRamSize;
+  for (bool fetch : {false, true}) {
+    SCOPED_TRACE(fetch ? "fetch" : "load");
+    MmuRig rig;
+    ASSERT_EQ(rig.tsb(true, 0), MmuStatus::Ok);
+    rig.tsb_entry(kPageVa, 13, 0, tte8k(bad_ra, TTE_X));
+    rig.clear_fsa();
+    EXPECT_EQ(rig.run_priv(fetch ? "jmp_o0" : "ldx_o0", kPageVa + 8), StopReason::Halted);
+    EXPECT_EQ(rig.trap_tt(), fetch ? TT_INSTRUCTION_ACCESS_EXCEPTION : TT_DATA_ACCESS_EXCEPTION);
+    EXPECT_EQ(rig.fsa(fetch ? MMU_FSA_IFT : MMU_FSA_DFT), uint64_t{MMU_FT_INVALID_TSB_ENTRY});
+    EXPECT_EQ(rig.fsa(fetch ? MMU_FSA_IFA : MMU_FSA_DFA), kPageVa + 8);
+    EXPECT_EQ(rig.fsa(fetch ? MMU_FSA_IFC : MMU_FSA_DFC), 0u);
+    EXPECT_EQ(rig.mmu.tsb_hits(), 0u);
+  }
+}
+
 // Implicit accesses use the primary context at TL 0 and the nucleus at TL > 0; explicit ASIs
 // name their context; as-if-user ASIs check with user privilege.
 TEST(MmuAccess, ContextsByTrapLevelAndAsi) {

@@ -50,10 +50,13 @@ TEST(Boot, BannerConsoleThenHalt)
 {
 	KernelRun r = run_kernel(KERNEL_ELF, {.input = console_halt_input});
 	EXPECT_EQ(r.status, 0) << r.machine;
-	EXPECT_TRUE(matches(r.output, banner + boot_lines + console_ready + "kconsole> halt\n" + halted)) << r.output;
+	EXPECT_TRUE(
+	    matches(r.output, banner + boot_lines + console_ready + "kconsole> halt\n" + halted))
+	    << r.output;
 	// Memory comes up before the processor record, which names the halting processor.
-	EXPECT_TRUE(std::regex_search(r.output, std::regex("\nDetected 1 CPU\\(s\\), [0-9]+ MiB free memory\n"
-	                                                   "(.*\n)*cpu0: halted\n$")))
+	EXPECT_TRUE(std::regex_search(r.output,
+	    std::regex("\nDetected 1 CPU\\(s\\), [0-9]+ MiB free memory\n"
+	               "(.*\n)*cpu0: halted\n$")))
 	    << r.output;
 	EXPECT_NE(r.machine.find("halted"), std::string::npos) << r.machine;
 }
@@ -67,8 +70,8 @@ TEST(Boot, KernelLogHoldsTheBanner)
 	ASSERT_NE(heading, std::string::npos) << r.machine;
 	std::string logged = r.machine.substr(r.machine.find('\n', heading) + 1);
 	std::smatch m;
-	EXPECT_TRUE(std::regex_search(logged, m, std::regex("^" + banner + boot_lines + console_ready +
-	                                                    "kconsole> halt\n" + halted)))
+	EXPECT_TRUE(std::regex_search(logged, m,
+	    std::regex("^" + banner + boot_lines + console_ready + "kconsole> halt\n" + halted)))
 	    << logged;
 }
 
@@ -78,7 +81,7 @@ TEST(Boot, KernelLogHoldsTheBanner)
 struct SelfTest {
 	const char *name;
 	const char *key;
-	std::string report;                // what follows "selftest: KEY\n", up to the halt
+	std::string report;               // what follows "selftest: KEY\n", up to the halt
 	std::vector<std::string> frames;  // stack trace lines the output names
 };
 
@@ -92,9 +95,10 @@ std::vector<SelfTest> self_tests()
 	const std::string istate = "TSTATE=0x[0-9a-f]+\n"
 	                           "TPC=0x[0-9a-f]+ \\(boot_selftest\\.o:load_from\\)\n"
 	                           "TNPC=0x[0-9a-f]+ \\(boot_selftest\\.o:load_from\\)\n\n";
-	const std::string in_selftest = "TSTATE=0x[0-9a-f]+\n"
-	                                "TPC=0x[0-9a-f]+ \\(boot_selftest\\.o:boot_selftest\\)\n"
-	                                "TNPC=0x[0-9a-f]+ \\(boot_selftest\\.o:boot_selftest\\)\n\n";
+	const std::string in_selftest =
+	    "TSTATE=0x[0-9a-f]+\n"
+	    "TPC=0x[0-9a-f]+ \\(boot_selftest\\.o:boot_selftest\\)\n"
+	    "TNPC=0x[0-9a-f]+ \\(boot_selftest\\.o:boot_selftest\\)\n\n";
 	const std::string frames = "(" + frame + ")+";
 	// The trace of a panic names the frames that led to the fault.
 	const std::string separated_stack = ":main_bsp_separated_stack()+";
@@ -103,15 +107,18 @@ std::vector<SelfTest> self_tests()
 	    {"FailedAssertion", "a",
 	        "\n######> Kernel panic (on cpu0 )?due to a failed assertion: <######\n"
 	        "preemption_enable\\(\\) at generic/src/preempt/preemption\\.cpp:" +
-	            std::to_string(preemption_assert_line()) + ":\nPREEMPTION_DISABLED\n\n" + frames,
+	            std::to_string(preemption_assert_line()) + ":\nPREEMPTION_DISABLED\n\n" +
+	            frames,
 	        {separated_stack, panic_common}},
 	    // Traps from the kernel go through the common entry.
 	    {"IllegalInstruction", "t",
 	        "\n######> Kernel panic (on cpu0 )?due to bad trap 16\\. <######\n"
 	        "illegal_instruction\\.\n\n" +
 	            in_selftest + frames,
-	        {separated_stack, panic_common, "arch/sparc64/src/trap/exception.o:illegal_instruction()+",
-	            "arch/sparc64/src/trap/trap_table.o:trap_entry()+", "boot_selftest.o:boot_selftest()+"}},
+	        {separated_stack, panic_common,
+	            "arch/sparc64/src/trap/exception.o:illegal_instruction()+",
+	            "arch/sparc64/src/trap/trap_table.o:trap_entry()+",
+	            "boot_selftest.o:boot_selftest()+"}},
 	    {"MisalignedLoad", "u",
 	        "\n######> Kernel panic (on cpu0 )?due to bad trap 52\\. <######\n"
 	        "mem_address_not_aligned\\.\n\n" +
@@ -135,15 +142,16 @@ std::vector<SelfTest> self_tests()
 	        "fast_data_access_mmu_miss, page=0x0000000000000000 \\(asid=0\\)\\.\n\n" +
 	            istate + frames,
 	        {separated_stack, panic_common}},
-	    // The handler gets the level, runs with interrupts off, and the trap returns to the code
-	    // it interrupted; the table counted the run.
+	    // The handler gets the level, runs with interrupts off, and the trap returns to the
+	    // code it interrupted; the table counted the run.
 	    {"InterruptLevelReachesItsHandlerThroughTheExceptionTable", "r",
 	        "interrupt level 13 handled, interrupts off\n"
 	        "back in boot_selftest\\(\\), selftest ran 1 time\\(s\\)\n",
 	        {}},
 	    {"TheTickTimerInterruptsAtLevel14", "k", "softint\\.tick_int: 3 ticks\n", {}},
-	    // Windows spill to and fill from the new stack, the first spill missing in the TLB inside
-	    // its own trap; an interrupt is taken there; the switch back resumes the boot stack.
+	    // Windows spill to and fill from the new stack, the first spill missing in the TLB
+	    // inside its own trap; an interrupt is taken there; the switch back resumes the boot
+	    // stack.
 	    {"ContextsSwitchToAStackThatIsNotMappedYet", "w",
 	        "far stack 0x0000000008000000: sum 821, 1 interrupt\\(s\\)\n"
 	        "back on the boot stack\n",
@@ -168,14 +176,17 @@ std::vector<SelfTest> self_tests()
 	};
 }
 
-class BootSelfTest : public ::testing::TestWithParam<SelfTest> {};
+class BootSelfTest : public ::testing::TestWithParam<SelfTest>
+{
+};
 
 TEST_P(BootSelfTest, EndsInItsReportAndHalts)
 {
 	const SelfTest &t = GetParam();
 	KernelRun r = run_kernel(KERNEL_TEST_ELF, {.input = t.key});
 	EXPECT_EQ(r.status, 0) << r.machine;
-	EXPECT_TRUE(matches(r.output, banner + boot_lines + "selftest: " + t.key + "\n" + t.report + halted))
+	EXPECT_TRUE(matches(r.output,
+	    banner + boot_lines + "selftest: " + t.key + "\n" + t.report + halted))
 	    << r.output;
 	for (const std::string &f : t.frames)
 		EXPECT_NE(r.output.find(f), std::string::npos) << f << "\n" << r.output;

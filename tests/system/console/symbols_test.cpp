@@ -30,9 +30,9 @@ TEST(Symbols, AnonymousNamespaceNamesAreTypedWithoutIt)
                "Calling f\\(0x42\\): " + HEX16 + ": console_boot.o:console_hidden\n"
                "console_hidden: 0x42\nResult: 0x0\n");
   // Two kernel functions whose names once differed only past the cut.
-  expect_match(s.cmd("symaddr generic/src/mm/frame.o:zone_buddy_find_b"),
-               HEX16 + ": generic/src/mm/frame.o:zone_buddy_find_block\n" +
-               HEX16 + ": generic/src/mm/frame.o:zone_buddy_find_buddy\n");
+  expect_match(s.cmd("symaddr generic/src/mm/zone.o:zone_buddy_find_b"),
+               HEX16 + ": generic/src/mm/zone.o:zone_buddy_find_block\n" +
+               HEX16 + ": generic/src/mm/zone.o:zone_buddy_find_buddy\n");
   // A variable's address through the parser equals the one symaddr lists.
   std::string listed = s.cmd("symaddr generic/src/printf/printf_core.o:digits_small");
   expect_match(listed, HEX16 + ": generic/src/printf/printf_core.o:digits_small\n");

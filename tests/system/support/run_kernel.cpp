@@ -34,8 +34,8 @@ bool prerequisites(const sun4v::MachineOptions &o, std::string &reason)
 	return true;
 }
 
-std::unique_ptr<sun4v::Machine> boot(const std::string &image, const KernelOptions &k, std::FILE *lines_out,
-    std::string &reason)
+std::unique_ptr<sun4v::Machine> boot(const std::string &image, const KernelOptions &k,
+    std::FILE *lines_out, std::string &reason)
 {
 	try {
 		sun4v::MachineOptions o;

@@ -19,7 +19,7 @@ struct KernelOptions {
 	uint64_t budget = 200'000'000;     // instructions for the whole run
 	uint64_t mem_size = 0;             // RAM in bytes; 0 keeps the machine's default
 	std::string script{};              // an expect/send script; the run ends when it is done
-	bool dump_klog = false;            // the kernel log after the stop, among the machine's lines
+	bool dump_klog = false;            // the kernel log after the stop, in the machine lines
 };
 
 struct KernelRun {
@@ -34,7 +34,8 @@ KernelRun run_kernel(const std::string &image, const KernelOptions &options = {}
 
 // Boots image for a test that drives the machine itself (feed_input, run_until_output...);
 // nullptr after the failure is recorded.
-std::unique_ptr<sun4v::Machine> boot_kernel(const std::string &image, const KernelOptions &options = {});
+std::unique_ptr<sun4v::Machine> boot_kernel(const std::string &image,
+    const KernelOptions &options = {});
 
 // The hypervisor console ends lines with a carriage return after the line feed.
 std::string strip_cr(std::string text);

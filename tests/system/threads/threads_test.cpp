@@ -28,7 +28,9 @@ const Session sessions[] = {
     {"RebootComesBackToTheConsole", "reboot.script", "reboot kills the tasks and boots again"},
 };
 
-class ThreadsSession : public ::testing::TestWithParam<Session> {};
+class ThreadsSession : public ::testing::TestWithParam<Session>
+{
+};
 
 TEST_P(ThreadsSession, RunsToItsLastLine)
 {

@@ -13,7 +13,7 @@ namespace {
 
 using namespace mm_host;
 
-constexpr size_t NONE = static_cast<size_t>(-1);
+constexpr size_t NONE = ZONE_NONE;
 
 pfn_t pfn_at(uint64_t offset)
 {
@@ -390,7 +390,40 @@ TEST_F(Frame, ReferencesKeepABlockUntilTheLastFree)
 	frame_free(f);
 	EXPECT_EQ(free_frames(), start);
 	EXPECT_DEATH(frame_free(f), "frame->refcount");
-	EXPECT_DEATH(frame_free(arena() + ARENA_SIZE), "znum != \\(size_t\\) -1");
+	EXPECT_DEATH(frame_free(arena() + ARENA_SIZE), "znum != ZONE_NONE");
+}
+
+// Boot takes frames out of circulation before anything is allocated; a frame of a free block is
+// cut out of it, a frame of an allocated block is refused with a clear report.
+TEST_F(Frame, MarkingUnavailableTakesFreeFramesAndRefusesAllocatedOnes)
+{
+	const uint64_t start = free_frames();
+	uintptr_t block = frame_alloc(2, FRAME_ATOMIC);
+	ASSERT_NE(block, 0u);
+	EXPECT_EQ(free_frames(), start - 4);
+
+	// The head of an allocated block is already out of circulation: nothing changes.
+	frame_mark_unavailable(ADDR2PFN(block), 1);
+	EXPECT_EQ(free_frames(), start - 4);
+	EXPECT_EQ(busy_frames(), 4u);
+
+	for (size_t inner = 1; inner < 4; inner++) {
+		SCOPED_TRACE(inner);
+		EXPECT_DEATH(frame_mark_unavailable(ADDR2PFN(block) + inner, 1),
+		    "cannot be made unavailable: it lies in an allocated block");
+	}
+
+	// A free frame leaves the free count and is never handed out.
+	uintptr_t free_frame = frame_alloc(0, FRAME_ATOMIC);
+	frame_free(free_frame);
+	frame_mark_unavailable(ADDR2PFN(free_frame), 1);
+	EXPECT_EQ(free_frames(), start - 5);
+	frame_free(block);
+	EXPECT_EQ(free_frames(), start - 1);
+	std::vector<uintptr_t> got = drain();
+	EXPECT_EQ(std::count(got.begin(), got.end(), free_frame), 0);
+	for (uintptr_t f : got)
+		frame_free(f);
 }
 
 TEST_F(Frame, Parents)

@@ -2,19 +2,41 @@
 // time-out fires, unregistering, uptime and missed ticks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "kernel_names.h"
+#include <arch/mm/page.h>
 #include <cpu.h>
+#include <ddi/ddi.h>
+#include <sysinfo/sysinfo.h>
 #include <mm/frame.h>
 #include <the.h>
 #include <time/clock.h>
 #include <time/timeout.h>
 
-// The clock calls these; nothing here runs a thread or allocates a frame.
+// The clock calls these; nothing here runs a thread. Frames come from one host page, and what
+// the clock publishes is recorded.
 void scheduler() {}
-uintptr_t frame_alloc_generic(uint8_t, frame_flags_t, size_t *) { return 0; }
+
+namespace {
+alignas(FRAME_SIZE) uint8_t clock_frame[FRAME_SIZE];
+bool clock_frame_free = true;
+std::vector<parea_t *> pareas;
+std::vector<std::pair<std::string, uint64_t>> sysinfo_values;
+}  // namespace
+
+uintptr_t frame_alloc_generic(uint8_t, frame_flags_t, size_t *)
+{
+	return clock_frame_free ? reinterpret_cast<uintptr_t>(clock_frame) : 0;
+}
+void ddi_parea_register(parea_t *parea) { pareas.push_back(parea); }
+void sysinfo_set_item_val(const char *name, sysinfo_item_t **, uint64_t val)
+{
+	sysinfo_values.emplace_back(name, val);
+}
 
 namespace {
 
@@ -166,6 +188,40 @@ TEST_F(Clock, DoubleRegistrationPanics)
 	Named n { {}, "t" };
 	arm(n, 10000);
 	EXPECT_DEATH(timeout_register(&n.t, 10000, handler, &n), "Unexpected: timeout->cpu != 0.");
+}
+
+}  // namespace
+
+namespace {
+
+// The uptime frame is published for user space: one unprivileged area and its address.
+TEST_F(Clock, CounterInitPublishesTheUptimeFrame)
+{
+	pareas.clear();
+	sysinfo_values.clear();
+	std::fill(std::begin(clock_frame), std::end(clock_frame), uint8_t{0xa5});
+	clock_frame_free = true;
+	clock_counter_init();
+
+	uintptr_t faddr = reinterpret_cast<uintptr_t>(clock_frame);
+	EXPECT_EQ(reinterpret_cast<uintptr_t>(uptime), PA2KA(faddr));
+	EXPECT_EQ(uptime->seconds1, 0u);
+	EXPECT_EQ(uptime->useconds, 0u);
+	EXPECT_EQ(uptime->seconds2, 0u);
+	ASSERT_EQ(pareas.size(), 1u);
+	EXPECT_EQ(pareas[0]->pbase, faddr);
+	EXPECT_EQ(pareas[0]->frames, 1u);
+	EXPECT_TRUE(pareas[0]->unpriv);
+	ASSERT_EQ(sysinfo_values.size(), 1u);
+	EXPECT_EQ(sysinfo_values[0].first, "clock.faddr");
+	EXPECT_EQ(sysinfo_values[0].second, faddr);
+}
+
+TEST_F(Clock, CounterInitWithoutAFramePanics)
+{
+	clock_frame_free = false;
+	EXPECT_DEATH(clock_counter_init(), "Cannot allocate page for clock\\.");
+	clock_frame_free = true;
 }
 
 }  // namespace

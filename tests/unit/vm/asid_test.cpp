@@ -23,7 +23,7 @@ namespace
 std::multimap<asid_t, const as_t *> tlb;
 std::vector<const as_t *> tsb_invalidated;
 
-}  // namespace
+} // namespace
 
 void tlb_invalidate_asid(asid_t asid)
 {
@@ -42,7 +42,7 @@ namespace
 
 class Asid : public testing::Test
 {
-      protected:
+protected:
 	void SetUp() override
 	{
 		tlb.clear();
@@ -81,7 +81,8 @@ class Asid : public testing::Test
 
 		auto [first, last] = tlb.equal_range(as->asid);
 		for (auto it = first; it != last; ++it)
-			ASSERT_EQ(it->second, as) << "context " << as->asid << " holds another space's entries";
+			ASSERT_EQ(it->second, as)
+			    << "context " << as->asid << " holds another space's entries";
 		tlb.emplace(as->asid, as);
 	}
 
@@ -97,7 +98,8 @@ class Asid : public testing::Test
 	size_t inactive()
 	{
 		size_t n = 0;
-		for (link_t *l = inactive_as_with_asid_head.next; l != &inactive_as_with_asid_head; l = l->next)
+		for (link_t *l = inactive_as_with_asid_head.next; l != &inactive_as_with_asid_head;
+		     l = l->next)
 			n++;
 		return n;
 	}
@@ -114,10 +116,10 @@ TEST_F(Asid, FirstSpacesGetTwoThenThree)
 	run(b);
 	EXPECT_EQ(a->asid, 2);
 	EXPECT_EQ(b->asid, 3);
-	EXPECT_EQ(inactive(), 1u);  // a
+	EXPECT_EQ(inactive(), 1u); // a
 	run(&kernel_);
 	EXPECT_EQ(kernel_.asid, ASID_KERNEL);
-	EXPECT_EQ(inactive(), 2u);  // the kernel's space never enters the list
+	EXPECT_EQ(inactive(), 2u); // the kernel's space never enters the list
 	EXPECT_EQ(asids_allocated, 2u);
 }
 
@@ -205,4 +207,4 @@ TEST_F(Asid, ARunningSpaceIsNeverRobbed)
 	}
 }
 
-}  // namespace
+} // namespace

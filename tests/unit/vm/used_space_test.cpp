@@ -25,7 +25,7 @@ constexpr uintptr_t BASE = 0x100000;
 
 class BTreeEnvironment : public testing::Environment
 {
-      public:
+public:
 	void SetUp() override { btree_init(); }
 };
 
@@ -33,7 +33,7 @@ const testing::Environment *const env = testing::AddGlobalTestEnvironment(new BT
 
 class UsedSpace : public testing::Test
 {
-      protected:
+protected:
 	void SetUp() override
 	{
 		area_.resident = 0;
@@ -86,7 +86,8 @@ class UsedSpace : public testing::Test
 				ASSERT_GT(c, 0u);
 				ASSERT_EQ(b % P, 0u);
 				if (!first) {
-					ASSERT_GT(b, prev_end) << "intervals touch or overlap at " << std::hex << b;
+					ASSERT_GT(b, prev_end)
+					    << "intervals touch or overlap at " << std::hex << b;
 				}
 				first = false;
 				prev_end = b + c * P;
@@ -95,7 +96,8 @@ class UsedSpace : public testing::Test
 					seen.insert(b + j * P);
 				// Every key can be found where the tree's index leads.
 				btree_node_t *found;
-				ASSERT_EQ(btree_search(&area_.used_space, b, &found), leaf->value[i]);
+				ASSERT_EQ(
+				    btree_search(&area_.used_space, b, &found), leaf->value[i]);
 			}
 		}
 		ASSERT_EQ(seen, ref_);
@@ -131,7 +133,7 @@ TEST_F(UsedSpace, PagesFiveSevenSixMergeIntoOneInterval)
 
 struct Case {
 	const char *what;
-	std::vector<std::pair<size_t, size_t>> before;  // (page, count) inserted first
+	std::vector<std::pair<size_t, size_t>> before; // (page, count) inserted first
 	bool remove;
 	size_t page, count;
 	bool ok;
@@ -153,8 +155,7 @@ TEST_P(UsedSpaceCases, AgreeWithTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, UsedSpaceCases,
-    testing::Values(
-        Case{"into an empty tree", {}, false, 3, 2, true, 1},
+    testing::Values(Case{"into an empty tree", {}, false, 3, 2, true, 1},
         Case{"joining the left", {{1, 2}}, false, 3, 1, true, 1},
         Case{"joining the right", {{4, 2}}, false, 2, 2, true, 1},
         Case{"joining both", {{1, 2}, {5, 2}}, false, 3, 2, true, 1},
@@ -184,7 +185,7 @@ TEST_F(UsedSpace, IntervalEndingAtTheTopOfTheAddressSpace)
 {
 	uintptr_t top = UINTPTR_MAX - 2 * P + 1;
 	EXPECT_TRUE(insert(top, 2));
-	EXPECT_FALSE(used_space_insert(&area_, top, 3));  // would wrap
+	EXPECT_FALSE(used_space_insert(&area_, top, 3)); // would wrap
 	EXPECT_TRUE(insert(top - P, 1));
 	EXPECT_EQ(intervals(), 1u);
 	EXPECT_TRUE(remove(top + P, 1));
@@ -213,4 +214,4 @@ TEST_F(UsedSpace, RandomSequencesAgreeWithTheReference)
 	}
 }
 
-}  // namespace
+} // namespace

@@ -2,6 +2,7 @@
 #include <arch/stack.h>
 #include <arch/asi.h>
 #include <arch/trap_frame.h>
+#include <arch/trap/regwin.h>
 
 	.register %g2, #scratch
 	.register %g3, #scratch
@@ -53,6 +54,16 @@ switch_to_userspace:
 	wrpr %g0, 0, %otherwin
 	wrpr %g0, NWINDOWS - 2, %cansave
 	wrpr %g0, WSTATE_USER, %wstate
+	/*
+	 * The window below this one is where a SAVE goes without a clean_window trap once the
+	 * first spill has made room: it holds the kernel's locals until zeroed.
+	 */
+	rdpr %cwp, %g3
+	sub %g3, 1, %g2
+	and %g2, NWINDOWS - 1, %g2
+	wrpr %g2, 0, %cwp
+	CLEAR_LOCALS
+	wrpr %g3, 0, %cwp
 
 	/* User mode, interrupts on, the FPU as the scheduler left it, ASI_PRIMARY; this window. */
 	rdpr %pstate, %g2

@@ -1,10 +1,10 @@
 // ASID allocation: a FIFO of free identifiers, and stealing from the address space that has been
 // inactive longest once every identifier is handed out.
-#include <mm/asid.h>
-#include <arch/asm.h>
 #include <adt/list.h>
+#include <arch/asm.h>
 #include <debug.h>
 #include <mm/as.h>
+#include <mm/asid.h>
 #include <mm/slab.h>
 #include <mm/tlb.h>
 
@@ -26,7 +26,8 @@ void asid_fifo_init()
 {
 	// Once per boot; a second call starts the same array afresh.
 	if (!free_asids.fifo)
-		free_asids.fifo = static_cast<asid_t *>(malloc(sizeof(asid_t) * ASIDS_ALLOCABLE, 0));
+		free_asids.fifo =
+		    static_cast<asid_t *>(malloc(sizeof(asid_t) * ASIDS_ALLOCABLE, 0));
 	free_asids.items = ASIDS_ALLOCABLE;
 	free_asids.head = 0;
 	free_asids.tail = 0;

@@ -1,7 +1,7 @@
 // The global page hash table: the page-mapping operations over (address space, page) keys.
-#include <genarch/mm/page_ht.h>
 #include <arch/barrier.h>
 #include <debug.h>
+#include <genarch/mm/page_ht.h>
 #include <macros.h>
 #include <mm/as.h>
 #include <mm/frame.h>
@@ -22,7 +22,8 @@ static bool compare(sysarg_t key[], size_t keys, link_t *item)
 	ASSERT(keys <= PAGE_HT_KEYS);
 	pte_t *pte = list_get_instance(item, pte_t, link);
 	if (keys == PAGE_HT_KEYS)
-		return key[KEY_AS] == reinterpret_cast<uintptr_t>(pte->as) && key[KEY_PAGE] == pte->page;
+		return key[KEY_AS] == reinterpret_cast<uintptr_t>(pte->as) &&
+		    key[KEY_PAGE] == pte->page;
 	return key[KEY_AS] == reinterpret_cast<uintptr_t>(pte->as);
 }
 
@@ -84,7 +85,7 @@ static pte_t *ht_mapping_find(as_t *as, uintptr_t page)
 }
 
 page_mapping_operations_t ht_mapping_operations = {ht_mapping_insert, ht_mapping_remove,
-	ht_mapping_find};
+    ht_mapping_find};
 
 // One table serves every address space: only the kernel's creation makes it.
 static void *ht_create(unsigned flags)

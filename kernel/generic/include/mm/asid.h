@@ -1,9 +1,9 @@
 // Address-space identifiers: the MMU's context numbers, handed to user address spaces.
 #pragma once
 
-#include <typedefs.h>
 #include <adt/list.h>
 #include <synch/spinlock.h>
+#include <typedefs.h>
 
 using asid_t = uint16_t;
 

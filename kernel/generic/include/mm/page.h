@@ -2,8 +2,8 @@
 // operations, both reached through tables the platform installs.
 #pragma once
 
-#include <typedefs.h>
 #include <arch/mm/page.h>
+#include <typedefs.h>
 
 struct as_t;
 struct pte_t;

@@ -1,8 +1,8 @@
 // TLB invalidation on the executing processor.
 #pragma once
 
-#include <typedefs.h>
 #include <mm/asid.h>
+#include <typedefs.h>
 
 struct as_t;
 

@@ -1,6 +1,5 @@
 // Address spaces and areas: creation, resizing, re-flagging, destruction and sharing of areas,
 // the page-fault entry point and the switch between address spaces.
-#include <mm/as.h>
 #include <abi/errno.h>
 #include <arch/asm.h>
 #include <arch/istate.h>
@@ -9,6 +8,7 @@
 #include <genarch/mm/page_ht.h>
 #include <lib/memfnc.h>
 #include <macros.h>
+#include <mm/as.h>
 #include <mm/frame.h>
 #include <mm/page.h>
 #include <mm/slab.h>
@@ -347,8 +347,8 @@ int as_area_resize(as_t *as, uintptr_t address, size_t size, unsigned)
 		// Walk the used space from its top down, taking off what lies above the new end.
 		for (;;) {
 			ASSERT(!list_empty(&area->used_space.leaf_head));
-			btree_node_t *leaf =
-			    list_get_instance(area->used_space.leaf_head.prev, btree_node_t, leaf_link);
+			btree_node_t *leaf = list_get_instance(area->used_space.leaf_head.prev,
+			    btree_node_t, leaf_link);
 			if (leaf->keys == 0)
 				break;
 			uintptr_t b = leaf->key[leaf->keys - 1];
@@ -358,7 +358,8 @@ int as_area_resize(as_t *as, uintptr_t address, size_t size, unsigned)
 				break;
 			uintptr_t from = b < start_free ? start_free : b;
 			size_t n = (last - from) / PAGE_SIZE + 1;
-			// Highest pages first would reverse the batch; collect them in address order.
+			// Highest pages first would reverse the batch; collect them in address
+			// order.
 			if (!used_space_remove(area, from, n))
 				panic("Cannot remove used space.");
 			for (size_t i = 0; i < n; i++)
@@ -422,8 +423,8 @@ int as_area_change_flags(as_t *as, unsigned flags, uintptr_t address)
 	}
 
 	// Bounded batches: unmap a batch, change nothing yet, map it back under the new flags only
-	// once every page is unmapped. The frames are remembered in the used-space order, and a batch
-	// list keeps the heap requests small whatever the area's size.
+	// once every page is unmapped. The frames are remembered in the used-space order, and a
+	// batch list keeps the heap requests small whatever the area's size.
 	struct frame_chunk {
 		frame_chunk *next;
 		uintptr_t frame[UNMAP_BATCH * 8];
@@ -740,7 +741,8 @@ uintptr_t as_get_unmapped_area(as_t *as, uintptr_t base, size_t size)
 				if (last == UINTPTR_MAX)
 					continue;
 				uintptr_t end = ALIGN_UP(last + 1, PAGE_SIZE);
-				if (end >= base && end != 0 && check_area_conflicts(as, end, pages, area))
+				if (end >= base && end != 0 &&
+				    check_area_conflicts(as, end, pages, area))
 					ret = end;
 			}
 			if (ret)
@@ -795,9 +797,9 @@ void as_print(as_t *as)
 		for (size_t i = 0; i < leaf->keys; i++) {
 			as_area_t *area = area_of(leaf, i);
 			mutex_lock(&area->lock);
-			printf("as_area: %p, base=%p, pages=%zu (%p - %p)\n", static_cast<void *>(area),
-			    reinterpret_cast<void *>(area->base), area->pages,
-			    reinterpret_cast<void *>(area->base),
+			printf("as_area: %p, base=%p, pages=%zu (%p - %p)\n",
+			    static_cast<void *>(area), reinterpret_cast<void *>(area->base),
+			    area->pages, reinterpret_cast<void *>(area->base),
 			    reinterpret_cast<void *>(area->base + FRAMES2SIZE(area->pages)));
 			mutex_unlock(&area->lock);
 		}

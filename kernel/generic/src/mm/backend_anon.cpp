@@ -1,11 +1,11 @@
 // The anonymous backend: zero-filled frames on first touch, shared through the page map.
-#include <mm/as.h>
-#include <mm/backend.h>
 #include <arch/mm/page.h>
 #include <debug.h>
 #include <genarch/mm/page_ht.h>
 #include <lib/memfnc.h>
 #include <macros.h>
+#include <mm/as.h>
+#include <mm/backend.h>
 #include <mm/frame.h>
 #include <mm/page.h>
 #include <panic.h>
@@ -15,7 +15,8 @@
 uintptr_t pagemap_find(share_info_t *sh_info, uintptr_t offset, bool &found)
 {
 	btree_node_t *leaf;
-	uintptr_t frame = reinterpret_cast<uintptr_t>(btree_search(&sh_info->pagemap, offset, &leaf));
+	uintptr_t frame =
+	    reinterpret_cast<uintptr_t>(btree_search(&sh_info->pagemap, offset, &leaf));
 	found = frame != 0;
 	for (size_t i = 0; !found && i < leaf->keys; i++) {
 		if (leaf->key[i] == offset)

@@ -1,12 +1,12 @@
 // The ELF backend: pages of a loaded program image. Read-only file pages map the image's own
 // frames; writable and partly file-backed pages get copies; the rest is zero-filled.
-#include <mm/as.h>
-#include <mm/backend.h>
 #include <arch/barrier.h>
 #include <arch/mm/page.h>
 #include <debug.h>
 #include <lib/memfnc.h>
 #include <macros.h>
+#include <mm/as.h>
+#include <mm/backend.h>
 #include <mm/frame.h>
 #include <mm/page.h>
 #include <panic.h>
@@ -32,8 +32,9 @@ static int elf_page_fault(as_area_t *area, uintptr_t addr, pf_access_t access)
 	uintptr_t upage = ALIGN_DOWN(addr, PAGE_SIZE);
 	// An area shared elsewhere starts at its own base, so pages count from the area's base.
 	// An address beyond the segment is refused.
-	if (addr < area->base || addr - area->base >= ALIGN_UP(entry->p_vaddr + entry->p_memsz,
-	                                                  PAGE_SIZE) - ALIGN_DOWN(entry->p_vaddr, PAGE_SIZE))
+	if (addr < area->base ||
+	    addr - area->base >= ALIGN_UP(entry->p_vaddr + entry->p_memsz, PAGE_SIZE) -
+	            ALIGN_DOWN(entry->p_vaddr, PAGE_SIZE))
 		return AS_PF_FAULT;
 
 	size_t i = (addr - area->base) / PAGE_SIZE;
@@ -81,7 +82,8 @@ static int elf_page_fault(as_area_t *area, uintptr_t addr, pf_access_t access)
 		// A segment that starts and ends in this page may hold no file bytes at all.
 		size_t copy = pad_lo + pad_hi < PAGE_SIZE ? PAGE_SIZE - pad_lo - pad_hi : 0;
 		uint8_t *dst = reinterpret_cast<uint8_t *>(PA2KA(frame));
-		memcpy(dst + pad_lo, reinterpret_cast<void *>(source + i * FRAME_SIZE + pad_lo), copy);
+		memcpy(dst + pad_lo, reinterpret_cast<void *>(source + i * FRAME_SIZE + pad_lo),
+		    copy);
 		if (entry->p_flags & PF_X)
 			code_coherence(reinterpret_cast<uintptr_t>(dst + pad_lo), copy);
 		memsetb(dst, pad_lo, 0);
@@ -91,8 +93,8 @@ static int elf_page_fault(as_area_t *area, uintptr_t addr, pf_access_t access)
 	if (sh) {
 		if (allocated) {
 			frame_reference_add(ADDR2PFN(frame));
-			btree_insert(&sh->pagemap, upage - area->base, reinterpret_cast<void *>(frame),
-			    nullptr);
+			btree_insert(&sh->pagemap, upage - area->base,
+			    reinterpret_cast<void *>(frame), nullptr);
 		}
 		mutex_unlock(&sh->lock);
 	}

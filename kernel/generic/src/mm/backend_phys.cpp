@@ -1,7 +1,7 @@
 // The physical backend: an area over a fixed range of frames, device memory for instance.
-#include <mm/as.h>
 #include <debug.h>
 #include <macros.h>
+#include <mm/as.h>
 #include <mm/frame.h>
 #include <mm/page.h>
 #include <panic.h>

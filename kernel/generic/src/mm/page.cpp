@@ -1,9 +1,9 @@
 // The page-table interface: thin checks in front of the tables the platform installed.
-#include <mm/page.h>
 #include <arch/barrier.h>
 #include <debug.h>
 #include <macros.h>
 #include <mm/as.h>
+#include <mm/page.h>
 
 page_mapping_operations_t *page_mapping_operations = nullptr;
 as_operations_t *as_operations = nullptr;

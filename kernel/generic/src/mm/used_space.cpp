@@ -1,9 +1,9 @@
 // Used space of an area: the mapped pages as disjoint, non-adjacent intervals in a B+tree keyed by
 // each interval's first page, with the page count as value.
-#include <mm/as.h>
+#include <arch/mm/page.h>
 #include <debug.h>
 #include <macros.h>
-#include <arch/mm/page.h>
+#include <mm/as.h>
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <config.h>
 #include <cpu.h>
 #include <debug.h>
+#include <debug/stacktrace.h>
 #include <main/halt.h>
 #include <mm/slab.h>
 #include <panic.h>
@@ -24,7 +25,10 @@ void scheduler_init()
 
 void scheduler_fpu_lazy_request()
 {
+	// The fp_disabled trap runs its handler with interrupts enabled; the hand-over of the unit
+	// must not be interrupted by a switch that would disable it again halfway.
 	for (;;) {
+		ipl_t ipl = interrupts_disable();
 		fpu_enable();
 		irq_spinlock_lock(&CPU->lock, false);
 
@@ -44,6 +48,7 @@ void scheduler_fpu_lazy_request()
 			// The allocation may sleep; the unit may have changed hands meanwhile.
 			irq_spinlock_unlock(&THREAD->lock, false);
 			irq_spinlock_unlock(&CPU->lock, false);
+			interrupts_restore(ipl);
 			THREAD->saved_fpu_context =
 			    static_cast<fpu_context_t *>(slab_alloc(fpu_context_slab, 0));
 			continue;
@@ -56,6 +61,7 @@ void scheduler_fpu_lazy_request()
 		THREAD->fpu_context_engaged = 1;
 		irq_spinlock_unlock(&THREAD->lock, false);
 		irq_spinlock_unlock(&CPU->lock, false);
+		interrupts_restore(ipl);
 		return;
 	}
 }
@@ -246,8 +252,10 @@ void scheduler_separated_stack()
 		fpu_disable();
 
 	if (THREAD->btrace) {
-		if (THREAD->udebug.uspace_state != nullptr)
+		if (THREAD->udebug.uspace_state != nullptr) {
 			printf("Thread %lu stack trace:\n", THREAD->tid);
+			stack_trace_istate(THREAD->udebug.uspace_state);
+		}
 		THREAD->btrace = false;
 	}
 

@@ -203,10 +203,11 @@ void thread_ready(thread_t *thread)
 	irq_spinlock_pass(&thread->lock, &cpu->rq[i].lock);
 	list_append(&thread->rq_link, &cpu->rq[i].rq_head);
 	cpu->rq[i].n++;
-	irq_spinlock_unlock(&cpu->rq[i].lock, true);
-
+	// Counted before the unlock: a caller preempted right after it must not leave the
+	// processor idling with a thread in its queues.
 	atomic_inc(&nrdy);
 	atomic_inc(&cpu->nrdy);
+	irq_spinlock_unlock(&cpu->rq[i].lock, true);
 }
 
 void thread_exit()

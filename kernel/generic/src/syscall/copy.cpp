@@ -1,12 +1,12 @@
 // User copies: the platform primitive runs with the thread's copy flag set, so that a fault on a
 // bad user address resumes at the primitive's failure exit.
-#include <syscall/copy.h>
 #include <abi/errno.h>
 #include <arch/asm.h>
 #include <arch/istate.h>
 #include <debug.h>
 #include <mm/as.h>
 #include <proc/thread.h>
+#include <syscall/copy.h>
 #include <the.h>
 
 // A user range: it must not wrap, nor touch the hole of unimplemented addresses.
@@ -58,12 +58,14 @@ bool copy_failover(istate_t *istate)
 		return false;
 	if (THREAD->in_copy_from_uspace) {
 		THREAD->in_copy_from_uspace = false;
-		istate_set_retaddr(istate, reinterpret_cast<uintptr_t>(memcpy_from_uspace_failover_address));
+		istate_set_retaddr(istate,
+		    reinterpret_cast<uintptr_t>(memcpy_from_uspace_failover_address));
 		return true;
 	}
 	if (THREAD->in_copy_to_uspace) {
 		THREAD->in_copy_to_uspace = false;
-		istate_set_retaddr(istate, reinterpret_cast<uintptr_t>(memcpy_to_uspace_failover_address));
+		istate_set_retaddr(istate,
+		    reinterpret_cast<uintptr_t>(memcpy_to_uspace_failover_address));
 		return true;
 	}
 	return false;

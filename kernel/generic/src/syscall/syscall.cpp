@@ -53,7 +53,8 @@ sysarg_t syscall_result(R value)
 }
 
 template <unsigned long... I>
-struct arg_indices {};
+struct arg_indices {
+};
 
 // Every handler keeps its own typed parameters; its table entry converts the six argument words
 // to them, so a changed parameter type changes the conversion instead of going unnoticed.
@@ -75,7 +76,8 @@ struct syscall_entry<F, R (*)(A...)> {
 		}
 	}
 
-	static sysarg_t call(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sysarg_t a5, sysarg_t a6)
+	static sysarg_t call(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sysarg_t a5,
+	    sysarg_t a6)
 	{
 		const sysarg_t args[6] = {a1, a2, a3, a4, a5, a6};
 		return invoke(args, arg_indices<__integer_pack(sizeof...(A))...>{});
@@ -91,7 +93,7 @@ sysarg_t sys_unsupported()
 
 const syshandler_t syscall_table[SYSCALL_COUNT] = {
 #define SYSCALL_TABLE_ENTRY(nr, name, fn) syscall_entry<fn>::call,
-	SYSCALL_LIST(SYSCALL_TABLE_ENTRY)
+    SYSCALL_LIST(SYSCALL_TABLE_ENTRY)
 #undef SYSCALL_TABLE_ENTRY
 };
 

@@ -5,13 +5,18 @@
 #include <arch/cycle.h>
 #include <arch/mm/page.h>
 #include <cpu.h>
+#include <ddi/ddi.h>
 #include <mm/frame.h>
 #include <panic.h>
 #include <proc/scheduler.h>
 #include <proc/thread.h>
+#include <sysinfo/sysinfo.h>
 #include <the.h>
 
 uptime_t *uptime;
+
+// The uptime frame, mappable by every task.
+static parea_t clock_parea;
 
 // Microseconds within the current second, kept apart from the shared page.
 static uint64_t secfrag;
@@ -25,8 +30,13 @@ void clock_counter_init()
 	uptime->seconds1 = 0;
 	uptime->useconds = 0;
 	uptime->seconds2 = 0;
-	// The physical-area registration ("clock_parea") and the "clock.faddr" item are published
-	// by the device-driver interface and sysinfo once they exist.
+
+	clock_parea.pbase = faddr;
+	clock_parea.frames = 1;
+	clock_parea.unpriv = true;
+	ddi_parea_register(&clock_parea);
+
+	sysinfo_set_item_val("clock.faddr", nullptr, faddr);
 }
 
 static void clock_update_counters()

@@ -3,6 +3,8 @@
 #include <arch/sun4v/hv_abi.h>
 ! SPILL_64 and FILL_64: the kernel's handlers for privileged windows.
 #include <arch/trap/regwin.h>
+#include <arch/regdef.h>
+#include <arch/trap/trap_types.h>
 
 #define FRAME		192
 #define GUEST_STACK_SIZE	(64 * 1024)
@@ -15,20 +17,20 @@
 	.section .text.traps, "ax"
 	.align	32768
 guest_trap_table:
-	.rept	0x80
+	.rept	TT_SPILL_NORMAL(0)
 	BAD_TRAP
 	.endr
 	SPILL_64
-	.org	guest_trap_table + 0x84 * 32
-	.rept	0xc0 - 0x84
+	.org	guest_trap_table + TT_SPILL_NORMAL(1) * 32
+	.rept	TT_FILL_NORMAL(0) - TT_SPILL_NORMAL(1)
 	BAD_TRAP
 	.endr
 	FILL_64
-	.org	guest_trap_table + 0xc4 * 32
-	.rept	0x200 - 0xc4
+	.org	guest_trap_table + TT_FILL_NORMAL(1) * 32
+	.rept	TT_COUNT - TT_FILL_NORMAL(1)
 	BAD_TRAP
 	.endr
-	.rept	0x200		! traps at TL > 0
+	.rept	TT_COUNT		! traps at TL > 0
 	BAD_TRAP
 	.endr
 
@@ -37,8 +39,8 @@ guest_trap_table:
 	.globl	_start
 	.type	_start, #function
 _start:
-	wrpr	%g0, 0x14, %pstate	! privileged, FPU on, interrupts off
-	wr	%g0, 4, %fprs
+	wrpr	%g0, PSTATE_PRIV | PSTATE_PEF, %pstate	! interrupts off
+	wr	%g0, FPRS_FEF, %fprs
 	sethi	%hi(guest_trap_table), %g1
 	or	%g1, %lo(guest_trap_table), %g1
 	wrpr	%g1, 0, %tba

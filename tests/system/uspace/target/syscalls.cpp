@@ -25,7 +25,10 @@ uint64_t *const READ_ONLY = const_cast<uint64_t *>(&read_only_word);
 
 const uintptr_t bad_pointers[] = {0, UNMAPPED, KERNEL, HOLE};
 
-long s(sysarg_t rc) { return static_cast<long>(rc); }
+long s(sysarg_t rc)
+{
+	return static_cast<long>(rc);
+}
 
 // A page of its own at a fixed place, and the unmapped page after it.
 constexpr uintptr_t EDGE = 0x20000000;
@@ -124,9 +127,12 @@ void thread_calls()
 	for (uintptr_t p : bad_pointers) {
 		EXPECT_EQ(s(__syscall_thread_create(p, sysarg(name), 5, 0)), EPERM);
 		EXPECT_EQ(s(__syscall_thread_create(sysarg(&uarg), p, 5, 0)), EPERM);
-		EXPECT_EQ(s(__syscall_thread_create(sysarg(&uarg), sysarg(name), 5, p == 0 ? UNMAPPED : p)), EPERM);
+		EXPECT_EQ(s(__syscall_thread_create(sysarg(&uarg), sysarg(name), 5,
+		              p == 0 ? UNMAPPED : p)),
+		    EPERM);
 	}
-	EXPECT_EQ(s(__syscall_thread_create(sysarg(&uarg), sysarg(name), 5, sysarg(READ_ONLY))), EPERM);
+	EXPECT_EQ(s(__syscall_thread_create(sysarg(&uarg), sysarg(name), 5, sysarg(READ_ONLY))),
+	    EPERM);
 	// The name is cut to 19 bytes before it is copied: 19 readable bytes at the end of an area
 	// are enough for a length of 100.
 	thread_done = false;
@@ -251,10 +257,13 @@ void sysinfo_calls()
 		EXPECT_EQ(s(__syscall_sysinfo_get_value(sysarg(path), 10, p)), EPERM);
 		EXPECT_EQ(s(__syscall_sysinfo_get_data_size(sysarg("platform"), 8, p)), EPERM);
 		copied = 77;
-		EXPECT_EQ(s(__syscall_sysinfo_get_data(sysarg("platform"), 8, p, 8, sysarg(&copied))), EPERM);
+		EXPECT_EQ(
+		    s(__syscall_sysinfo_get_data(sysarg("platform"), 8, p, 8, sysarg(&copied))),
+		    EPERM);
 		EXPECT_EQ(copied, 77);
 		memset(buf, 0, sizeof(buf));
-		EXPECT_EQ(s(__syscall_sysinfo_get_data(sysarg("platform"), 8, sysarg(buf), 8, p)), EPERM);
+		EXPECT_EQ(s(__syscall_sysinfo_get_data(sysarg("platform"), 8, sysarg(buf), 8, p)),
+		    EPERM);
 		EXPECT(memcmp(buf, "sun4v", 5) == 0);
 	}
 	EXPECT_EQ(s(__syscall_sysinfo_get_value(sysarg(path), 10, sysarg(READ_ONLY))), EPERM);

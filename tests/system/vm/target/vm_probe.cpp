@@ -36,7 +36,8 @@ uint64_t read_pages()
 	uint64_t v;
 	uint64_t t0 = ticks();
 	for (size_t i = 0; i < PAGES; i++)
-		(void) copy_from_uspace(&v, reinterpret_cast<void *>(BASE + i * PAGE_SIZE), sizeof(v));
+		(void) copy_from_uspace(&v, reinterpret_cast<void *>(BASE + i * PAGE_SIZE),
+		    sizeof(v));
 	return ticks() - t0;
 }
 
@@ -82,14 +83,16 @@ extern "C" uint64_t vm_bench_probe()
 	as_t *b = as_create(0);
 	as_hold(a);
 	as_hold(b);
-	if (!as_area_create(a, RW, PAGES * PAGE_SIZE, BASE, AS_AREA_ATTR_NONE, &anon_backend, nullptr))
+	if (!as_area_create(a, RW, PAGES * PAGE_SIZE, BASE, AS_AREA_ATTR_NONE, &anon_backend,
+	        nullptr))
 		return 1;
 	vm_test_run_in(a, faults, nullptr);
 
 	// One page, created and destroyed.
 	uint64_t t0 = ticks();
 	for (unsigned long i = 0; i < AREA_REPS; i++) {
-		(void) as_area_create(b, RW, PAGE_SIZE, BASE, AS_AREA_ATTR_NONE, &anon_backend, nullptr);
+		(void) as_area_create(b, RW, PAGE_SIZE, BASE, AS_AREA_ATTR_NONE, &anon_backend,
+		    nullptr);
 		(void) as_area_destroy(b, BASE);
 	}
 	report("as_area_create + as_area_destroy, one page", ticks() - t0, AREA_REPS);

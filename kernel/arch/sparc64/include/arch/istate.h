@@ -3,6 +3,7 @@
 
 #include <typedefs.h>
 #include <arch/istate_struct.h>
+#include <arch/trap_frame.h>
 
 struct istate_t {
 	uint64_t tnpc;
@@ -26,10 +27,13 @@ static inline uintptr_t istate_get_pc(const istate_t *istate)
 	return istate->tpc;
 }
 
-// The trap entry does not record the interrupted frame pointer.
-static inline uintptr_t istate_get_fp(const istate_t *)
+// The interrupted stack pointer is the trap frame window's frame pointer, %i6 in the window save
+// area at the frame's base: the windows are flushed first so that it is there.
+static inline uintptr_t istate_get_fp(const istate_t *istate)
 {
-	return 0;
+	asm volatile("flushw" : : : "memory");
+	uintptr_t frame = reinterpret_cast<uintptr_t>(istate) - TRAP_FRAME_ISTATE;
+	return *reinterpret_cast<const uintptr_t *>(frame + STACK_WINDOW_FP_SLOT);
 }
 
 static inline void istate_set_retaddr(istate_t *istate, uintptr_t retaddr)

@@ -31,5 +31,8 @@ bool early_putchar(wchar_t ch)
 		hv_putbyte(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3f)));
 		hv_putbyte(static_cast<uint8_t>(0x80 | (c & 0x3f)));
 	}
+	// Lines end as the console driver ends them, so a raw terminal starts each at its margin.
+	if (c == '\n')
+		hv_putbyte('\r');
 	return true;
 }

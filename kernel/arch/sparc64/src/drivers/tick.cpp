@@ -8,6 +8,8 @@
 
 static constexpr uint64_t TICK_COUNTER_MASK = ~(1ul << 63);  // without the non-privileged-trap bit
 static constexpr uint64_t SOFTINT_TICK = 1ul << 0;
+// Counter ticks the last check and the compare write take, and then some.
+static constexpr uint64_t TICK_WRITE_MARGIN = 64;
 
 static uint64_t tick_counter()
 {
@@ -62,8 +64,16 @@ void tick_interrupt(unsigned int n, istate_t *)
 		drift -= period;
 		CPU->missed_clock_ticks++;
 	}
-	CPU->arch.next_tick_cmpr = tick_counter() - drift + period;
-	tick_compare_write(CPU->arch.next_tick_cmpr);
+	uint64_t next = tick_counter() - drift + period;
+	// A compare value the counter has already passed never matches: the tick would stop for
+	// good. One too close to the counter is passed before it is written. Skip whole periods
+	// until it lies safely ahead; they are ticks missed like any other.
+	while (static_cast<int64_t>(next - tick_counter()) < static_cast<int64_t>(TICK_WRITE_MARGIN)) {
+		next += period;
+		CPU->missed_clock_ticks++;
+	}
+	CPU->arch.next_tick_cmpr = next;
+	tick_compare_write(next);
 
 	clock();
 }

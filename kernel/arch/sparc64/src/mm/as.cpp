@@ -1,11 +1,10 @@
 // The platform half of address spaces: a TSB for each, the context registers and the TSB
 // registration when one is installed.
-#include <mm/as.h>
 #include <arch/asi.h>
+#include <arch/mm/kernel_mmu.h>
 #include <arch/mm/page.h>
 #include <arch/mm/tlb.h>
 #include <arch/mm/tsb.h>
-#include <arch/mm/kernel_mmu.h>
 #include <arch/mm/tte.h>
 #include <arch/sun4v/hypercall.h>
 #include <config.h>
@@ -13,6 +12,7 @@
 #include <genarch/mm/page_ht.h>
 #include <lib/memfnc.h>
 #include <macros.h>
+#include <mm/as.h>
 #include <mm/asid.h>
 #include <mm/frame.h>
 #include <mm/page.h>
@@ -81,9 +81,9 @@ static bool tsb_outside_kernel_page(as_t *as)
 static void set_secondary_context(uint64_t ctx)
 {
 	asm volatile("stxa %0, [%1] %2\n\tmembar #Sync"
-	    :
-	    : "r"(ctx), "r"(VA_SECONDARY_CONTEXT_REG), "i"(ASI_MMU)
-	    : "memory");
+	             :
+	             : "r"(ctx), "r"(VA_SECONDARY_CONTEXT_REG), "i"(ASI_MMU)
+	             : "memory");
 }
 
 void as_install_arch(as_t *as)
@@ -107,5 +107,6 @@ void as_install_arch(as_t *as)
 void as_deinstall_arch(as_t *as)
 {
 	if (as->arch.tsb && tsb_outside_kernel_page(as))
-		hypercall_fast(MMU_UNMAP_PERM_ADDR, reinterpret_cast<uintptr_t>(as->arch.tsb), 0, MAP_DTLB);
+		hypercall_fast(MMU_UNMAP_PERM_ADDR, reinterpret_cast<uintptr_t>(as->arch.tsb), 0,
+		    MAP_DTLB);
 }

@@ -1,9 +1,9 @@
 // The TLB of this processor: translations loaded through the hypervisor, demaps, and the MMU
 // traps that the TSB and the kernel's fast path leave to the kernel.
-#include <arch/mm/tlb.h>
 #include <arch/asm.h>
 #include <arch/barrier.h>
 #include <arch/mm/page.h>
+#include <arch/mm/tlb.h>
 #include <arch/mm/tsb.h>
 #include <arch/mm/tte.h>
 #include <arch/sun4v/hypercall.h>
@@ -83,7 +83,8 @@ void tlb_invalidate_pages(asid_t asid, uintptr_t page, size_t count)
 		return;
 	}
 	for (size_t i = 0; i < count; i++)
-		hypercall_fast(MMU_DEMAP_PAGE, 0, 0, page + i * PAGE_SIZE, asid, MAP_DTLB | MAP_ITLB);
+		hypercall_fast(MMU_DEMAP_PAGE, 0, 0, page + i * PAGE_SIZE, asid,
+		    MAP_DTLB | MAP_ITLB);
 }
 
 void dtlb_insert_mapping(uintptr_t page, uintptr_t frame, unsigned pagesize, bool locked,
@@ -114,8 +115,8 @@ static void kernel_miss(const char *name, uintptr_t page, istate_t *istate, pf_a
 	if (copy_failover(istate))
 		return;
 	const char *what = page == 0 ? name : "Unexpected kernel page fault.";
-	fault_if_from_uspace(istate, "%s, page=%p (asid=%ld).", what, reinterpret_cast<void *>(page),
-	    0l);
+	fault_if_from_uspace(istate, "%s, page=%p (asid=%ld).", what,
+	    reinterpret_cast<void *>(page), 0l);
 	panic_memtrap(istate, access, addr, "%s, page=%p (asid=%ld).", what,
 	    reinterpret_cast<void *>(page), 0l);
 }
@@ -126,6 +127,9 @@ static void kernel_miss(const char *name, uintptr_t page, istate_t *istate, pf_a
 template <typename Accept, typename Load>
 [[gnu::always_inline]] static inline bool with_entry(uintptr_t page, Accept accept, Load load)
 {
+	// A thread of a task without an address space has no entries to find.
+	if (!AS)
+		return false;
 	ipl_t ipl = interrupts_disable();
 	if (page_table_uncontended(AS)) {
 		pte_t *pte = page_ht_lookup(AS, page);
@@ -183,8 +187,8 @@ template <typename Accept, typename Load>
 		    pte->accessed = 1;
 		    pte->dirty = 1;
 		    hypercall_fast(MMU_DEMAP_PAGE, 0, 0, page, AS->asid, MAP_DTLB);
-		    (void) hypercall_mmu_map_addr(page, AS->asid, pte_to_tte_data(pte, false, false),
-		        MAP_DTLB);
+		    (void) hypercall_mmu_map_addr(page, AS->asid,
+		        pte_to_tte_data(pte, false, false), MAP_DTLB);
 		    dtsb_pte_copy(pte, false);
 	    });
 }
@@ -218,7 +222,8 @@ void fast_instruction_access_mmu_miss(uint64_t page_and_context, istate_t *istat
 	long ctx = static_cast<long>(page_and_context & PAGE_CONTEXT_MASK);
 	if (ctx == 0) {
 		// The kernel's code lies in the locked page: this is a wild branch.
-		fault_if_from_uspace(istate, "%s, address=%p.", __func__, reinterpret_cast<void *>(page));
+		fault_if_from_uspace(istate, "%s, address=%p.", __func__,
+		    reinterpret_cast<void *>(page));
 		panic_memtrap(istate, PF_ACCESS_EXEC, istate->tpc, "%s, address=%p.", __func__,
 		    reinterpret_cast<void *>(page));
 	}
@@ -229,7 +234,8 @@ void fast_instruction_access_mmu_miss(uint64_t page_and_context, istate_t *istat
 	if (rc == AS_PF_OK) {
 		(void) itlb_fill(page);
 	} else if (rc == AS_PF_FAULT) {
-		fault_if_from_uspace(istate, "%s, address=%p.", __func__, reinterpret_cast<void *>(page));
+		fault_if_from_uspace(istate, "%s, address=%p.", __func__,
+		    reinterpret_cast<void *>(page));
 		panic_memtrap(istate, PF_ACCESS_EXEC, page, "%s, address=%p.", __func__,
 		    reinterpret_cast<void *>(page));
 	}

@@ -1,14 +1,13 @@
 // Translation storage buffers: each address space's hardware-walkable copy of its translations.
-#include <arch/mm/tsb.h>
 #include <arch/barrier.h>
 #include <arch/mm/tlb.h>
+#include <arch/mm/tsb.h>
 #include <arch/mm/tte.h>
 #include <debug.h>
 #include <genarch/mm/page_ht.h>
 #include <macros.h>
 #include <mm/as.h>
 #include <mm/tlb.h>
-
 
 void tsb_invalidate(as_t *as, uintptr_t page, size_t pages)
 {
@@ -19,4 +18,3 @@ void tsb_invalidate(as_t *as, uintptr_t page, size_t pages)
 		as->arch.tsb[(first + i) % TSB_ENTRY_COUNT].data &= ~TTE_V;
 	write_barrier();
 }
-

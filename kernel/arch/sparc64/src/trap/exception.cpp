@@ -76,7 +76,7 @@ void fp_disabled(unsigned int n, istate_t *istate)
 static mmu_fsa_t *mmu_fsa()
 {
 	uint64_t ra;
-	asm volatile("ldxa [%1] %2, %0" : "=r"(ra) : "r"(SCRATCHPAD_MMU_FSA), "i"(0x20));
+	asm volatile("ldxa [%1] %2, %0" : "=r"(ra) : "r"(SCRATCHPAD_MMU_FSA), "i"(ASI_SCRATCHPAD));
 	return reinterpret_cast<mmu_fsa_t *>(PA2KA(ra));
 }
 

@@ -292,6 +292,13 @@ protection_slow_tl1:
 /*
  * A trap taken at TL > 0 is handled as if taken at TL 0 from the state that trapped: its trap
  * state moves to TL 1 and the common entry takes over. Such traps end in a panic report.
+ *
+ * Except a fault in a user window's spill or fill (the trap below it a spill or fill vector,
+ * taken from user mode): that is the user's own fault, at the SAVE or RESTORE that needed the
+ * window. The spill or fill is abandoned, its trap state at TL 1 kept, and the window pointer
+ * put back to the instruction's; the common entry then takes it as a trap from user mode (the
+ * stuck window goes to the window buffer with the others). Once the handler has resolved the
+ * fault, the return runs the SAVE or RESTORE again; an unresolvable one kills the task.
  */
 	.type trap_entry_tl1, @function
 trap_entry_tl1:
@@ -299,7 +306,35 @@ trap_entry_tl1:
 	rdpr %tpc, %g5
 	rdpr %tnpc, %g6
 	wrpr %g0, 1, %tl
-	wrpr %g4, 0, %tstate
+	rdpr %tt, %g7
+	sub %g7, TT_SPILL_0_NORMAL, %g7
+	cmp %g7, TT_TRAP_INSTRUCTION_0 - TT_SPILL_0_NORMAL
+	bgeu,pt %xcc, 1f
+	rdpr %tstate, %g7
+	andcc %g7, TSTATE_PRIV_BIT, %g0
+	bnz,pt %xcc, 1f
+	nop
+	/*
+	 * The entry runs on the first level of trap globals, whose own traps take the second: the
+	 * handler and its number cross over in the locals of the window after the instruction's,
+	 * which holds nothing of the user's (the SAVE would enter it; a RESTORE never reaches it).
+	 */
+	and %g7, TSTATE_CWP_MASK, %g7
+	add %g7, 1, %g4
+	and %g4, NWINDOWS - 1, %g4
+	wrpr %g4, 0, %cwp
+	mov %g1, %l0
+	mov %g2, %l1
+	mov %g3, %l2
+	wrpr %g0, 1, %gl
+	mov %l0, %g1
+	mov %l1, %g2
+	mov %l2, %g3
+	rdpr %tstate, %g7
+	and %g7, TSTATE_CWP_MASK, %g7
+	ba %xcc, trap_entry
+	wrpr %g7, 0, %cwp
+1:	wrpr %g4, 0, %tstate
 	wrpr %g5, 0, %tpc
 	wrpr %g6, 0, %tnpc
 	ba,a %xcc, trap_entry
@@ -465,9 +500,10 @@ trap_exit_resume:
 /*
  * The way back to user space, in the trap frame's window at TL 0 with the trap globals. User
  * windows the kernel spilled into the buffer are filled back into the processor below those
- * still there, youngest first, as long as there is room; any left (the processor holds one user
- * window fewer while the trap frame's window is in use) go to their save areas on the user stack.
- * Then the user windows count as restorable again and the trapped one is resumed.
+ * still there, youngest first, as long as there is room; the processor holds one user window
+ * fewer while the trap frame's window is in use, so at most one is left, and it goes below the
+ * oldest once the trapped window is current again. No user memory is written here. Then the
+ * user windows count as restorable again and the trapped one is resumed.
  */
 trap_exit_user:
 	mov SCRATCHPAD_WBUF, %g5
@@ -477,29 +513,14 @@ trap_exit_user:
 	bz,pn %xcc, 6f
 	rdpr %otherwin, %g7
 	cmp %g7, NWINDOWS - 2
-	be,pn %xcc, 5f
+	be,pn %xcc, 6f
 	nop
 	sub %g5, UWB_WINDOW, %g5
 	sub %g6, %g7, %g7
 	sub %g7, 1, %g7
 	and %g7, NWINDOWS - 1, %g7
 	wrpr %g7, 0, %cwp
-	ldx [%g5 + 0x00], %l0
-	ldx [%g5 + 0x08], %l1
-	ldx [%g5 + 0x10], %l2
-	ldx [%g5 + 0x18], %l3
-	ldx [%g5 + 0x20], %l4
-	ldx [%g5 + 0x28], %l5
-	ldx [%g5 + 0x30], %l6
-	ldx [%g5 + 0x38], %l7
-	ldx [%g5 + 0x40], %i0
-	ldx [%g5 + 0x48], %i1
-	ldx [%g5 + 0x50], %i2
-	ldx [%g5 + 0x58], %i3
-	ldx [%g5 + 0x60], %i4
-	ldx [%g5 + 0x68], %i5
-	ldx [%g5 + 0x70], %i6
-	ldx [%g5 + 0x78], %i7
+	WINDOW_LOAD %g5
 	wrpr %g6, 0, %cwp
 	rdpr %otherwin, %g7
 	add %g7, 1, %g7
@@ -510,64 +531,47 @@ trap_exit_user:
 	ba,a %xcc, 4b
 	nop
 
-	/*
-	 * No room left: the rest goes to the user stack through the secondary context, as the
-	 * kernel's own accesses to user memory do. A window's save area is at its stack pointer,
-	 * which is the frame pointer of the next younger window: the oldest one in the processor
-	 * for the first, then each written window for the one below it.
-	 */
-5:	sub %g6, %g7, %g7
-	and %g7, NWINDOWS - 1, %g7
-	wrpr %g7, 0, %cwp
-	mov %i6, %g7
-	wrpr %g6, 0, %cwp
-7:	sub %g5, UWB_WINDOW, %g5
-	add %g7, STACK_BIAS, %g7
-	wr %g0, ASI_AIUS, %asi
-	ldx [%g5 + 0x00], %l0
-	stxa %l0, [%g7 + 0x00] %asi
-	ldx [%g5 + 0x08], %l0
-	stxa %l0, [%g7 + 0x08] %asi
-	ldx [%g5 + 0x10], %l0
-	stxa %l0, [%g7 + 0x10] %asi
-	ldx [%g5 + 0x18], %l0
-	stxa %l0, [%g7 + 0x18] %asi
-	ldx [%g5 + 0x20], %l0
-	stxa %l0, [%g7 + 0x20] %asi
-	ldx [%g5 + 0x28], %l0
-	stxa %l0, [%g7 + 0x28] %asi
-	ldx [%g5 + 0x30], %l0
-	stxa %l0, [%g7 + 0x30] %asi
-	ldx [%g5 + 0x38], %l0
-	stxa %l0, [%g7 + 0x38] %asi
-	ldx [%g5 + 0x40], %l0
-	stxa %l0, [%g7 + 0x40] %asi
-	ldx [%g5 + 0x48], %l0
-	stxa %l0, [%g7 + 0x48] %asi
-	ldx [%g5 + 0x50], %l0
-	stxa %l0, [%g7 + 0x50] %asi
-	ldx [%g5 + 0x58], %l0
-	stxa %l0, [%g7 + 0x58] %asi
-	ldx [%g5 + 0x60], %l0
-	stxa %l0, [%g7 + 0x60] %asi
-	ldx [%g5 + 0x68], %l0
-	stxa %l0, [%g7 + 0x68] %asi
-	ldx [%g5 + 0x78], %l0
-	stxa %l0, [%g7 + 0x78] %asi
-	ldx [%g5 + 0x70], %l0
-	stxa %l0, [%g7 + 0x70] %asi
-	mov %l0, %g7
-	andcc %g5, UWB_BYTES - 1, %g0
-	bnz,pn %xcc, 7b
-	nop
-
-6:	mov SCRATCHPAD_WBUF, %g7
-	stxa %g5, [%g7] ASI_SCRATCHPAD
-	rdpr %otherwin, %g7
+6:	rdpr %otherwin, %g7
 	wrpr %g0, 0, %otherwin
 	wrpr %g7, 0, %canrestore
 	wrpr %g0, WSTATE_USER, %wstate
 	restore
+	andcc %g5, UWB_BYTES - 1, %g0
+	bz,pt %xcc, 8f
+	rdpr %cwp, %g6
+	sub %g5, UWB_WINDOW, %g5
+	rdpr %canrestore, %g7
+	sub %g6, %g7, %g7
+	sub %g7, 1, %g7
+	and %g7, NWINDOWS - 1, %g7
+	wrpr %g7, 0, %cwp
+	WINDOW_LOAD %g5
+	wrpr %g6, 0, %cwp
+	rdpr %canrestore, %g7
+	add %g7, 1, %g7
+	wrpr %g7, 0, %canrestore
+	rdpr %cansave, %g7
+	sub %g7, 1, %g7
+	wrpr %g7, 0, %cansave
+8:	mov SCRATCHPAD_WBUF, %g7
+	stxa %g5, [%g7] ASI_SCRATCHPAD
+
+	/*
+	 * No kernel data where a user SAVE can reach: the windows it may save into count as not
+	 * clean, so the clean_window trap zeroes each first, and the window below the oldest user
+	 * window, which a SAVE enters without that trap right after a spill, is zeroed here.
+	 */
+	rdpr %canrestore, %g7
+	wrpr %g7, 0, %cleanwin
+	rdpr %cansave, %g7
+	add %g6, %g7, %g7
+	add %g7, 1, %g7
+	and %g7, NWINDOWS - 1, %g7
+	wrpr %g7, 0, %cwp
+	CLEAR_LOCALS
+	wrpr %g6, 0, %cwp
 	ba,a %xcc, trap_exit_resume
 	nop
+	.global trap_entry_end
+trap_entry_end:
 	.size trap_entry, . - trap_entry

@@ -1,11 +1,11 @@
 // The global page hash table: one entry per mapped page of every address space.
 #pragma once
 
-#include <typedefs.h>
 #include <adt/hash_table.h>
 #include <adt/list.h>
 #include <mm/page.h>
 #include <synch/mutex.h>
+#include <typedefs.h>
 
 constexpr size_t PAGE_HT_ENTRIES = 8192;
 constexpr size_t PAGE_HT_KEYS = 2;

@@ -1,10 +1,10 @@
 // The processor's TLB: loading translations through the hypervisor, demapping, the MMU traps.
 #pragma once
 
-#include <typedefs.h>
 #include <arch/istate.h>
 #include <arch/mm/tte.h>
 #include <genarch/mm/page_ht.h>
+#include <typedefs.h>
 
 void tlb_print();
 

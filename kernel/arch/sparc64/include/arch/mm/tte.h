@@ -5,7 +5,7 @@
 
 /*
  * 63 V, 62 NFO, 61:56 software, 55:13 RA, 12 IE, 11 E, 10 CP, 9 CV, 8 P, 7 X, 6 W, 5:4 software,
- * 3:0 SZ. The flags below bit 13 fit an immediate, so assembly ORs them in directly.
+ * 3:0 SZ. W to E (bits 6 to 11) and SZ fit a 13-bit immediate, so assembly ORs them in directly.
  */
 #define TTE_V_SHIFT 63
 #define TTE_NFO_SHIFT 62

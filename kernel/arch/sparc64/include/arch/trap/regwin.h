@@ -118,6 +118,17 @@
 	retry
 .endm
 
+.macro CLEAR_LOCALS
+	clr %l0
+	clr %l1
+	clr %l2
+	clr %l3
+	clr %l4
+	clr %l5
+	clr %l6
+	clr %l7
+.endm
+
 /* clean_window: the handler runs in the new window; count it clean and hand it over zeroed. */
 .macro CLEAN_NEW_WINDOW
 	rdpr %cleanwin, %l0
