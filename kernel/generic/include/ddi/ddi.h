@@ -9,9 +9,9 @@ using devno_t = int32_t;
 // A physical area the kernel publishes. Owned by whoever registers it; never copied.
 struct parea_t {
 	link_t link;
-	uint64_t pbase;   // frame-aligned; the table's key
+	uint64_t pbase;  // frame-aligned; the table's key
 	uint64_t frames;
-	bool unpriv;      // tasks without CAP_MEM_MANAGER may map it
+	bool unpriv;  // tasks without CAP_MEM_MANAGER may map it
 };
 
 void ddi_init();

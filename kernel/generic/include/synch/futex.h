@@ -11,7 +11,7 @@ constexpr size_t FUTEX_HT_SIZE = 1024;
 constexpr size_t FUTEX_TASK_MAX = 4096;
 
 struct futex_t {
-	uint64_t paddr;     // frame address plus the offset within the page
+	uint64_t paddr;  // frame address plus the offset within the page
 	waitq_t wq;
 	link_t ht_link;     // in futex_ht
 	uint64_t refcount;  // tasks holding it; under futex_ht_lock

@@ -18,6 +18,4 @@ static_assert(sizeof(uptime_t) == 24);
 extern uptime_t *uptime;
 
 void clock_counter_init();
-// Publishes the uptime page to user space (sysinfo "clock.faddr", a physical area).
-void clock_publish();
 void clock();

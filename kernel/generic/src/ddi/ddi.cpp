@@ -81,8 +81,8 @@ phys_kind_t phys_classify(pfn_t pfn, size_t count)
 		else
 			kind = phys_kind_t::AVAILABLE;
 	} else {
-		// Outside every zone only if it touches none of the allocator's memory: a range that
-		// reaches into an available zone would map the kernel's frames.
+		// Outside every zone only if it touches none of the allocator's memory: a range
+		// that reaches into an available zone would map the kernel's frames.
 		for (size_t i = 0; i < zones.count; i++) {
 			const zone_t *z = &zones.info[i];
 			if (zone_flags_available(z->flags) && pfn < z->base + z->count &&
@@ -136,8 +136,8 @@ int physmem_map(uintptr_t pf, uintptr_t vp, size_t pages, unsigned flags)
 	mem_backend_data_t backend_data;
 	backend_data.base = pf;
 	backend_data.frames = pages;
-	if (!as_area_create(TASK->as, flags, FRAMES2SIZE(pages), vp, AS_AREA_ATTR_NONE, &phys_backend,
-	        &backend_data))
+	if (!as_area_create(TASK->as, flags, FRAMES2SIZE(pages), vp, AS_AREA_ATTR_NONE,
+	        &phys_backend, &backend_data))
 		return ENOMEM;
 	return EOK;
 }

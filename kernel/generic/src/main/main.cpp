@@ -102,7 +102,6 @@ void main_bsp_separated_stack()
 	cpu_init();
 	calibrate_delay_loop();
 	clock_counter_init();
-	clock_publish();
 	timeout_init();
 	scheduler_init();
 	task_init();

@@ -45,9 +45,9 @@ void futex_ht_remove_callback(link_t *item)
 }
 
 hash_table_operations_t futex_ht_ops = {
-	futex_ht_hash,
-	futex_ht_compare,
-	futex_ht_remove_callback,
+    futex_ht_hash,
+    futex_ht_compare,
+    futex_ht_remove_callback,
 };
 
 // Takes a reference on an allocated frame, so that it cannot be reused while a futex is named

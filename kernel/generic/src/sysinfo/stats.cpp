@@ -27,7 +27,7 @@
 static_assert(STATS_LOAD_STEPS == LOAD_STEPS);
 static_assert(STATS_NAME_BUFLEN == TASK_NAME_BUFLEN);
 
-static const uint32_t load_exp[LOAD_STEPS] = { 1884, 2014, 2037 };
+static const uint32_t load_exp[LOAD_STEPS] = {1884, 2014, 2037};
 static uint32_t avenrdy[LOAD_STEPS];
 static mutex_t load_lock;
 
@@ -207,7 +207,7 @@ void *get_stats_all(avltree_t *tree, irq_spinlock_t *lock, avltree_walker_t fill
 		irq_spinlock_unlock(lock, true);
 		return nullptr;
 	}
-	fill_t<R> fill = { stats_alloc<R>(count), 0 };
+	fill_t<R> fill = {stats_alloc<R>(count), 0};
 	if (fill.records) {
 		avltree_walk(tree, fill_walker, &fill);
 		ASSERT(fill.at == count);
@@ -220,7 +220,8 @@ void *get_stats_all(avltree_t *tree, irq_spinlock_t *lock, avltree_walker_t fill
 
 void *get_stats_tasks(sysinfo_item_t *, size_t *size, bool dry_run)
 {
-	return get_stats_all<stats_task_t>(&tasks_tree, &tasks_lock, task_fill_walker, size, dry_run);
+	return get_stats_all<stats_task_t>(&tasks_tree, &tasks_lock, task_fill_walker, size,
+	    dry_run);
 }
 
 void *get_stats_threads(sysinfo_item_t *, size_t *size, bool dry_run)
@@ -260,7 +261,7 @@ sysinfo_return_t undefined()
 {
 	sysinfo_return_t ret;
 	ret.tag = SYSINFO_VAL_UNDEFINED;
-	ret.data = { nullptr, 0 };
+	ret.data = {nullptr, 0};
 	return ret;
 }
 
@@ -268,7 +269,7 @@ sysinfo_return_t generated(void *data, size_t size)
 {
 	sysinfo_return_t ret;
 	ret.tag = SYSINFO_VAL_FUNCTION_DATA;
-	ret.data = { data, size };
+	ret.data = {data, size};
 	return ret;
 }
 
@@ -384,8 +385,8 @@ void kload(void *)
 		for (unsigned i = 0; i < LOAD_STEPS; i++)
 			avenrdy[i] = load_calc(avenrdy[i], load_exp[i], ready);
 		mutex_unlock(&load_lock);
-		// Address spaces whose last reference went on the scheduler's path wait for a thread
-		// to destroy them; this one comes by regularly.
+		// Address spaces whose last reference went on the scheduler's path wait for a
+		// thread to destroy them; this one comes by regularly.
 		as_reap();
 		thread_sleep(LOAD_INTERVAL);
 	}

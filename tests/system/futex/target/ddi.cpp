@@ -19,7 +19,17 @@ enum class target_t { SELF, KERNEL, NONE };
 // Physical ranges: the uptime page, the kernel log, the console's output ring, memory outside
 // every zone, the log's second frame, the log and one frame more, a range from the log far past
 // the end of memory.
-enum class phys_t { NONE, CLOCK, KLOG, OUTBUF, DEVICE, KLOG_INNER, KLOG_LONGER, KLOG_STRADDLE, HUGE };
+enum class phys_t {
+	NONE,
+	CLOCK,
+	KLOG,
+	OUTBUF,
+	DEVICE,
+	KLOG_INNER,
+	KLOG_LONGER,
+	KLOG_STRADDLE,
+	HUGE
+};
 
 struct row_t {
 	const char *what;
@@ -37,7 +47,8 @@ constexpr uintptr_t PROGRAM_CODE = 0x10000;
 
 const row_t rows[] = {
     {"grant nothing to itself", op_t::GRANT, target_t::SELF, phys_t::NONE, CAP_CAP, EOK, EPERM},
-    {"grant nothing to the kernel", op_t::GRANT, target_t::KERNEL, phys_t::NONE, CAP_CAP, EOK, EPERM},
+    {"grant nothing to the kernel", op_t::GRANT, target_t::KERNEL, phys_t::NONE, CAP_CAP, EOK,
+        EPERM},
     {"grant to no task", op_t::GRANT, target_t::NONE, phys_t::NONE, CAP_CAP, ENOENT, EPERM},
     {"revoke nothing from itself", op_t::REVOKE, target_t::SELF, phys_t::NONE, CAP_CAP, EOK, EPERM},
     {"revoke from the kernel", op_t::REVOKE, target_t::KERNEL, phys_t::NONE, 0, EPERM, EPERM},
@@ -46,14 +57,21 @@ const row_t rows[] = {
     {"map the kernel log", op_t::MAP, target_t::SELF, phys_t::KLOG, CAP_MEM_MANAGER, EOK, EPERM},
     {"map the output ring", op_t::MAP, target_t::SELF, phys_t::OUTBUF, CAP_MEM_MANAGER, EOK, EPERM},
     {"map device memory", op_t::MAP, target_t::SELF, phys_t::DEVICE, CAP_MEM_MANAGER, EOK, EPERM},
-    {"map inside the log, not at its base", op_t::MAP, target_t::SELF, phys_t::KLOG_INNER, 0, ENOENT, ENOENT},
-    {"map more frames than the log has", op_t::MAP, target_t::SELF, phys_t::KLOG_LONGER, 0, ENOENT, ENOENT},
-    {"map from the log past the end of memory", op_t::MAP, target_t::SELF, phys_t::KLOG_STRADDLE, 0, EPERM, EPERM},
+    {"map inside the log, not at its base", op_t::MAP, target_t::SELF, phys_t::KLOG_INNER, 0,
+        ENOENT, ENOENT},
+    {"map more frames than the log has", op_t::MAP, target_t::SELF, phys_t::KLOG_LONGER, 0, ENOENT,
+        ENOENT},
+    {"map from the log past the end of memory", op_t::MAP, target_t::SELF, phys_t::KLOG_STRADDLE, 0,
+        EPERM, EPERM},
     {"map a size that overflows", op_t::MAP, target_t::SELF, phys_t::HUGE, 0, ENOMEM, ENOMEM},
-    {"map over the program's code", op_t::MAP, target_t::SELF, phys_t::CLOCK, 0, ENOMEM, ENOMEM, PROGRAM_CODE},
-    {"enable I/O space for itself", op_t::IOSPACE, target_t::SELF, phys_t::NONE, CAP_IO_MANAGER, EOK, EPERM},
-    {"enable I/O space for no task", op_t::IOSPACE, target_t::NONE, phys_t::NONE, CAP_IO_MANAGER, ENOENT, EPERM},
-    {"enable I/O space from a bad pointer", op_t::IOSPACE_BADPTR, target_t::SELF, phys_t::NONE, 0, EPERM, EPERM},
+    {"map over the program's code", op_t::MAP, target_t::SELF, phys_t::CLOCK, 0, ENOMEM, ENOMEM,
+        PROGRAM_CODE},
+    {"enable I/O space for itself", op_t::IOSPACE, target_t::SELF, phys_t::NONE, CAP_IO_MANAGER,
+        EOK, EPERM},
+    {"enable I/O space for no task", op_t::IOSPACE, target_t::NONE, phys_t::NONE, CAP_IO_MANAGER,
+        ENOENT, EPERM},
+    {"enable I/O space from a bad pointer", op_t::IOSPACE_BADPTR, target_t::SELF, phys_t::NONE, 0,
+        EPERM, EPERM},
 };
 
 uint64_t value(const char *path)
@@ -128,7 +146,8 @@ long run(const row_t &r, uintptr_t va)
 	case phys_t::NONE:
 		break;
 	}
-	return static_cast<long>(__syscall_physmem_map(pbase, va, pages, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE));
+	return static_cast<long>(__syscall_physmem_map(pbase, va, pages,
+	    AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE));
 }
 
 }  // namespace
@@ -152,8 +171,9 @@ int main()
 		long want = (CAPS & r.needs) == r.needs ? r.granted : r.refused;
 		long got = run(r, va);
 		if (got != want)
-			printf("FAIL %s: %s with capabilities %#x: got %ld (%s), want %ld (%s)\n", name, r.what, CAPS, got,
-			    str_error_name(got), want, str_error_name(want));
+			printf("FAIL %s: %s with capabilities %#x: got %ld (%s), want %ld (%s)\n",
+			    name, r.what, CAPS, got, str_error_name(got), want,
+			    str_error_name(want));
 		checks++;
 		failures += got != want;
 		// The uptime page reads as the clock, whoever mapped it.

@@ -107,7 +107,8 @@ int main()
 	EXPECT_EQ(futex_wakeup(reinterpret_cast<void *>(UNMAPPED)), ENOENT);
 	EXPECT_EQ(futex_sleep(reinterpret_cast<void *>(KERNEL)), ENOENT);
 	EXPECT_EQ(futex_wakeup(reinterpret_cast<void *>(HOLE)), ENOENT);
-	EXPECT_EQ(__syscall_as_area_create(FRESH_AREA, 8192, AS_AREA_READ | AS_AREA_WRITE), FRESH_AREA);
+	EXPECT_EQ(__syscall_as_area_create(FRESH_AREA, 8192, AS_AREA_READ | AS_AREA_WRITE),
+	    FRESH_AREA);
 	// The area exists but its page was never touched.
 	EXPECT_EQ(futex_sleep(reinterpret_cast<void *>(FRESH_AREA + 8)), ENOENT);
 	EXPECT_EQ(futex_wakeup(reinterpret_cast<void *>(FRESH_AREA + 8)), ENOENT);
@@ -161,7 +162,9 @@ int main()
 
 	// Condition variables: two producers, two consumers, every item once.
 	for (uintptr_t p = 0; p < 2; p++)
-		EXPECT_EQ(thread_create(producer, reinterpret_cast<void *>(p * 1000), "producer", nullptr), EOK);
+		EXPECT_EQ(thread_create(producer, reinterpret_cast<void *>(p * 1000), "producer",
+		              nullptr),
+		    EOK);
 	for (unsigned c = 0; c < 2; c++)
 		EXPECT_EQ(thread_create(consumer, nullptr, "consumer", nullptr), EOK);
 	for (unsigned i = 0; i < 4; i++)

@@ -49,7 +49,8 @@ int main()
 		asm volatile("" ::: "memory");
 	}
 	uint64_t locked = tick() - t0;
-	printf("bench: runtime mutex lock+unlock, uncontended: %lu instructions\n", (locked - empty) / LOOPS);
+	printf("bench: runtime mutex lock+unlock, uncontended: %lu instructions\n",
+	    (locked - empty) / LOOPS);
 
 	// Two threads hand a token back and forth: each round is two wake-ups and two sleeps that
 	// block, with the switches between them.
@@ -64,7 +65,8 @@ int main()
 	}
 	uint64_t rounds = tick() - t0;
 	semaphore_down(&ponger_done);
-	printf("bench: futex wake-up + sleep pair between two threads: %lu instructions\n", rounds / ROUNDS / 2);
+	printf("bench: futex wake-up + sleep pair between two threads: %lu instructions\n",
+	    rounds / ROUNDS / 2);
 
 	// The other tasks of the image are asleep by now.
 	thread_usleep(100000);

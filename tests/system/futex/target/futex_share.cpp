@@ -33,7 +33,9 @@ int main()
 	uint64_t pbase = 0;
 	EXPECT_EQ(sysinfo_get_value("rd.address.physical", &pbase), EOK);
 	uintptr_t va = SIDE == 0 ? 0x60000000 : 0x70000000;
-	EXPECT_EQ(__syscall_physmem_map(pbase, va, 1, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE), EOK);
+	EXPECT_EQ(
+	    __syscall_physmem_map(pbase, va, 1, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE),
+	    EOK);
 	shared_t *sh = reinterpret_cast<shared_t *>(va);
 	// The page is mapped on first touch; only then does the futex know its frame.
 	(void) sh->ready;

@@ -30,7 +30,9 @@ int main()
 	EXPECT_EQ(size, 8192);
 	EXPECT_EQ(datasize, 8192 - 16);
 	uintptr_t va = 0x60000000;
-	EXPECT_EQ(__syscall_physmem_map(addr, va, size / 8192, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE), EOK);
+	EXPECT_EQ(__syscall_physmem_map(addr, va, size / 8192,
+	              AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE),
+	    EOK);
 	output_ring_t *ring = reinterpret_cast<output_ring_t *>(va);
 
 	// Nothing waits: the kernel has consumed all there was.

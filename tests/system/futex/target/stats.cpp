@@ -92,7 +92,8 @@ int main()
 	EXPECT(before.ucycles > 0 && before.kcycles > 0);
 	for (unsigned i = 0; i < sizeof(before.ipc_info) / sizeof(uint64_t); i++)
 		EXPECT_EQ(reinterpret_cast<uint64_t *>(&before.ipc_info)[i], 0);
-	EXPECT_EQ(__syscall_as_area_create(AREA, AREA_PAGES * 8192, AS_AREA_READ | AS_AREA_WRITE), AREA);
+	EXPECT_EQ(__syscall_as_area_create(AREA, AREA_PAGES * 8192, AS_AREA_READ | AS_AREA_WRITE),
+	    AREA);
 	stats_task_t grown = own_task(me);
 	EXPECT_EQ(grown.virtmem - before.virtmem, AREA_PAGES * 8192);
 	EXPECT_EQ(grown.resmem, before.resmem);
@@ -114,7 +115,8 @@ int main()
 		memcpy(&t, buf + off, sizeof(t));
 		if (t.task_id == me) {
 			mine++;
-			EXPECT(t.thread_id == tid ? t.state == STATE_RUNNING : t.state == STATE_SLEEPING);
+			EXPECT(t.thread_id == tid ? t.state == STATE_RUNNING
+			                          : t.state == STATE_SLEEPING);
 		}
 	}
 	EXPECT_EQ(mine, 2);
@@ -174,8 +176,14 @@ int main()
 
 	// Unknown ids and wrong kinds.
 	static const char *const undefined[] = {
-	    "system.exceptions.0", "system.exceptions.16", "system.tasks.abc", "system.tasks.1x",
-	    "system.tasks.99999", "system.threads.99999", "system.tasks.", "system.nothing",
+	    "system.exceptions.0",
+	    "system.exceptions.16",
+	    "system.tasks.abc",
+	    "system.tasks.1x",
+	    "system.tasks.99999",
+	    "system.threads.99999",
+	    "system.tasks.",
+	    "system.nothing",
 	};
 	for (const char *p : undefined) {
 		uint64_t v = 0;

@@ -18,7 +18,8 @@ void futex_wait(volatile void *word)
 {
 	// A refused sleep (no memory for the kernel's record) leaves the count taken: the wake-up
 	// meant for this thread is still coming, so ask again.
-	while ((futex_sleep(word) & (ESYNCH_OK_ATOMIC | ESYNCH_OK_BLOCKED | ESYNCH_INTERRUPTED)) == 0)
+	while (
+	    (futex_sleep(word) & (ESYNCH_OK_ATOMIC | ESYNCH_OK_BLOCKED | ESYNCH_INTERRUPTED)) == 0)
 		__syscall_thread_usleep(1000);
 }
 
@@ -72,8 +73,8 @@ void condvar_signal(condvar_t *cv)
 {
 	int64_t waiters = __atomic_load_n(&cv->waiters, __ATOMIC_ACQUIRE);
 	while (waiters > 0) {
-		if (__atomic_compare_exchange_n(&cv->waiters, &waiters, waiters - 1, false, __ATOMIC_ACQ_REL,
-		        __ATOMIC_ACQUIRE)) {
+		if (__atomic_compare_exchange_n(&cv->waiters, &waiters, waiters - 1, false,
+		        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
 			semaphore_up(&cv->sem);
 			return;
 		}
