@@ -337,6 +337,7 @@ TEST(Uspace, InitTaskNamesAreCutOrFilledIn)
 	REQUIRE_BOOT(b);
 	ASSERT_TRUE(b.wait_for("Task init:abcdefghijklmn (3) killed")) << b.out();
 	EXPECT_NE(b.out().find("Task init:<unknown> (2) killed"), std::string::npos) << b.out();
+	expect_nothing_leaked(b, inits);
 }
 
 TEST(Uspace, RamDiskIsPublishedBeforeAnyProgramStarts)

@@ -109,7 +109,8 @@ void main_bsp_separated_stack()
 	futex_init();
 	if (init.cnt == 0)
 		printf("No init binaries found.\n");
-	// IPC, events.
+	ipc_init();
+	// Events.
 	klog_init();
 	stats_init();
 

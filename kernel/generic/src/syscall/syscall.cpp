@@ -3,6 +3,7 @@
 #include <abi/errno.h>
 #include <ddi/ddi.h>
 #include <interrupt/interrupt.h>
+#include <ipc/sysipc.h>
 #include <mm/as.h>
 #include <print.h>
 #include <proc/program.h>
@@ -100,16 +101,19 @@ const syshandler_t syscall_table[SYSCALL_COUNT] = {
 extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sysarg_t a5,
     sysarg_t a6, sysarg_t id)
 {
-	irq_spinlock_lock(&THREAD->lock, true);
+	// The thread cannot change under the call: look it up once.
+	thread_t *thread = THREAD;
+
+	irq_spinlock_lock(&thread->lock, true);
 	thread_update_accounting(true);
-	irq_spinlock_unlock(&THREAD->lock, true);
+	irq_spinlock_unlock(&thread->lock, true);
 
 	// A debugger reads the user registers through this while the thread is inside the call;
 	// its system-call events and stopping point join here with the debugging protocol.
-	THREAD->udebug.uspace_state = istate_get(THREAD);
+	thread->udebug.uspace_state = istate_get(thread);
 
 	sysarg_t rc = 0;
-	if (id < SYSCALL_COUNT) {
+	if (id < SYSCALL_COUNT) [[likely]] {
 		rc = syscall_table[id](a1, a2, a3, a4, a5, a6);
 	} else {
 		printf("Task %lu: Unknown syscall %#lx", static_cast<unsigned long>(TASK->taskid),
@@ -117,14 +121,14 @@ extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysar
 		task_kill_self(true);
 	}
 
-	if (THREAD->interrupted)
+	if (thread->interrupted)
 		thread_exit();
 
-	THREAD->udebug.uspace_state = nullptr;
+	thread->udebug.uspace_state = nullptr;
 
-	irq_spinlock_lock(&THREAD->lock, true);
+	irq_spinlock_lock(&thread->lock, true);
 	thread_update_accounting(false);
-	irq_spinlock_unlock(&THREAD->lock, true);
+	irq_spinlock_unlock(&thread->lock, true);
 
 	return rc;
 }

@@ -157,6 +157,9 @@ void task_calls()
 	char *edge_name = reinterpret_cast<char *>(EDGE + 8192 - 19);
 	EXPECT_EQ(s(__syscall_task_set_name(sysarg(edge_name), 40)), EOK);
 	EXPECT_EQ(task_set_name("syscalls"), EOK);
+	// A copy of no bytes succeeds wherever it points.
+	EXPECT_EQ(s(__syscall_task_set_name(UNMAPPED, 0)), EOK);
+	EXPECT_EQ(task_set_name("syscalls"), EOK);
 
 	EXPECT_EQ(task_kill(1), EPERM);
 	EXPECT_EQ(task_kill(1ul << 40), ENOENT);
@@ -266,8 +269,23 @@ void sysinfo_calls()
 		    EPERM);
 		EXPECT(memcmp(buf, "sun4v", 5) == 0);
 	}
+	// Results never go to read-only memory.
 	EXPECT_EQ(s(__syscall_sysinfo_get_value(sysarg(path), 10, sysarg(READ_ONLY))), EPERM);
+	EXPECT_EQ(s(__syscall_sysinfo_get_data_size(sysarg("platform"), 8, sysarg(READ_ONLY))),
+	    EPERM);
+	EXPECT_EQ(s(__syscall_sysinfo_get_data(sysarg("platform"), 8, sysarg(READ_ONLY), 8,
+	              sysarg(&copied))),
+	    EPERM);
+	EXPECT_EQ(
+	    s(__syscall_sysinfo_get_data(sysarg("platform"), 8, sysarg(buf), 8, sysarg(READ_ONLY))),
+	    EPERM);
 	EXPECT(read_only_word == 0x1234);
+	// A buffer that runs off its area: the copy fails, and no size is stored.
+	copied = 77;
+	EXPECT_EQ(s(__syscall_sysinfo_get_data(sysarg("platform"), 8, EDGE + 8192 - 2, 8,
+	              sysarg(&copied))),
+	    EPERM);
+	EXPECT_EQ(copied, 77);
 }
 
 void loader_calls()
