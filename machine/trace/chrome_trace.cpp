@@ -90,7 +90,7 @@ ChromeTrace::ChromeTrace(const std::string &path, uint64_t limit, uint64_t frequ
   if (!f_) throw BootError(fmt::format("--trace-out {}: {}", path, std::strerror(errno)));
   seekable_ = std::fseek(f_, 0, SEEK_CUR) == 0;
   layout_ = KernelLayout::from_elf(kernel_elf, kMembers);
-  if (const Symbols::Symbol *p = syms.by_name("panic_common")) panic_pc_ = p->addr;
+  if (const Symbols::Symbol *p = syms.function("panic_common")) panic_pc_ = p->addr;
   buf_ = kHeader;
   buf_ += fmt::format("{{\"ph\":\"M\",\"name\":\"process_name\",\"pid\":{},\"args\":{{\"name\":\"cpu0\"}}}}", kCpuPid);
   named_pids_[kCpuPid] = true;
