@@ -2,6 +2,7 @@
 // the first touch.
 #pragma once
 
+#include <abi/as.h>
 #include <adt/btree.h>
 #include <adt/list.h>
 #include <arch/mm/as.h>
@@ -16,11 +17,7 @@ struct istate_t;
 
 constexpr unsigned FLAG_AS_KERNEL = 0x1;
 
-// Area flags.
-constexpr unsigned AS_AREA_READ = 0x1;
-constexpr unsigned AS_AREA_WRITE = 0x2;
-constexpr unsigned AS_AREA_EXEC = 0x4;
-constexpr unsigned AS_AREA_CACHEABLE = 0x8;
+// Area flags: AS_AREA_READ, AS_AREA_WRITE, AS_AREA_EXEC, AS_AREA_CACHEABLE (shared with user space).
 
 // Area attributes.
 constexpr unsigned AS_AREA_ATTR_NONE = 0x0;

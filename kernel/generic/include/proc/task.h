@@ -5,6 +5,7 @@
 #include <adt/avl.h>
 #include <adt/list.h>
 #include <atomic.h>
+#include <ipc/ipc.h>
 #include <synch/mutex.h>
 #include <synch/spinlock.h>
 #include <udebug/udebug.h>
@@ -26,9 +27,14 @@ struct task_t {
 	atomic_t refcount;  // one per attached thread, plus temporary ones
 	atomic_t lifecount;  // user threads that have not exited
 	uint32_t capabilities;
+	bool killed;  // every thread must leave, also one that is attached from now on
 
-	// The IPC endpoints (answer box, phones, statistics, synchronous boxes), the kernel box
-	// and futexes join the record with their subsystems.
+	answerbox_t answerbox;
+	phone_t phones[IPC_MAX_PHONES];
+	link_t sync_box_head;  // private boxes of synchronous calls in flight
+	ipc_info_t ipc_info;   // under lock
+
+	// The kernel box and futexes join the record with their subsystems.
 	udebug_task_t udebug;
 	mutex_t futexes_lock;
 
@@ -51,3 +57,8 @@ void task_get_accounting(task_t *task, uint64_t *ucycles, uint64_t *kcycles);
 [[noreturn]] void task_kill_self(bool notify);
 void task_done();
 void task_print_list(bool additional);
+
+sysarg_t sys_task_get_id();
+sysarg_t sys_task_set_name(const char *uspace_name, size_t name_len);
+sysarg_t sys_task_kill(const uint64_t *uspace_taskid);
+[[noreturn]] void sys_task_exit(bool notify);

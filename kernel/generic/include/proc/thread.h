@@ -2,6 +2,7 @@
 #pragma once
 
 #include <typedefs.h>
+#include <abi/uarg.h>
 #include <adt/avl.h>
 #include <adt/list.h>
 #include <arch/context.h>
@@ -89,16 +90,6 @@ struct thread_t {
 	udebug_thread_t udebug;
 };
 
-// User-entry record read from user memory by the thread-creation system call.
-struct uspace_arg_t {
-	uint64_t entry;
-	uint64_t stack;
-	uint64_t thread_function;
-	uint64_t thread_arg;
-	uint64_t user_arg;
-};
-
-static_assert(sizeof(uspace_arg_t) == 40);
 
 extern avltree_t threads_tree;
 extern irq_spinlock_t threads_lock;
@@ -119,6 +110,15 @@ thread_t *thread_find_by_id(uint64_t id);
 void thread_update_accounting(bool user);
 void thread_print_list(bool additional);
 void thread_stack_trace(uint64_t id);
+
+// Returns a thread that was never attached or made ready to its cache.
+void thread_discard(thread_t *thread);
+
+sysarg_t sys_thread_create(const uspace_arg_t *uspace_uarg, const char *uspace_name, size_t name_len,
+    uint64_t *uspace_thread_id);
+[[noreturn]] void sys_thread_exit(int status);
+sysarg_t sys_thread_get_id(uint64_t *uspace_thread_id);
+sysarg_t sys_thread_usleep(uint32_t usec);
 
 inline int thread_join(thread_t *thread)
 {

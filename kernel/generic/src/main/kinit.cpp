@@ -6,7 +6,13 @@
 #include <config.h>
 #include <console/indev.h>
 #include <console/kconsole.h>
+#include <lib/rd.h>
+#include <lib/str.h>
+#include <mm/frame.h>
 #include <print.h>
+#include <proc/program.h>
+#include <proc/task.h>
+#include <security/cap.h>
 #include <proc/thread.h>
 #include <sysinfo/stats.h>
 #include <the.h>
@@ -17,6 +23,51 @@ static thread_t *kinit_start_thread(thread_func_t func, const char *name)
 	if (thread)
 		thread_ready(thread);
 	return thread;
+}
+
+// Every boot image becomes a program ("init:" and its name) or else the RAM disk; the programs
+// start only once every image was examined, so the RAM disk is published before any of them runs.
+static void kinit_load_init_tasks()
+{
+	static program_t programs[INIT_TASKS_MAX];
+
+	for (size_t i = 0; i < init.cnt; i++) {
+		programs[i].task = nullptr;
+		programs[i].main_thread = nullptr;
+
+		if (init.tasks[i].addr % FRAME_SIZE != 0) {
+			printf("init[%zu].addr is not frame aligned\n", i);
+			continue;
+		}
+
+		char namebuf[TASK_NAME_BUFLEN];
+		const char *name = init.tasks[i].name;
+		if (name[0] == '\0')
+			name = "<unknown>";
+		str_cpy(namebuf, TASK_NAME_BUFLEN, "init:");
+		str_cpy(namebuf + 5, TASK_NAME_BUFLEN - 5, name);
+
+		const void *image = reinterpret_cast<const void *>(init.tasks[i].addr);
+		int rc = program_create_from_image(image, init.tasks[i].size, namebuf, &programs[i]);
+		if (rc == EOK) {
+			if (programs[i].task) {
+				cap_set(programs[i].task, CAP_CAP | CAP_MEM_MANAGER | CAP_IO_MANAGER | CAP_IRQ_REG);
+				// The first init task's answer box is every later task's phone 0.
+				if (!ipc_phone_0)
+					ipc_phone_0 = &programs[i].task->answerbox;
+			}
+			continue;
+		}
+
+		rc = init_rd(image, init.tasks[i].size);
+		if (rc != RE_OK)
+			printf("Init binary %zu not used (error %d)\n", i, rc);
+	}
+
+	for (size_t i = 0; i < init.cnt; i++) {
+		if (programs[i].task)
+			program_ready(&programs[i]);
+	}
 }
 
 void kinit(void *)
@@ -36,8 +87,7 @@ void kinit(void *)
 
 	interrupts_enable();
 
-	// Loading the init tasks (programs, else a RAM disk) and starting them comes with program
-	// loading.
+	kinit_load_init_tasks();
 
 	if (!stdin) {
 		thread_sleep(10);

@@ -1,6 +1,7 @@
 // Threads: creation, the life cycle through the thread states, joining, destruction, accounting,
 // the global thread tree and the thread listing.
 #include <proc/thread.h>
+#include <ipc/ipc.h>
 #include <proc/scheduler.h>
 #include <proc/task.h>
 #include <arch/asm.h>
@@ -163,12 +164,21 @@ thread_t *thread_create(thread_func_t func, void *arg, task_t *task, thread_flag
 	return thread;
 }
 
+void thread_discard(thread_t *thread)
+{
+	slab_free(thread_slab, thread);
+}
+
 void thread_attach(thread_t *thread, task_t *task)
 {
 	irq_spinlock_lock(&task->lock, true);
 	task_hold(task);
-	if (thread->flags & THREAD_FLAG_USPACE)
+	if (thread->flags & THREAD_FLAG_USPACE) {
 		atomic_inc(&task->lifecount);
+		// A thread joining a task that is being killed leaves before it reaches user space.
+		if (task->killed)
+			thread->interrupted = true;
+	}
 	list_append(&thread->th_link, &task->threads);
 
 	irq_spinlock_pass(&task->lock, &threads_lock);
@@ -203,9 +213,9 @@ void thread_ready(thread_t *thread)
 void thread_exit()
 {
 	if (THREAD->flags & THREAD_FLAG_USPACE) {
-		// The last user thread cleans up the task's IPC and futex state, which arrive
-		// with their subsystems.
-		atomic_dec(&TASK->lifecount);
+		// The last user thread tears down the task's IPC (futexes join here too).
+		if (atomic_predec(&TASK->lifecount) == 0)
+			ipc_cleanup();
 	}
 
 	for (;;) {

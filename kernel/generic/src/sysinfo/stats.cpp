@@ -1,6 +1,7 @@
 // The load averages, recomputed by the kload thread.
 #include <sysinfo/stats.h>
 #include <atomic.h>
+#include <mm/as.h>
 #include <proc/scheduler.h>
 #include <proc/thread.h>
 #include <synch/mutex.h>
@@ -44,6 +45,9 @@ void kload(void *)
 		for (unsigned i = 0; i < LOAD_STEPS; i++)
 			avenrdy[i] = load_calc(avenrdy[i], load_exp[i], ready);
 		mutex_unlock(&load_lock);
+		// Address spaces whose last reference went on the scheduler's path wait for a thread
+		// to destroy them; this one comes by regularly.
+		as_reap();
 		thread_sleep(LOAD_INTERVAL);
 	}
 }

@@ -2,7 +2,7 @@
  * A user program for the boot tests, copied to a user page: calls 12 levels deep (its windows
  * spill to and fill from the user stack), spins at the bottom long enough for tick interrupts
  * to come from user mode with every window in use, checks on the way up that each level's
- * local survived, makes a system call the kernel does not know, stores 1 + 12 + 11 + ... + 1
+ * local survived, makes the thread-pointer system call, stores 1 + 12 + 11 + ... + 1
  * (or more if a local was lost or the call went wrong) at the address it was given, and spins
  * there for the kernel to find it.
  */
@@ -16,13 +16,13 @@ user_prog_start:
 	mov %i0, %l7
 	call deep
 	mov 12, %o0
-	/* A system call the kernel does not have: ENOTSUP in %o0, the other outs kept. */
+	/* sys_tls_set: its argument back in %o0, the other outs kept. */
 	mov %o0, %l6
-	mov 1, %o0
+	mov 7, %o0
 	mov 2, %o1
 	mov 5, %o4
-	ta 45
-	cmp %o0, -11
+	ta 1
+	cmp %o0, 7
 	bne,a,pn %xcc, 3f
 	add %l6, 2000, %l6
 3:	cmp %o1, 2

@@ -33,7 +33,7 @@
 
 /* Enters the kernel with a system call, then spins while tick interrupts come from user mode. */
 .macro ENTER_KERNEL_AND_SPIN
-	ta 45
+	ta 1
 	sethi %hi(3000000), %g2
 1:	subcc %g2, 1, %g2
 	bnz,pt %xcc, 1b

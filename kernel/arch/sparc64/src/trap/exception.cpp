@@ -63,7 +63,10 @@ void fp_disabled(unsigned int n, istate_t *istate)
 	// Otherwise the scheduler disabled the unit: the thread gets its own state loaded. The
 	// kernel itself never uses the unit, so from the kernel this is a bad trap.
 	if (istate_from_uspace(istate)) {
+		// The hand-over takes the processor's lock, which a tick must not find held.
+		ipl_t ipl = interrupts_disable();
 		scheduler_fpu_lazy_request();
+		interrupts_restore(ipl);
 		return;
 	}
 	panic_badtrap(istate, n, "%s.", __func__);

@@ -16,7 +16,7 @@
 
 #define TL1 0x4000
 /* sysarg_t syscall_handler(sysarg_t a1, ..., sysarg_t a6, sysarg_t id) */
-#define SYSCALL_HANDLER _Z15syscall_handlermmmmmmm
+#define SYSCALL_HANDLER syscall_handler
 
 /* An exception at TL 0: handler(tt, istate) through the common entry. */
 .macro EXC tt, handler, flags=0
