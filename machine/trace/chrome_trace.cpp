@@ -280,9 +280,12 @@ void ChromeTrace::on_insn(Cpu &cpu, uint64_t pc, uint32_t) {
     Track &t = cur_ ? *cur_ : boot_track();
     uint64_t ns = std::max(now_ns(cpu), t.last_ns);
     t.last_ns = ns;
-    // panic_common(category, istate, access, address, fmt, ...): the format names the panic.
-    emit(head("i", t, ns) + fmt::format(",\"s\":\"t\",\"name\":\"panic\",\"cat\":\"kernel\",\"args\":{{\"format\":{}}}}}",
-                                        json_string(read_string(cpu.reg(12), 200))));
+    // panic_common(category, istate, access, address, fmt, ...).
+    static const char *const why[] = {"panic", "failed assertion", "bad trap", "bad memory access"};
+    uint64_t category = cpu.reg(8);
+    emit(head("i", t, ns) +
+         fmt::format(",\"s\":\"t\",\"name\":\"panic\",\"cat\":\"kernel\",\"args\":{{\"category\":\"{}\",\"format\":{}}}}}",
+                     category < 4 ? why[category] : "panic", json_string(read_string(cpu.reg(12), 200))));
   }
 }
 

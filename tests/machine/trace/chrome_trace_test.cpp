@@ -94,11 +94,13 @@ struct Traced {
 
 // Boots image with console input and --trace-out, runs it to its end and parses the file.
 Traced traced_boot(const std::string &image, const std::string &name, const std::string &input,
-                   uint64_t limit = 0) {
+                   uint64_t limit = 0, const std::vector<std::string> &inits = {}) {
   Traced t;
-  if (!std::filesystem::is_regular_file(image)) {
-    ADD_FAILURE() << image << " does not exist (make build makes it)";
-    return t;
+  for (const std::string &f : {image, inits.empty() ? image : inits[0].substr(inits[0].find('=') + 1)}) {
+    if (!std::filesystem::is_regular_file(f)) {
+      ADD_FAILURE() << f << " does not exist (make build makes it)";
+      return t;
+    }
   }
   char *buf = nullptr;
   size_t size = 0;
@@ -107,6 +109,7 @@ Traced traced_boot(const std::string &image, const std::string &name, const std:
     sun4v::MachineOptions o;
     o.kernel = image;
     o.max_insns = 200'000'000;
+    for (const std::string &i : inits) o.inits.push_back(sun4v::parse_init_spec(i));
     o.trace_out = lines;
     o.trace_file = trace_path(name);
     if (limit) o.trace_file_limit = limit;
@@ -242,7 +245,30 @@ TEST(ChromeTrace, PanicIsAnInstantBeforeTheStop) {
   ASSERT_LT(panic, ev.size()) << "no panic event";
   ASSERT_LT(stop, ev.size()) << "no stop event";
   EXPECT_LT(panic, stop);
+  EXPECT_EQ(ev[panic]["args"]["category"], "failed assertion");
   EXPECT_FALSE(ev[panic]["args"]["format"].get<std::string>().empty());
+}
+
+TEST(ChromeTrace, UserProgramsSystemCallsAreNamedSpans) {
+  Traced t = traced_boot(KERNEL_ELF, "init", "xhalt\n", 0, {"init=" INIT_PROGRAM});
+  ASSERT_EQ(t.outcome.kind, sun4v::Outcome::Halted) << t.outcome.message;
+  const json &ev = events(t);
+  for (const std::string &f : span_faults(ev)) ADD_FAILURE() << f;
+  // The program's thread sits in a process named after its task.
+  int64_t pid = -1;
+  for (const json &e : ev)
+    if (e["ph"] == "M" && e["name"] == "process_name" && e["args"]["name"] == "init:init") pid = e["pid"];
+  ASSERT_GE(pid, 0) << "no process for the init task";
+  std::multiset<std::string> calls;
+  for (const json &e : ev)
+    if (e["ph"] == "B" && e["cat"] == "syscall") {
+      EXPECT_EQ(e["pid"], pid) << e.dump();
+      calls.insert(e["name"].get<std::string>());
+    }
+  // It logs its greeting, reads sysinfo and asks for its task id.
+  for (const char *call : {"sys_klog", "sys_sysinfo_get_data", "sys_task_get_id"})
+    EXPECT_TRUE(calls.count(call)) << call;
+  for (const std::string &c : calls) EXPECT_EQ(c.rfind("sys_", 0), 0u) << c;
 }
 
 TEST(ChromeTrace, UnwritableFileIsRefusedAtBoot) {
