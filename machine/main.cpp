@@ -94,7 +94,11 @@ int main(int argc, char **argv) {
     o.trace_file = trace_file;
     if (!trace_limit.empty()) {
       if (trace_file.empty()) throw sun4v::BootError("--trace-out-limit needs --trace-out FILE.json");
-      o.trace_file_limit = sun4v::parse_size(trace_limit);
+      try {
+        o.trace_file_limit = sun4v::parse_size(trace_limit);
+      } catch (const sun4v::BootError &e) {
+        throw sun4v::BootError(std::string("--trace-out-limit: ") + e.what());
+      }
     }
     o.dump_klog = dump_klog;
     o.host_console = true;

@@ -287,27 +287,58 @@ TEST(ChromeTrace, UnwritableFileIsRefusedAtBoot) {
   EXPECT_THROW(sun4v::Machine m(o), sun4v::BootError);
 }
 
-// The program as a person runs it: the file is there and whole after the machine's last line.
-TEST(ChromeTrace, CommandLineWritesTheFile) {
-  const std::string out = trace_path("cli"), in = std::string(TRACE_TEST_DIR) + "/cli.in";
+// Runs sun4v-machine with args and "xhalt" typed; its exit status and stderr.
+std::pair<int, std::string> run_machine(const std::string &name, std::vector<std::string> args) {
+  const std::string in = std::string(TRACE_TEST_DIR) + "/" + name + ".in",
+                    err = std::string(TRACE_TEST_DIR) + "/" + name + ".err";
   std::ofstream(in) << "xhalt\n";
-  std::filesystem::remove(out);
   pid_t pid = fork();
   if (pid == 0) {
-    std::freopen(in.c_str(), "r", stdin);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
+    if (!std::freopen(in.c_str(), "r", stdin) || !std::freopen("/dev/null", "w", stdout) ||
+        !std::freopen(err.c_str(), "w", stderr))
+      _exit(126);
     alarm(60);
-    execl(SUN4V_MACHINE_BIN, SUN4V_MACHINE_BIN, KERNEL_ELF, "--max-insns", "200M", "--trace-out", out.c_str(),
-          "--trace-out-limit", "1M", static_cast<char *>(nullptr));
+    std::vector<char *> argv{const_cast<char *>(SUN4V_MACHINE_BIN)};
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int st = 0;
   waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(err)};
+}
+
+// The program as a person runs it: the file is there and whole after the machine's last line.
+TEST(ChromeTrace, CommandLineWritesTheFile) {
+  const std::string out = trace_path("cli");
+  std::filesystem::remove(out);
+  auto [status, err] =
+      run_machine("cli", {KERNEL_ELF, "--max-insns", "200M", "--trace-out", out, "--trace-out-limit", "1M"});
+  EXPECT_EQ(status, 0) << err;
   json trace = json::parse(slurp(out));
   EXPECT_EQ(trace["traceEvents"].back()["name"], "machine halted");
+}
+
+TEST(ChromeTrace, CommandLineRefusesBadOptions) {
+  struct Row {
+    std::vector<std::string> args;
+    const char *line;
+  };
+  const Row rows[] = {
+      {{KERNEL_ELF, "--trace-out-limit", "1M"}, "sun4v-machine: --trace-out-limit needs --trace-out FILE.json\n"},
+      {{KERNEL_ELF, "--trace-out", trace_path("bad"), "--trace-out-limit", "lots"},
+       "sun4v-machine: --trace-out-limit: bad size 'lots' (a number with an optional K, M or G suffix)\n"},
+      {{KERNEL_ELF, "--trace-out", trace_path("bad"), "--trace-out-limit", "1K"},
+       "sun4v-machine: --trace-out-limit: at least 4 KiB\n"},
+      {{KERNEL_ELF, "--trace-out", "/nonexistent-dir/t.json"},
+       "sun4v-machine: --trace-out /nonexistent-dir/t.json: No such file or directory\n"},
+  };
+  for (const Row &r : rows) {
+    auto [status, err] = run_machine("badopt", r.args);
+    EXPECT_EQ(status, 2) << r.line;
+    EXPECT_EQ(err, r.line);
+  }
 }
 
 }  // namespace
