@@ -302,6 +302,7 @@ StopReason Machine::run_slice(uint64_t n) {
     uint64_t chunk = std::min(end - cpu_->instret, kPollSlice);
     StopReason r = cpu_->run(chunk);
     console_->poll();
+    if (chrome_) chrome_->sync();  // a machine killed from outside leaves a whole trace
     if (console_->quit_requested()) return StopReason::StopRequested;
     if (r == StopReason::Idle) {
       if (cpu_->next_timer_event() == UINT64_MAX) {

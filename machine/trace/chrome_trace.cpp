@@ -53,9 +53,9 @@ constexpr uint64_t kBootKey = uint64_t{1} << 62;
 constexpr uint64_t kSchedulerKey = uint64_t{1} << 61;
 
 // What the track needs of the kernel's records.
-const std::vector<std::string> kMembers = {"the_t.thread", "the_t.cpu",   "thread_t.name", "thread_t.tid",
-                                           "thread_t.kstack", "thread_t.task", "task_t.name", "task_t.taskid",
-                                           "cpu_t.stack",  "cpu_t.id"};
+const std::vector<std::string> kMembers = {"the_t.thread",    "the_t.cpu",     "thread_t.name", "thread_t.tid",
+                                           "thread_t.kstack", "thread_t.task", "task_t.name",   "task_t.taskid",
+                                           "cpu_t.stack",     "cpu_t.id"};
 constexpr size_t kThreadNameMax = 20;
 constexpr size_t kTaskNameMax = 64;
 
@@ -154,10 +154,11 @@ void ChromeTrace::cut_here() {
   cut_ = true;
   // The ends of the open spans and the notice are all that may pass the limit.
   for (auto &[key, t] : tracks_) end_spans(t, t.last_ns, 0, false);
-  append(fmt::format("{{\"ph\":\"i\",\"s\":\"g\",\"pid\":{},\"tid\":{},\"ts\":{},\"name\":\"trace cut\",\"cat\":"
-                     "\"trace\",\"args\":{{\"reason\":\"the file reached its size limit of {} bytes; later events "
-                     "are not recorded\"}}}}",
-                     kCpuPid, kBootTid, ts(last_ns_), limit_));
+  append(
+      fmt::format("{{\"ph\":\"i\",\"s\":\"g\",\"pid\":{},\"tid\":{},\"ts\":{},\"name\":\"trace cut\",\"cat\":"
+                  "\"trace\",\"args\":{{\"reason\":\"the file reached its size limit of {} bytes; later events "
+                  "are not recorded\"}}}}",
+                  kCpuPid, kBootTid, ts(last_ns_), limit_));
   flush();
   if (on_cut) on_cut();
 }
@@ -217,8 +218,8 @@ ChromeTrace::Track &ChromeTrace::track(uint64_t key, uint64_t pid, uint64_t tid,
   t.pid = pid;
   t.tid = tid;
   t.last_ns = last_ns_;
-  emit(fmt::format("{{\"ph\":\"M\",\"name\":\"thread_name\",\"pid\":{},\"tid\":{},\"args\":{{\"name\":{}}}}}", pid,
-                   tid, json_string(name)));
+  emit(fmt::format("{{\"ph\":\"M\",\"name\":\"thread_name\",\"pid\":{},\"tid\":{},\"args\":{{\"name\":{}}}}}", pid, tid,
+                   json_string(name)));
   return t;
 }
 
@@ -284,8 +285,9 @@ void ChromeTrace::on_insn(Cpu &cpu, uint64_t pc, uint32_t) {
     static const char *const why[] = {"panic", "failed assertion", "bad trap", "bad memory access"};
     uint64_t category = cpu.reg(8);
     emit(head("i", t, ns) +
-         fmt::format(",\"s\":\"t\",\"name\":\"panic\",\"cat\":\"kernel\",\"args\":{{\"category\":\"{}\",\"format\":{}}}}}",
-                     category < 4 ? why[category] : "panic", json_string(read_string(cpu.reg(12), 200))));
+         fmt::format(
+             ",\"s\":\"t\",\"name\":\"panic\",\"cat\":\"kernel\",\"args\":{{\"category\":\"{}\",\"format\":{}}}}}",
+             category < 4 ? why[category] : "panic", json_string(read_string(cpu.reg(12), 200))));
   }
 }
 

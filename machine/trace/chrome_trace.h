@@ -3,10 +3,10 @@
 // the base of the current kernel stack; spans for traps, interrupts, system calls and hypervisor
 // calls; instant events for panics and the machine's stop; time on the guest clock.
 //
-// The file is valid JSON whenever it has been written out (every MiB of events and at the end):
-// the closing brackets follow the last event and are overwritten by the next block. Once the file
-// would grow past its limit the trace is cut: the open spans end, a "trace cut" event says why,
-// and later events are dropped.
+// The file is valid JSON whenever it has been written out (every MiB of events, at each sync and
+// at the end): the closing brackets follow the last event and are overwritten by the next block.
+// Once the file would grow past its limit the trace is cut: the open spans end, a "trace cut"
+// event says why, and later events are dropped.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +53,8 @@ class ChromeTrace : public TraceHooks {
   void on_stop(Cpu &, const std::string &what, const std::string &message);
   // Ends every open span and the file; later events are dropped. Safe to call again.
   void close();
+  // Writes out the events so far, so that the file as it is now is a whole trace.
+  void sync() { flush(); }
 
   bool cut() const { return cut_; }
   const std::string &path() const { return path_; }

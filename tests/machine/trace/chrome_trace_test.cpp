@@ -1,8 +1,8 @@
 // --trace-out: the kernel's boot as a Chrome trace-event file, read back with a JSON parser.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <filesystem>
@@ -64,7 +64,8 @@ std::vector<std::string> span_faults(const json &events) {
   }
   for (auto &[key, stack] : open)
     if (!stack.empty())
-      faults.push_back("track " + std::to_string(key.second) + ": " + std::to_string(stack.size()) + " spans never end");
+      faults.push_back("track " + std::to_string(key.second) + ": " + std::to_string(stack.size()) +
+                       " spans never end");
   return faults;
 }
 
@@ -75,12 +76,14 @@ TEST(SpanFaults, FindsBrokenNesting) {
   };
   const Row rows[] = {
       {"well nested", R"([{"ph":"B","pid":1,"tid":1,"ts":1},{"ph":"X","pid":1,"tid":1,"ts":2,"dur":1},
-                          {"ph":"E","pid":1,"tid":1,"ts":4}])", 0},
+                          {"ph":"E","pid":1,"tid":1,"ts":4}])",
+       0},
       {"missing end", R"([{"ph":"B","pid":1,"tid":1,"ts":1}])", 1},
       {"end on another track", R"([{"ph":"B","pid":1,"tid":1,"ts":1},{"ph":"E","pid":1,"tid":2,"ts":2}])", 2},
       {"backwards in time", R"([{"ph":"B","pid":1,"tid":1,"ts":5},{"ph":"E","pid":1,"tid":1,"ts":4}])", 2},
       {"child outlives its span", R"([{"ph":"B","pid":1,"tid":1,"ts":1},{"ph":"X","pid":1,"tid":1,"ts":2,"dur":5},
-                                      {"ph":"E","pid":1,"tid":1,"ts":3}])", 2},
+                                      {"ph":"E","pid":1,"tid":1,"ts":3}])",
+       2},
   };
   for (const Row &r : rows) EXPECT_EQ(span_faults(json::parse(r.events)).size(), r.faults) << r.name;
 }
@@ -93,8 +96,8 @@ struct Traced {
 };
 
 // Boots image with console input and --trace-out, runs it to its end and parses the file.
-Traced traced_boot(const std::string &image, const std::string &name, const std::string &input,
-                   uint64_t limit = 0, const std::vector<std::string> &inits = {}) {
+Traced traced_boot(const std::string &image, const std::string &name, const std::string &input, uint64_t limit = 0,
+                   const std::vector<std::string> &inits = {}) {
   Traced t;
   for (const std::string &f : {image, inits.empty() ? image : inits[0].substr(inits[0].find('=') + 1)}) {
     if (!std::filesystem::is_regular_file(f)) {
@@ -269,6 +272,20 @@ TEST(ChromeTrace, UserProgramsSystemCallsAreNamedSpans) {
   for (const char *call : {"sys_klog", "sys_sysinfo_get_data", "sys_task_get_id"})
     EXPECT_TRUE(calls.count(call)) << call;
   for (const std::string &c : calls) EXPECT_EQ(c.rfind("sys_", 0), 0u) << c;
+}
+
+TEST(ChromeTrace, FileIsWholeWhileTheMachineRuns) {
+  sun4v::MachineOptions o;
+  o.kernel = KERNEL_ELF;
+  o.max_insns = 200'000'000;
+  o.trace_out = nullptr;
+  o.trace_file = trace_path("running");
+  sun4v::Machine m(o);
+  ASSERT_TRUE(m.run_until_output("Kernel console ready", 100'000'000));
+  // What a machine killed now would leave: the events so far, closed as JSON.
+  json trace = json::parse(slurp(o.trace_file));
+  EXPECT_TRUE(tracks(trace["traceEvents"]).count("kinit"));
+  EXPECT_GT(spans(trace["traceEvents"], "hcall").count("CONS_PUTCHAR"), 0u);
 }
 
 TEST(ChromeTrace, UnwritableFileIsRefusedAtBoot) {
