@@ -228,19 +228,21 @@ ChromeTrace::Track &ChromeTrace::boot_track() { return track(kBootKey, kCpuPid, 
 ChromeTrace::Track *ChromeTrace::resolve(uint64_t base) {
   auto the_thread = layout_.offset("the_t.thread"), the_cpu = layout_.offset("the_t.cpu");
   if (!the_thread || !the_cpu) return nullptr;
-  // A processor's own stack: the scheduler and the idle loop run there.
-  if (auto cpu = read64(base + *the_cpu); cpu && *cpu) {
-    if (auto stack = field(*cpu, "cpu_t.stack"); stack && *stack == base) {
-      auto off = layout_.offset("cpu_t.id");
-      uint8_t b[4] = {};
-      uint32_t id = 0;
-      if (off && ram_.read_bytes(ram_.base() + *cpu + *off, b, 4))
-        id = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-      return &track(kSchedulerKey + id, kCpuPid, kSchedulerTid + id, fmt::format("scheduler (cpu{})", id));
-    }
-  }
+  auto cpu = read64(base + *the_cpu);
+  auto scheduler = [&]() -> Track * {
+    auto off = layout_.offset("cpu_t.id");
+    uint8_t b[4] = {};
+    uint32_t id = 0;
+    if (off && ram_.read_bytes(ram_.base() + *cpu + *off, b, 4))
+      id = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    return &track(kSchedulerKey + id, kCpuPid, kSchedulerTid + id, fmt::format("scheduler (cpu{})", id));
+  };
+  // A processor's own stack: the scheduler runs there after a thread's exit.
+  if (cpu && *cpu)
+    if (auto stack = field(*cpu, "cpu_t.stack"); stack && *stack == base) return scheduler();
+  auto thread = read64(base + *the_thread);
   // A thread's stack: its record says this stack is its own.
-  if (auto thread = read64(base + *the_thread); thread && *thread) {
+  if (thread && *thread) {
     if (auto kstack = field(*thread, "thread_t.kstack"); kstack && *kstack == base) {
       auto tid = field(*thread, "thread_t.tid");
       auto name_off = layout_.offset("thread_t.name");
@@ -257,7 +259,10 @@ ChromeTrace::Track *ChromeTrace::resolve(uint64_t base) {
     }
   }
   // Before the first thread, every other stack is the boot's.
-  return thread_seen_ ? nullptr : &boot_track();
+  if (!thread_seen_) return &boot_track();
+  // No thread on a thread's stack: the scheduler looking for the next one, or idling.
+  if (thread && !*thread && cpu && *cpu) return scheduler();
+  return nullptr;
 }
 
 // ---- Hooks ----
@@ -267,8 +272,18 @@ void ChromeTrace::on_insn(Cpu &cpu, uint64_t pc, uint32_t) {
   const CpuState &s = cpu.st;
   if (s.tl == 0 && (s.pstate & PSTATE_PRIV)) {
     uint64_t base = (cpu.reg(14) + STACK_BIAS) & ~uint64_t{STACK_SIZE - 1};
-    if (base != cur_base_) {
-      cur_base_ = base;
+    // A new stack, or a new thread on this one: the scheduler runs on the outgoing thread's
+    // stack with THE's thread cleared, and sets it again when it picks the next one.
+    uint64_t raw = 0;
+    if (base == cur_base_ && the_thread_) std::memcpy(&raw, the_thread_, sizeof raw);
+    if (base != cur_base_ || raw != cur_raw_) {
+      if (base != cur_base_) {
+        cur_base_ = base;
+        auto off = layout_.offset("the_t.thread");
+        the_thread_ = off ? ram_.ptr(ram_.base() + base + *off, 8) : nullptr;
+        if (the_thread_) std::memcpy(&raw, the_thread_, sizeof raw);
+      }
+      cur_raw_ = raw;
       if (Track *t = resolve(base); t && t != cur_) {
         uint64_t ns = now_ns(cpu);
         if (cur_) cur_->last_ns = std::max(cur_->last_ns, ns);

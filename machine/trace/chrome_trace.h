@@ -103,6 +103,8 @@ class ChromeTrace : public TraceHooks {
   std::map<uint64_t, bool> named_pids_;
   Track *cur_ = nullptr;
   uint64_t cur_base_ = ~uint64_t{0};
+  const uint8_t *the_thread_ = nullptr;  // THE's thread pointer on that stack, in host memory
+  uint64_t cur_raw_ = 0;                 // its value when the track was last chosen
   bool thread_seen_ = false;
 };
 
