@@ -196,6 +196,18 @@ TEST(ChromeTrace, BootToTheConsoleHasAThreadsTracksAndNestedSpans) {
   EXPECT_EQ(t.lines.find("trace-out"), std::string::npos) << t.lines;
 }
 
+TEST(ChromeTrace, TracingLeavesTheRunAsItIs) {
+  Traced t = traced_boot(KERNEL_ELF, "same", "xhalt\n");
+  sun4v::MachineOptions o;
+  o.kernel = KERNEL_ELF;
+  o.max_insns = 200'000'000;
+  o.trace_out = nullptr;
+  sun4v::Machine m(o);
+  m.feed_input("xhalt\n");
+  // The same stop after the same number of instructions.
+  EXPECT_EQ(m.run().message, t.outcome.message);
+}
+
 TEST(ChromeTrace, TimeIsTheGuestClockInMicroseconds) {
   Traced t = traced_boot(KERNEL_ELF, "clock", "xhalt\n");
   const json &ev = events(t);
