@@ -11,9 +11,11 @@ int main()
 {
 	program = "spawner";
 	static const char name[] = "spawned-loader";
-	EXPECT_EQ(static_cast<long>(__syscall_program_spawn_loader(sysarg(name), strlen(name))), EOK);
+	EXPECT_EQ(static_cast<long>(__syscall_program_spawn_loader(sysarg(name), strlen(name))),
+	    EOK);
 	thread_usleep(20000);
-	EXPECT_EQ(static_cast<long>(__syscall_program_spawn_loader(sysarg(name), strlen(name))), EOK);
+	EXPECT_EQ(static_cast<long>(__syscall_program_spawn_loader(sysarg(name), strlen(name))),
+	    EOK);
 	thread_usleep(20000);
 	const uintptr_t bad[] = {UNMAPPED, KERNEL, HOLE};
 	for (uintptr_t p : bad)
