@@ -20,6 +20,9 @@ void ipc_init()
 	    slab_cache_create("ipc_answerbox", sizeof(answerbox_t), 0, nullptr, nullptr, 0);
 }
 
+// ipc_call_alloc names every field it clears: a new field must be added there.
+static_assert(sizeof(call_t) == 128 && sizeof(ipc_data_t) == 64);
+
 call_t *ipc_call_alloc(unsigned int flags)
 {
 	call_t *call = static_cast<call_t *>(slab_alloc(ipc_call_slab, flags));
