@@ -28,5 +28,11 @@ test_t tests[] = {
 	{ "print4", "Unicode test", test_print4, true },
 	{ "print5", "Extended printf test", test_print5, true },
 	{ "thread1", "Thread test", test_thread1, true },
+	{ "ipc1", "IPC calls between two tasks", test_ipc1, true },
+	{ "ipc2", "IPC forwarding", test_ipc2, true },
+	{ "ipc3", "IPC and task death", test_ipc3, true },
+	{ "ipc4", "IPC answer box order and waits", test_ipc4, true },
+	{ "ipc5", "IPC kernel-interpreted methods", test_ipc5, true },
+	{ "ipc6", "IPC under load", test_ipc6, true },
 	{ nullptr, nullptr, nullptr, false },
 };

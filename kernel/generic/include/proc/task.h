@@ -5,6 +5,7 @@
 #include <adt/avl.h>
 #include <adt/list.h>
 #include <atomic.h>
+#include <ipc/ipc.h>
 #include <synch/mutex.h>
 #include <synch/spinlock.h>
 #include <udebug/udebug.h>
@@ -28,8 +29,12 @@ struct task_t {
 	uint32_t capabilities;
 	bool killed;  // every thread must leave, also one that is attached from now on
 
-	// The IPC endpoints (answer box, phones, statistics, synchronous boxes), the kernel box
-	// and futexes join the record with their subsystems.
+	answerbox_t answerbox;
+	phone_t phones[IPC_MAX_PHONES];
+	link_t sync_box_head;  // private boxes of synchronous calls in flight
+	ipc_info_t ipc_info;   // under lock
+
+	// The kernel box and futexes join the record with their subsystems.
 	udebug_task_t udebug;
 	mutex_t futexes_lock;
 

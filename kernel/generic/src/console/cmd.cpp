@@ -241,17 +241,7 @@ static int cmd_help(cmd_arg_t *)
 
 static int cmd_ipc(cmd_arg_t *argv)
 {
-	// The listing of a task with no IPC state: all phones free, all queues empty.
-	irq_spinlock_lock(&tasks_lock, true);
-	task_t *task = task_find_by_id(argv[0].intval);
-	irq_spinlock_unlock(&tasks_lock, true);
-	if (!task)
-		return 1;
-	printf("[phone id] [calls] [state\n");
-	printf("[call id         ] [method] [arg1] [arg2] [arg3] [arg4] [arg5] [flags] [sender\n");
-	printf(" --- incomming calls ---\n");
-	printf(" --- dispatched calls ---\n");
-	printf(" --- incoming answers ---\n");
+	ipc_print_task(argv[0].intval);
 	return 1;
 }
 

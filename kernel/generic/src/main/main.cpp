@@ -108,7 +108,8 @@ void main_bsp_separated_stack()
 	// Futexes.
 	if (init.cnt == 0)
 		printf("No init binaries found.\n");
-	// IPC, events.
+	ipc_init();
+	// Events.
 	klog_init();
 	stats_init();
 

@@ -1,6 +1,7 @@
 // Tasks: creation with identifiers, the task tree, reference counts, killing and the listing.
 #include <proc/task.h>
 #include <proc/thread.h>
+#include <ipc/ipcrsc.h>
 #include <arch/asm.h>
 #include <debug.h>
 #include <lib/str.h>
@@ -48,6 +49,15 @@ task_t *task_create(as_t *as, const char *name)
 	task->ucycles = 0;
 	task->kcycles = 0;
 	udebug_task_init(&task->udebug);
+	ipc_task_init(task);
+	// Phone 0 reaches the first init task, within one security context.
+	answerbox_t *first = ipc_phone_0;
+	if (first && first->task->context == task->context) {
+		int phoneid = phone_alloc(task);
+		ASSERT(phoneid == 0);
+		if (!ipc_phone_connect(&task->phones[phoneid], first))
+			ipc_phone_init(&task->phones[phoneid]);
+	}
 	// The creator's reference: it keeps a task that is still being built alive until the
 	// creator drops it, once the first thread is attached (or the build failed).
 	atomic_set(&task->refcount, 1);
@@ -64,6 +74,7 @@ task_t *task_create(as_t *as, const char *name)
 
 void task_destroy(task_t *task)
 {
+	ipc_task_destroy(task);
 	irq_spinlock_lock(&tasks_lock, true);
 	avltree_delete(&tasks_tree, &task->tasks_tree_node);
 	irq_spinlock_unlock(&tasks_lock, true);
@@ -209,7 +220,10 @@ static bool task_print_walker(avltree_node_t *node, void *arg)
 	if (additional) {
 		printf("%-8lu %9lu%c %9lu%c %9lu", task->taskid, ucycles, usuffix, kcycles, ksuffix,
 		    atomic_get(&task->refcount));
-		// Connected phones are listed here once IPC exists.
+		for (size_t i = 0; i < IPC_MAX_PHONES; i++) {
+			if (task->phones[i].state == IPC_PHONE_CONNECTED)
+				printf(" %zu:%p", i, static_cast<void *>(task->phones[i].callee));
+		}
 		printf("\n");
 	} else {
 		printf("%-8lu %-14s %-5u %18p %18p\n", task->taskid, task->name, task->context,

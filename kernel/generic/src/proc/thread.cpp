@@ -1,6 +1,7 @@
 // Threads: creation, the life cycle through the thread states, joining, destruction, accounting,
 // the global thread tree and the thread listing.
 #include <proc/thread.h>
+#include <ipc/ipc.h>
 #include <proc/scheduler.h>
 #include <proc/task.h>
 #include <arch/asm.h>
@@ -212,9 +213,9 @@ void thread_ready(thread_t *thread)
 void thread_exit()
 {
 	if (THREAD->flags & THREAD_FLAG_USPACE) {
-		// The last user thread cleans up the task's IPC and futex state, which arrive
-		// with their subsystems.
-		atomic_dec(&TASK->lifecount);
+		// The last user thread tears down the task's IPC (futexes join here too).
+		if (atomic_predec(&TASK->lifecount) == 0)
+			ipc_cleanup();
 	}
 
 	for (;;) {

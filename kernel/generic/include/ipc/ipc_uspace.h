@@ -1,0 +1,16 @@
+// The memory an IPC operation reads and writes for the thread running it.
+#pragma once
+
+#include <typedefs.h>
+
+struct task_t;
+
+// A user thread's addresses are its task's user memory, reached only through the user copies; a
+// kernel thread's are kernel memory, where null stands for no memory. EOK or EPERM.
+[[nodiscard]] int ipc_copy_from(void *dst, uintptr_t src, size_t size);
+[[nodiscard]] int ipc_copy_to(uintptr_t dst, const void *src, size_t size);
+// Size of the current task's area containing `base`, or 0.
+[[nodiscard]] size_t ipc_area_get_size(uintptr_t base);
+// Shares `size` bytes of src's area at src_base into dst at dst_base with at most `flags`.
+[[nodiscard]] int ipc_area_share(task_t *src, uintptr_t src_base, size_t size, task_t *dst,
+    uintptr_t dst_base, unsigned int flags);
