@@ -25,19 +25,19 @@
 	X(16, as_area_change_flags, sys_as_area_change_flags) \
 	X(17, as_area_destroy, sys_as_area_destroy) \
 	X(18, as_get_unmapped_area, sys_as_get_unmapped_area) \
-	X(19, ipc_call_sync_fast, sys_unsupported) \
-	X(20, ipc_call_sync_slow, sys_unsupported) \
-	X(21, ipc_call_async_fast, sys_unsupported) \
-	X(22, ipc_call_async_slow, sys_unsupported) \
-	X(23, ipc_answer_fast, sys_unsupported) \
-	X(24, ipc_answer_slow, sys_unsupported) \
-	X(25, ipc_forward_fast, sys_unsupported) \
-	X(26, ipc_forward_slow, sys_unsupported) \
-	X(27, ipc_wait_for_call, sys_unsupported) \
-	X(28, ipc_poke, sys_unsupported) \
-	X(29, ipc_hangup, sys_unsupported) \
-	X(30, ipc_connect_kbox, sys_unsupported) \
-	X(31, event_subscribe, sys_unsupported) \
+	X(19, ipc_call_sync_fast, sys_ipc_call_sync_fast) \
+	X(20, ipc_call_sync_slow, sys_ipc_call_sync_slow) \
+	X(21, ipc_call_async_fast, sys_ipc_call_async_fast) \
+	X(22, ipc_call_async_slow, sys_ipc_call_async_slow) \
+	X(23, ipc_answer_fast, sys_ipc_answer_fast) \
+	X(24, ipc_answer_slow, sys_ipc_answer_slow) \
+	X(25, ipc_forward_fast, sys_ipc_forward_fast) \
+	X(26, ipc_forward_slow, sys_ipc_forward_slow) \
+	X(27, ipc_wait_for_call, sys_ipc_wait_for_call) \
+	X(28, ipc_poke, sys_ipc_poke) \
+	X(29, ipc_hangup, sys_ipc_hangup) \
+	X(30, ipc_connect_kbox, sys_ipc_connect_kbox) \
+	X(31, event_subscribe, sys_event_subscribe) \
 	X(32, cap_grant, sys_unsupported) \
 	X(33, cap_revoke, sys_unsupported) \
 	X(34, device_assign_devno, sys_unsupported) \

@@ -50,6 +50,7 @@ task_t *task_create(as_t *as, const char *name)
 	task->kcycles = 0;
 	udebug_task_init(&task->udebug);
 	ipc_task_init(task);
+	ipc_kbox_init(task);
 	// Phone 0 reaches the first init task, within one security context.
 	answerbox_t *first = ipc_phone_0;
 	if (first && first->task->context == task->context) {

@@ -2,6 +2,9 @@
 #include <syscall/syscall.h>
 #include <abi/errno.h>
 #include <interrupt/interrupt.h>
+#include <ipc/event.h>
+#include <ipc/kbox.h>
+#include <ipc/sysipc.h>
 #include <mm/as.h>
 #include <print.h>
 #include <proc/program.h>

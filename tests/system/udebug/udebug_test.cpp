@@ -1,0 +1,135 @@
+// The kernel box, kernel events and debugging from user space: test programs run as init tasks
+// make the real system calls against each other.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+
+namespace {
+
+constexpr uint64_t BOOT_BUDGET = 200'000'000;
+constexpr uint64_t RUN_BUDGET = 3'000'000'000ull;
+constexpr uint64_t COMMAND_BUDGET = 400'000'000;
+const std::string PROMPT = "kconsole> ";
+
+std::string udtest(const std::string &name)
+{
+	return std::string(UDTEST_DIR) + "/udtest-" + name;
+}
+
+std::string strip_cr(std::string s)
+{
+	std::erase(s, '\r');
+	return s;
+}
+
+// One boot with the given programs as init tasks, in order; the kernel console is reached by a
+// key press.
+class Boot
+{
+      public:
+	explicit Boot(const std::vector<std::string> &programs)
+	{
+		sun4v::MachineOptions o;
+		o.kernel = KERNEL_ELF;
+		o.max_insns = 40'000'000'000ull;
+		for (const std::string &p : programs) {
+			std::string path = udtest(p);
+			if (!std::filesystem::exists(path))
+				missing_ += path + " ";
+			o.inits.push_back({p, path, std::nullopt});
+		}
+		if (!std::filesystem::exists(KERNEL_ELF))
+			missing_ += KERNEL_ELF;
+		if (missing_.empty())
+			m_ = std::make_unique<sun4v::Machine>(o);
+	}
+
+	bool ready() const { return missing_.empty(); }
+	const std::string &missing() const { return missing_; }
+
+	// Runs until everything printed so far contains text.
+	bool wait_for(const std::string &text, uint64_t budget = RUN_BUDGET)
+	{
+		uint64_t end = m_->instructions() + budget;
+		while (out().find(text) == std::string::npos) {
+			if (m_->stopped() || m_->instructions() >= end)
+				return false;
+			m_->run_slice(1'000'000);
+		}
+		return true;
+	}
+
+	std::string out() const { return strip_cr(std::string(m_->output())); }
+
+	// Types a command into the kernel console (activating it first) and returns all it printed
+	// up to the next prompt.
+	std::string cmd(const std::string &line)
+	{
+		if (!console_) {
+			m_->feed_input("\r");
+			console_ = m_->run_until_output(PROMPT, BOOT_BUDGET);
+			if (!console_)
+				return "<no console>";
+		}
+		m_->take_new_output();
+		m_->feed_input(line + "\r");
+		if (!m_->run_until_output(line + "\n", COMMAND_BUDGET) ||
+		    !m_->run_until_output(PROMPT, COMMAND_BUDGET))
+			return "<no prompt>";
+		return strip_cr(m_->take_new_output());
+	}
+
+      private:
+	std::unique_ptr<sun4v::Machine> m_;
+	std::string missing_;
+	bool console_ = false;
+};
+
+// A kernel thread named kbox in the thread list.
+bool has_kbox_thread(const std::string &threads)
+{
+	return std::regex_search(threads, std::regex("\n[0-9]+ +kbox "));
+}
+
+#define REQUIRE_BOOT(b) ASSERT_TRUE((b).ready()) << "not built: " << (b).missing()
+
+void expect_passed(Boot &b, const std::string &program)
+{
+	ASSERT_TRUE(b.wait_for("utest " + program + ": ")) << b.out();
+	EXPECT_NE(b.out().find("utest " + program + ": all "), std::string::npos) << b.out();
+	EXPECT_EQ(b.out().find("FAIL "), std::string::npos) << b.out();
+}
+
+TEST(Events, OneSubscriberPerEventNumberedNotificationsAndTheNextSubscriberAfterItsDeath)
+{
+	Boot b({"events-a", "events-b"});
+	REQUIRE_BOOT(b);
+	expect_passed(b, "events-a");
+	expect_passed(b, "events-b");
+	EXPECT_NE(b.out().find("events-a: notification 3\n"), std::string::npos) << b.out();
+	EXPECT_NE(b.out().find("events-b: subscribed\n"), std::string::npos) << b.out();
+}
+
+TEST(Kbox, ConnectionsShareOneThreadThatEndsWithTheLastPhoneAndTheTargetsDeathSlamsThem)
+{
+	Boot b({"target", "kbox"});
+	REQUIRE_BOOT(b);
+	ASSERT_TRUE(b.wait_for("kbox: one phone left\n")) << b.out();
+	std::string threads = b.cmd("threads");
+	EXPECT_TRUE(has_kbox_thread(threads)) << threads;
+	ASSERT_TRUE(b.wait_for("kbox: no phone left\n")) << b.out();
+	// The thread's last pass takes a moment after the hang-up is answered.
+	b.cmd("uptime");
+	threads = b.cmd("threads");
+	EXPECT_FALSE(has_kbox_thread(threads)) << threads;
+	expect_passed(b, "kbox");
+	EXPECT_EQ(b.out().find("target: done"), std::string::npos) << b.out();
+}
+
+}  // namespace
