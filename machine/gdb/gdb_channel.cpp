@@ -118,7 +118,12 @@ void GdbChannel::serve_connection(int fd) {
       if (released_) continue;  // drained to gdb's end, so that closing loses none of our replies
       // gdb sends nothing but 0x03 while the guest runs; a peer that floods is cut short
       // rather than let to fill the host's memory.
-      if (inbox_.size() < kMaxInbox) inbox_.append(buf, std::min(static_cast<size_t>(n), kMaxInbox - inbox_.size()));
+      size_t got = static_cast<size_t>(n);
+      size_t room = inbox_.size() < kMaxInbox ? kMaxInbox - inbox_.size() : 0;
+      inbox_.append(buf, std::min(got, room));
+      // What is cut must not take a Ctrl-C with it: the session still has to see the interrupt.
+      if (got > room && std::memchr(buf + room, 0x03, got - room) && (inbox_.empty() || inbox_.back() != '\x03'))
+        inbox_.push_back('\x03');
       if (armed_ && !woken_ && std::memchr(buf, 0x03, static_cast<size_t>(n))) {
         woken_ = true;
         if (on_wake_) on_wake_();

@@ -20,6 +20,7 @@ constexpr size_t FILL_PAGES = 4;  // the rest is for user mode
 constexpr uintptr_t RO = 0x40000;
 constexpr uintptr_t CODE = 0x60000;
 constexpr uintptr_t STACK = 0x80000;
+constexpr uintptr_t DEEP_STACK = 0xa0000;
 
 struct job {
 	uint64_t pattern;
@@ -149,10 +150,12 @@ void put_code(void *arg)
 void check_user(void *arg)
 {
 	job *j = static_cast<job *>(arg);
-	uint64_t v[2] = {0, 0};
+	uint64_t v[3] = {0, 0, 0};
 	j->result = nullptr;
 	if (copy_from_uspace(&v[0], reinterpret_cast<void *>(DATA + 4 * PAGE_SIZE + 8), 8) != EOK ||
-	    copy_from_uspace(&v[1], reinterpret_cast<void *>(DATA + 5 * PAGE_SIZE), 8) != EOK) {
+	    copy_from_uspace(&v[1], reinterpret_cast<void *>(DATA + 5 * PAGE_SIZE), 8) != EOK ||
+	    copy_from_uspace(&v[2], reinterpret_cast<void *>(DATA + 5 * PAGE_SIZE + 16), 8) !=
+	        EOK) {
 		j->result = "Cannot read what user mode wrote";
 		return;
 	}
@@ -160,6 +163,9 @@ void check_user(void *arg)
 	if (v[0] != 0x5a || v[1] != 0x5a) {
 		TPRINTF("user stores: %#lx %#lx\n", v[0], v[1]);
 		j->result = "User-mode stores did not reach the pages";
+	} else if (v[2] != 0x77) {
+		TPRINTF("after the spills and fills: %#lx\n", v[2]);
+		j->result = "Windows spilled to a fresh stack came back wrong";
 	}
 }
 
@@ -168,7 +174,9 @@ const char *run_user(as_t *as)
 	if (!as_area_create(as, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE, PAGE_SIZE, CODE,
 	        AS_AREA_ATTR_NONE, &anon_backend, nullptr) ||
 	    !as_area_create(as, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE, 2 * PAGE_SIZE,
-	        STACK, AS_AREA_ATTR_NONE, &anon_backend, nullptr))
+	        STACK, AS_AREA_ATTR_NONE, &anon_backend, nullptr) ||
+	    !as_area_create(as, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE, 2 * PAGE_SIZE,
+	        DEEP_STACK, AS_AREA_ATTR_NONE, &anon_backend, nullptr))
 		return "Cannot create the code and stack areas";
 	job j = {0, nullptr};
 	vm_test_run_in(as, put_code, &j);
@@ -177,18 +185,21 @@ const char *run_user(as_t *as)
 	if (as_area_change_flags(as, AS_AREA_READ | AS_AREA_EXEC | AS_AREA_CACHEABLE, CODE) != EOK)
 		return "Cannot make the code executable";
 
-	// Each run ends in the death of its task: a null access, then a store to the read-only
-	// area.
+	// Each run ends in the death of its task: a null access, a store to the read-only area, and
+	// a null access again after spilling windows to a fresh stack and filling them back.
 	struct {
 		uintptr_t entry;
 		uintptr_t arg;
+		uintptr_t stack;
 	} runs[] = {
-	    {CODE, DATA + 4 * PAGE_SIZE},
-	    {CODE + static_cast<uintptr_t>(vm_user_write_ro - vm_user_touch), RO},
+	    {CODE, DATA + 4 * PAGE_SIZE, STACK},
+	    {CODE + static_cast<uintptr_t>(vm_user_write_ro - vm_user_touch), RO, STACK},
+	    {CODE + static_cast<uintptr_t>(vm_user_deep - vm_user_touch), DATA + 5 * PAGE_SIZE,
+	        DEEP_STACK},
 	};
 	for (auto &r : runs) {
 		uarg.entry = r.entry;
-		uarg.stack = STACK;
+		uarg.stack = r.stack;
 		uarg.user_arg = r.arg;
 		task_t *task = task_create(as, "vmuser");
 		thread_t *thread =
@@ -336,6 +347,49 @@ const char *mapped_meanwhile()
 	return j.result;
 }
 
+// An area re-flagged to no access keeps its frames but maps nothing reachable; given its rights
+// back it shows the same contents.
+void read_first(void *arg)
+{
+	job *j = static_cast<job *>(arg);
+	uint64_t v = 0;
+	j->result = nullptr;
+	int rc = copy_from_uspace(&v, reinterpret_cast<void *>(RS), sizeof(v));
+	if (j->pattern == 0 ? rc != EPERM : (rc != EOK || v != j->pattern))
+		j->result = "An area without access rights answered wrong";
+}
+
+const char *no_access()
+{
+	as_t *as = as_create(0);
+	as_hold(as);
+	unsigned rw = AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE;
+	job j = {0x4444000000000000ul, nullptr};
+	const char *err = nullptr;
+	if (!as_area_create(as, rw, RS_PAGES * PAGE_SIZE, RS, AS_AREA_ATTR_NONE, &anon_backend,
+	        nullptr))
+		err = "Cannot create the area to re-flag";
+	if (!err) {
+		vm_test_run_in(as, touch_all, &j);
+		err = j.result;
+	}
+	if (!err && as_area_change_flags(as, AS_AREA_CACHEABLE, RS) != EOK)
+		err = "Cannot take the area's rights";
+	job none = {0, nullptr};
+	if (!err) {
+		vm_test_run_in(as, read_first, &none);
+		err = none.result;
+	}
+	if (!err && as_area_change_flags(as, rw, RS) != EOK)
+		err = "Cannot give the area its rights back";
+	if (!err) {
+		vm_test_run_in(as, read_first, &j);
+		err = j.result;
+	}
+	as_release(as);
+	return err;
+}
+
 const char *body()
 {
 	as_t *a = as_create(0);
@@ -380,6 +434,8 @@ const char *body()
 		err = resize_and_destroy();
 	if (!err)
 		err = mapped_meanwhile();
+	if (!err)
+		err = no_access();
 	return err;
 }
 

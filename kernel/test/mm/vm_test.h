@@ -25,11 +25,12 @@ inline void vm_test_run_in(as_t *as, void (*fn)(void *), void *arg)
 	thread_detach(thread);
 }
 
-// Free frames and the objects in use of the heap's caches and of "as_slab", with the magazines
-// emptied.
+// Free frames, ASIDs handed out and the objects in use of the heap's caches and of "as_slab",
+// with the magazines emptied.
 struct vm_test_usage {
 	static constexpr size_t CACHES = SLAB_MALLOC_CACHES + 1;
 	uint64_t free_frames;
+	uint64_t asids;
 	size_t caches;
 	slab_cache_t *cache[CACHES];
 	long objs[CACHES];
@@ -38,6 +39,7 @@ struct vm_test_usage {
 	{
 		mm_test_reclaim_all();
 		free_frames = mm_test_free_frames();
+		asids = asids_allocated;
 		caches = 0;
 		for (size_t i = 0; i < CACHES; i++) {
 			slab_cache_t *c = i < SLAB_MALLOC_CACHES ? malloc_caches[i] : as_slab;
@@ -56,6 +58,12 @@ struct vm_test_usage {
 			    static_cast<unsigned long>(start.free_frames));
 			return "Free frame count differs from its start";
 		}
+		if (asids != start.asids) {
+			TPRINTF("ASIDs allocated %lu, at the start %lu\n",
+			    static_cast<unsigned long>(asids),
+			    static_cast<unsigned long>(start.asids));
+			return "An address space kept its ASID";
+		}
 		for (size_t i = 0; i < start.caches && i < caches; i++) {
 			if (cache[i] == start.cache[i] && objs[i] != start.objs[i]) {
 				TPRINTF("%s: %ld objects, at the start %ld\n", cache[i]->name,
@@ -68,4 +76,4 @@ struct vm_test_usage {
 };
 
 // Position-independent user code of the tests (vm_user.S).
-extern "C" char vm_user_touch[], vm_user_write_ro[], vm_user_touch_end[];
+extern "C" char vm_user_touch[], vm_user_write_ro[], vm_user_deep[], vm_user_touch_end[];

@@ -149,9 +149,9 @@ TEST(GdbStub, RegistersMemoryAndCtrlCOnARunningGuest) {
 }
 
 TEST(GdbStub, FloodWhileRunningIsBoundedAndCtrlCStillStops) {
-  // The guest runs while 4 MiB go through the loopback connection, which on a loaded host takes
-  // longer than the usual budget lasts: the Ctrl-C must find it still running.
-  Debugged d(guest("spin"), true, 20'000'000'000);
+  // The Ctrl-C comes after more noise than the stub keeps, which must not take the interrupt with
+  // it. The budget only has to outlast 4 MiB through the loopback connection on a loaded host.
+  Debugged d(guest("spin"), true, 2'000'000'000);
   Client c(d.stub->port());
   c.raw(pkt("c"));
   c.raw(std::string(4u << 20, 'x'));  // noise, more than the stub keeps

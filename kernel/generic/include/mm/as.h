@@ -103,6 +103,9 @@ extern mem_backend_t phys_backend;
 void as_init();
 [[nodiscard]] as_t *as_create(unsigned flags);
 void as_hold(as_t *as);
+// The last release destroys the space, or, with interrupts disabled (the scheduler's path, which
+// may take no mutex), leaves it for as_reap, which the next creation or release in thread context
+// runs.
 void as_release(as_t *as);
 void as_destroy(as_t *as);
 void as_reap();

@@ -127,7 +127,7 @@ static void kernel_miss(const char *name, uintptr_t page, istate_t *istate, pf_a
 template <typename Accept, typename Load>
 [[gnu::always_inline]] static inline bool with_entry(uintptr_t page, Accept accept, Load load)
 {
-	// A thread of a task without an address space has no entries at all.
+	// A thread of a task without an address space has no entries to find.
 	if (!AS)
 		return false;
 	ipl_t ipl = interrupts_disable();
