@@ -17,9 +17,9 @@ constexpr uint64_t kHeaderSize = kBlock;
 std::vector<uint8_t> make_image(const std::vector<uint8_t> &payload, ByteOrder order);
 
 struct Header {
-  ByteOrder order;
-  uint64_t header_size;
-  uint64_t data_size;
+	ByteOrder order;
+	uint64_t header_size;
+	uint64_t data_size;
 };
 
 // Reads an image's header back; false with a reason when it is not one.

@@ -16,8 +16,10 @@ int main()
 	if (sysinfo_get_data_size("system.physmem", &physmem) == 0) {
 		// The record's first word is the total, the second the free memory (in bytes).
 		uint64_t words[4] = {};
-		if (sysinfo_get_data("system.physmem", words, sizeof(words), &copied) == 0 && copied >= 16)
-			printf("init: memory: %lu MiB total, %lu MiB free\n", words[0] >> 20, words[1] >> 20);
+		if (sysinfo_get_data("system.physmem", words, sizeof(words), &copied) == 0 &&
+		    copied >= 16)
+			printf("init: memory: %lu MiB total, %lu MiB free\n", words[0] >> 20,
+			    words[1] >> 20);
 	}
 
 	uint64_t uptime = 0;

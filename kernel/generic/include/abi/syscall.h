@@ -69,7 +69,7 @@ constexpr bool syscall_list_in_order()
 {
 	const unsigned long numbers[] = {
 #define SYSCALL_NUMBER_ITEM(nr, name, fn) nr,
-		SYSCALL_LIST(SYSCALL_NUMBER_ITEM)
+	    SYSCALL_LIST(SYSCALL_NUMBER_ITEM)
 #undef SYSCALL_NUMBER_ITEM
 	};
 	for (unsigned long i = 0; i < sizeof(numbers) / sizeof(numbers[0]); i++) {

@@ -17,7 +17,8 @@ extern const void *program_loader;
 
 [[nodiscard]] int program_create(as_t *as, uintptr_t entry_addr, const char *name, program_t *prg);
 // image: a kernel address, size bytes long.
-[[nodiscard]] int program_create_from_image(const void *image, size_t size, const char *name, program_t *prg);
+[[nodiscard]] int program_create_from_image(const void *image, size_t size, const char *name,
+    program_t *prg);
 [[nodiscard]] int program_create_loader(program_t *prg, const char *name);
 void program_ready(program_t *prg);
 

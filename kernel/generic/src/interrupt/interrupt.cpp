@@ -60,12 +60,14 @@ void exc_dispatch(unsigned int n, istate_t *istate)
 
 	uint64_t begin = get_cycle();
 
-	// The debugger sees the interrupted state while the handler runs.
+	// The debugger sees the interrupted state while the handler runs; an interrupt taken inside
+	// a system call gives the call's state back afterwards.
+	istate_t *prev_state = THREAD ? THREAD->udebug.uspace_state : nullptr;
 	if (THREAD)
 		THREAD->udebug.uspace_state = istate;
 	exc_table[n].handler(n + IVT_FIRST, istate);
 	if (THREAD)
-		THREAD->udebug.uspace_state = nullptr;
+		THREAD->udebug.uspace_state = prev_state;
 
 	// A thread asked to exit leaves on its way back to user space.
 	if (THREAD && THREAD->interrupted && istate_from_uspace(istate))

@@ -4,12 +4,12 @@
 #include <debug.h>
 
 static const char *error_codes[] = {
-	"no error",
-	"invalid image",
-	"address space error",
-	"incompatible image",
-	"unsupported image type",
-	"irrecoverable error",
+    "no error",
+    "invalid image",
+    "address space error",
+    "incompatible image",
+    "unsupported image type",
+    "irrecoverable error",
 };
 
 const char *elf_error(unsigned int rc)
@@ -89,7 +89,8 @@ int elf_load(const elf_header_t *header, size_t size, as_t *as, unsigned int fla
 
 	if (ident[5] != ELFDATA2MSB || ELF_FIELD(header, e_machine) != EM_SPARCV9 ||
 	    ident[6] != EV_CURRENT || ELF_FIELD(header, e_version) != EV_CURRENT ||
-	    ident[4] != ELFCLASS64 || ELF_FIELD(header, e_phentsize) != sizeof(elf_segment_header_t) ||
+	    ident[4] != ELFCLASS64 ||
+	    ELF_FIELD(header, e_phentsize) != sizeof(elf_segment_header_t) ||
 	    ELF_FIELD(header, e_shentsize) != 64)
 		return EE_INCOMPATIBLE;
 
@@ -109,7 +110,8 @@ int elf_load(const elf_header_t *header, size_t size, as_t *as, unsigned int fla
 	const uint8_t *image = reinterpret_cast<const uint8_t *>(header);
 	for (uint64_t i = 0; i < phnum; i++) {
 		const elf_segment_header_t *segment =
-		    reinterpret_cast<const elf_segment_header_t *>(image + phoff + i * sizeof(elf_segment_header_t));
+		    reinterpret_cast<const elf_segment_header_t *>(
+		        image + phoff + i * sizeof(elf_segment_header_t));
 
 		switch (ELF_FIELD(segment, p_type)) {
 		case PT_NULL:

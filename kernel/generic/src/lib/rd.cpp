@@ -31,7 +31,8 @@ int init_rd(const void *header_ptr, size_t size)
 	if (header->data_type != RD_DATA_LE && header->data_type != RD_DATA_BE)
 		return RE_UNSUPPORTED;
 
-	uint64_t hsize = rd_read(header->header_size, sizeof(header->header_size), header->data_type);
+	uint64_t hsize =
+	    rd_read(header->header_size, sizeof(header->header_size), header->data_type);
 	uint64_t dsize = rd_read(header->data_size, sizeof(header->data_size), header->data_type);
 
 	if (hsize % RD_ALIGNMENT != 0 || dsize % RD_ALIGNMENT != 0)

@@ -35,8 +35,8 @@ int program_create(as_t *as, uintptr_t entry_addr, const char *name, program_t *
 		return ELIMIT;
 	}
 
-	as_area_t *stack = as_area_create(as, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE, USTACK_SIZE,
-	    USTACK_ADDRESS, AS_AREA_ATTR_NONE, &anon_backend, nullptr);
+	as_area_t *stack = as_area_create(as, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE,
+	    USTACK_SIZE, USTACK_ADDRESS, AS_AREA_ATTR_NONE, &anon_backend, nullptr);
 	if (!stack) {
 		// Nothing stays registered: dropping the creator's reference destroys the task and,
 		// with it, the address space.
@@ -46,7 +46,8 @@ int program_create(as_t *as, uintptr_t entry_addr, const char *name, program_t *
 		return ENOMEM;
 	}
 
-	prg->main_thread = thread_create(uinit, kernel_uarg, prg->task, THREAD_FLAG_USPACE, "uinit", false);
+	prg->main_thread =
+	    thread_create(uinit, kernel_uarg, prg->task, THREAD_FLAG_USPACE, "uinit", false);
 	if (!prg->main_thread) {
 		free(kernel_uarg);
 		task_release(prg->task);

@@ -8,8 +8,8 @@
 #include <syscall/syscall.h>
 #include <the.h>
 
-sysarg_t sys_thread_create(const uspace_arg_t *uspace_uarg, const char *uspace_name, size_t name_len,
-    uint64_t *uspace_thread_id)
+sysarg_t sys_thread_create(const uspace_arg_t *uspace_uarg, const char *uspace_name,
+    size_t name_len, uint64_t *uspace_thread_id)
 {
 	if (name_len > THREAD_NAME_BUFLEN - 1)
 		name_len = THREAD_NAME_BUFLEN - 1;
@@ -27,8 +27,8 @@ sysarg_t sys_thread_create(const uspace_arg_t *uspace_uarg, const char *uspace_n
 		return static_cast<sysarg_t>(rc);
 	}
 
-	thread_t *thread = thread_create(uinit, kernel_uarg, TASK, THREAD_FLAG_USPACE | THREAD_FLAG_NOATTACH,
-	    namebuf, false);
+	thread_t *thread = thread_create(uinit, kernel_uarg, TASK,
+	    THREAD_FLAG_USPACE | THREAD_FLAG_NOATTACH, namebuf, false);
 	if (!thread) {
 		free(kernel_uarg);
 		return static_cast<sysarg_t>(ENOMEM);
@@ -56,7 +56,8 @@ void sys_thread_exit(int)
 
 sysarg_t sys_thread_get_id(uint64_t *uspace_thread_id)
 {
-	return static_cast<sysarg_t>(copy_to_uspace(uspace_thread_id, &THREAD->tid, sizeof(THREAD->tid)));
+	return static_cast<sysarg_t>(
+	    copy_to_uspace(uspace_thread_id, &THREAD->tid, sizeof(THREAD->tid)));
 }
 
 sysarg_t sys_thread_usleep(uint32_t usec)

@@ -53,7 +53,8 @@ sysarg_t syscall_result(R value)
 }
 
 template <unsigned long... I>
-struct arg_indices {};
+struct arg_indices {
+};
 
 // Every handler keeps its own typed parameters; its table entry converts the six argument words
 // to them, so a changed parameter type changes the conversion instead of going unnoticed.
@@ -75,7 +76,8 @@ struct syscall_entry<F, R (*)(A...)> {
 		}
 	}
 
-	static sysarg_t call(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sysarg_t a5, sysarg_t a6)
+	static sysarg_t call(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sysarg_t a5,
+	    sysarg_t a6)
 	{
 		const sysarg_t args[6] = {a1, a2, a3, a4, a5, a6};
 		return invoke(args, arg_indices<__integer_pack(sizeof...(A))...>{});
@@ -91,23 +93,26 @@ sysarg_t sys_unsupported()
 
 const syshandler_t syscall_table[SYSCALL_COUNT] = {
 #define SYSCALL_TABLE_ENTRY(nr, name, fn) syscall_entry<fn>::call,
-	SYSCALL_LIST(SYSCALL_TABLE_ENTRY)
+    SYSCALL_LIST(SYSCALL_TABLE_ENTRY)
 #undef SYSCALL_TABLE_ENTRY
 };
 
 extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sysarg_t a5,
     sysarg_t a6, sysarg_t id)
 {
-	irq_spinlock_lock(&THREAD->lock, true);
+	// The thread cannot change under the call: look it up once.
+	thread_t *thread = THREAD;
+
+	irq_spinlock_lock(&thread->lock, true);
 	thread_update_accounting(true);
-	irq_spinlock_unlock(&THREAD->lock, true);
+	irq_spinlock_unlock(&thread->lock, true);
 
 	// A debugger reads the user registers through this while the thread is inside the call;
 	// its system-call events and stopping point join here with the debugging protocol.
-	THREAD->udebug.uspace_state = istate_get(THREAD);
+	thread->udebug.uspace_state = istate_get(thread);
 
 	sysarg_t rc = 0;
-	if (id < SYSCALL_COUNT) {
+	if (id < SYSCALL_COUNT) [[likely]] {
 		rc = syscall_table[id](a1, a2, a3, a4, a5, a6);
 	} else {
 		printf("Task %lu: Unknown syscall %#lx", static_cast<unsigned long>(TASK->taskid),
@@ -115,14 +120,14 @@ extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysar
 		task_kill_self(true);
 	}
 
-	if (THREAD->interrupted)
+	if (thread->interrupted)
 		thread_exit();
 
-	THREAD->udebug.uspace_state = nullptr;
+	thread->udebug.uspace_state = nullptr;
 
-	irq_spinlock_lock(&THREAD->lock, true);
+	irq_spinlock_lock(&thread->lock, true);
 	thread_update_accounting(false);
-	irq_spinlock_unlock(&THREAD->lock, true);
+	irq_spinlock_unlock(&thread->lock, true);
 
 	return rc;
 }

@@ -10,7 +10,8 @@ static_assert(SYSINFO_PATH_MAX == SYSINFO_MAX_PATH);
 
 // A path from user space: path_size bytes and the terminator that must follow them. Anything
 // too long, unreadable or unterminated reads as undefined.
-static sysinfo_return_t sysinfo_get_item_uspace(const void *path_ptr, size_t path_size, bool dry_run)
+static sysinfo_return_t sysinfo_get_item_uspace(const void *path_ptr, size_t path_size,
+    bool dry_run)
 {
 	sysinfo_return_t ret;
 	ret.tag = SYSINFO_VAL_UNDEFINED;

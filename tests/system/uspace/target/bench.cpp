@@ -80,7 +80,8 @@ int main()
 	    cost([] { __syscall_tls_set(1); }));
 	printf("bench: sys_task_get_id: %lu instructions\n", cost([] { __syscall_task_get_id(); }));
 
-	// sys_klog copies its text in and prints it up to the first NUL: an empty text prints nothing.
+	// sys_klog copies its text in and prints it up to the first NUL: an empty text prints
+	// nothing.
 	char *text = static_cast<char *>(calloc(8192, 1));
 	uint64_t small = cost([&] { __syscall_klog(1, sysarg(text), 8); });
 	uint64_t large = cost([&] { __syscall_klog(1, sysarg(text), 8192); });
@@ -88,7 +89,8 @@ int main()
 	printf("bench: sys_klog with a copy_from_uspace of 8 KiB: %lu instructions\n", large);
 	free(text);
 
-	printf("bench: user thread create and exit (and the switch to the next): %lu instructions\n",
+	printf(
+	    "bench: user thread create and exit (and the switch to the next): %lu instructions\n",
 	    thread_chain());
 	printf("bench: done\n");
 	return 0;

@@ -51,29 +51,41 @@ int main()
 #elif FAULT == F_DIVZERO
 	announce("divzero");
 	uint64_t n = 10, d = 0;
-	asm volatile(".global fault_insn\nfault_insn: udivx %1, %2, %0" : "=r"(sink) : "r"(n), "r"(d));
+	asm volatile(".global fault_insn\nfault_insn: udivx %1, %2, %0"
+	             : "=r"(sink)
+	             : "r"(n), "r"(d));
 #elif FAULT == F_NOAREA
 	announce("noarea");
-	asm volatile(".global fault_insn\nfault_insn: ldx [%1], %0" : "=r"(sink) : "r"(0x30000000ul));
+	asm volatile(".global fault_insn\nfault_insn: ldx [%1], %0"
+	             : "=r"(sink)
+	             : "r"(0x30000000ul));
 #elif FAULT == F_READONLY
 	announce("readonly");
-	asm volatile(".global fault_insn\nfault_insn: stx %0, [%1]" : : "r"(1ul), "r"(&text_word) : "memory");
+	asm volatile(".global fault_insn\nfault_insn: stx %0, [%1]"
+	             :
+	             : "r"(1ul), "r"(&text_word)
+	             : "memory");
 #elif FAULT == F_FPU
 	announce("fpu");
 	asm volatile("ldx [%0], %%fsr\n\tldd [%1], %%f0\n\tldd [%2], %%f2\n"
 	             ".global fault_insn\nfault_insn: fdivd %%f0, %%f2, %%f4\n\tstd %%f4, [%3]"
-	    : : "r"(&fsr_trap_dz), "r"(&one), "r"(&zero), "r"(&sink) : "memory");
+	             :
+	             : "r"(&fsr_trap_dz), "r"(&one), "r"(&zero), "r"(&sink)
+	             : "memory");
 #elif FAULT == F_SYSCALL
 	printf("fault syscall: calling 45\n");
 	asm volatile(".global fault_insn\nfault_insn: ta 45" : : : "memory");
 #elif FAULT == F_PRIVACTION
 	announce("privaction");
 	// ASI 0x04 (nucleus) is restricted: user mode may not name it.
-	asm volatile(".global fault_insn\nfault_insn: ldxa [%1] 0x04, %0" : "=r"(sink) : "r"(&text_word));
+	asm volatile(".global fault_insn\nfault_insn: ldxa [%1] 0x04, %0"
+	             : "=r"(sink)
+	             : "r"(&text_word));
 #elif FAULT == F_NOEXEC
 	// Code in a data area: fetching it is refused.
 	announce("noexec");
-	asm volatile(".pushsection .data\n.align 4\n.global fault_insn\nfault_insn: retl\nnop\n.popsection");
+	asm volatile(
+	    ".pushsection .data\n.align 4\n.global fault_insn\nfault_insn: retl\nnop\n.popsection");
 	reinterpret_cast<void (*)()>(fault_insn)();
 #endif
 	printf("fault: survived\n");

@@ -25,7 +25,10 @@ uint64_t *const READ_ONLY = const_cast<uint64_t *>(&read_only_word);
 
 const uintptr_t bad_pointers[] = {0, UNMAPPED, KERNEL, HOLE};
 
-long s(sysarg_t rc) { return static_cast<long>(rc); }
+long s(sysarg_t rc)
+{
+	return static_cast<long>(rc);
+}
 
 // A page of its own at a fixed place, and the unmapped page after it.
 constexpr uintptr_t EDGE = 0x20000000;
@@ -124,9 +127,12 @@ void thread_calls()
 	for (uintptr_t p : bad_pointers) {
 		EXPECT_EQ(s(__syscall_thread_create(p, sysarg(name), 5, 0)), EPERM);
 		EXPECT_EQ(s(__syscall_thread_create(sysarg(&uarg), p, 5, 0)), EPERM);
-		EXPECT_EQ(s(__syscall_thread_create(sysarg(&uarg), sysarg(name), 5, p == 0 ? UNMAPPED : p)), EPERM);
+		EXPECT_EQ(s(__syscall_thread_create(sysarg(&uarg), sysarg(name), 5,
+		              p == 0 ? UNMAPPED : p)),
+		    EPERM);
 	}
-	EXPECT_EQ(s(__syscall_thread_create(sysarg(&uarg), sysarg(name), 5, sysarg(READ_ONLY))), EPERM);
+	EXPECT_EQ(s(__syscall_thread_create(sysarg(&uarg), sysarg(name), 5, sysarg(READ_ONLY))),
+	    EPERM);
 	// The name is cut to 19 bytes before it is copied: 19 readable bytes at the end of an area
 	// are enough for a length of 100.
 	thread_done = false;
@@ -150,6 +156,9 @@ void task_calls()
 		EXPECT_EQ(s(__syscall_task_set_name(p, 5)), EPERM);
 	char *edge_name = reinterpret_cast<char *>(EDGE + 8192 - 19);
 	EXPECT_EQ(s(__syscall_task_set_name(sysarg(edge_name), 40)), EOK);
+	EXPECT_EQ(task_set_name("syscalls"), EOK);
+	// A copy of no bytes succeeds wherever it points.
+	EXPECT_EQ(s(__syscall_task_set_name(UNMAPPED, 0)), EOK);
 	EXPECT_EQ(task_set_name("syscalls"), EOK);
 
 	EXPECT_EQ(task_kill(1), EPERM);
@@ -251,14 +260,32 @@ void sysinfo_calls()
 		EXPECT_EQ(s(__syscall_sysinfo_get_value(sysarg(path), 10, p)), EPERM);
 		EXPECT_EQ(s(__syscall_sysinfo_get_data_size(sysarg("platform"), 8, p)), EPERM);
 		copied = 77;
-		EXPECT_EQ(s(__syscall_sysinfo_get_data(sysarg("platform"), 8, p, 8, sysarg(&copied))), EPERM);
+		EXPECT_EQ(
+		    s(__syscall_sysinfo_get_data(sysarg("platform"), 8, p, 8, sysarg(&copied))),
+		    EPERM);
 		EXPECT_EQ(copied, 77);
 		memset(buf, 0, sizeof(buf));
-		EXPECT_EQ(s(__syscall_sysinfo_get_data(sysarg("platform"), 8, sysarg(buf), 8, p)), EPERM);
+		EXPECT_EQ(s(__syscall_sysinfo_get_data(sysarg("platform"), 8, sysarg(buf), 8, p)),
+		    EPERM);
 		EXPECT(memcmp(buf, "sun4v", 5) == 0);
 	}
+	// Results never go to read-only memory.
 	EXPECT_EQ(s(__syscall_sysinfo_get_value(sysarg(path), 10, sysarg(READ_ONLY))), EPERM);
+	EXPECT_EQ(s(__syscall_sysinfo_get_data_size(sysarg("platform"), 8, sysarg(READ_ONLY))),
+	    EPERM);
+	EXPECT_EQ(s(__syscall_sysinfo_get_data(sysarg("platform"), 8, sysarg(READ_ONLY), 8,
+	              sysarg(&copied))),
+	    EPERM);
+	EXPECT_EQ(
+	    s(__syscall_sysinfo_get_data(sysarg("platform"), 8, sysarg(buf), 8, sysarg(READ_ONLY))),
+	    EPERM);
 	EXPECT(read_only_word == 0x1234);
+	// A buffer that runs off its area: the copy fails, and no size is stored.
+	copied = 77;
+	EXPECT_EQ(s(__syscall_sysinfo_get_data(sysarg("platform"), 8, EDGE + 8192 - 2, 8,
+	              sysarg(&copied))),
+	    EPERM);
+	EXPECT_EQ(copied, 77);
 }
 
 void loader_calls()

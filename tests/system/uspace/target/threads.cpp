@@ -82,7 +82,8 @@ int main()
 		EXPECT_EQ(workers[i].id_seen, ids[i]);
 		EXPECT_EQ(workers[i].sum, expected_sum);
 		// Each ran on a stack of its own, on the heap.
-		EXPECT(workers[i].stack_probe >= HEAP_BASE && workers[i].stack_probe < HEAP_BASE + heap_area_size());
+		EXPECT(workers[i].stack_probe >= HEAP_BASE &&
+		    workers[i].stack_probe < HEAP_BASE + heap_area_size());
 		for (unsigned j = 0; j < i; j++)
 			EXPECT(workers[i].stack_probe != workers[j].stack_probe);
 	}

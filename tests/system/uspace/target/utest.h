@@ -18,8 +18,8 @@ inline void expect_eq_at(int line, const char *what, long got, long want)
 	checks++;
 	if (got != want) {
 		failures++;
-		printf("FAIL %s:%d: %s: got %ld (%s), want %ld (%s)\n", program, line, what, got, str_error_name(got),
-		    want, str_error_name(want));
+		printf("FAIL %s:%d: %s: got %ld (%s), want %ld (%s)\n", program, line, what, got,
+		    str_error_name(got), want, str_error_name(want));
 	}
 }
 
@@ -48,5 +48,6 @@ constexpr uintptr_t HOLE = 0x0000800000000000ul;
 
 }  // namespace utest
 
-#define EXPECT_EQ(got, want) utest::expect_eq_at(__LINE__, #got, static_cast<long>(got), static_cast<long>(want))
+#define EXPECT_EQ(got, want) \
+	utest::expect_eq_at(__LINE__, #got, static_cast<long>(got), static_cast<long>(want))
 #define EXPECT(cond) utest::expect_at(__LINE__, #cond, (cond))

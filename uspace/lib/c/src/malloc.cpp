@@ -21,9 +21,18 @@ constexpr size_t GROW = 64 * 1024;
 ulock_t heap_lock;
 size_t area_size = 0;
 
-block_t *first() { return reinterpret_cast<block_t *>(HEAP_BASE); }
-block_t *next(block_t *b) { return reinterpret_cast<block_t *>(reinterpret_cast<uintptr_t>(b) + b->size); }
-block_t *end() { return reinterpret_cast<block_t *>(HEAP_BASE + area_size); }
+block_t *first()
+{
+	return reinterpret_cast<block_t *>(HEAP_BASE);
+}
+block_t *next(block_t *b)
+{
+	return reinterpret_cast<block_t *>(reinterpret_cast<uintptr_t>(b) + b->size);
+}
+block_t *end()
+{
+	return reinterpret_cast<block_t *>(HEAP_BASE + area_size);
+}
 
 // Grows the area by at least need bytes; the new space becomes a free block (merged with a
 // free last block).
@@ -31,7 +40,8 @@ bool grow(size_t need)
 {
 	size_t add = (need + GROW - 1) / GROW * GROW;
 	if (area_size == 0) {
-		sysarg_t rc = __syscall_as_area_create(HEAP_BASE, add, AS_AREA_READ | AS_AREA_WRITE);
+		sysarg_t rc =
+		    __syscall_as_area_create(HEAP_BASE, add, AS_AREA_READ | AS_AREA_WRITE);
 		if (rc != HEAP_BASE)
 			return false;
 	} else {
@@ -79,7 +89,8 @@ void *malloc(size_t size)
 				if (!b->free || b->size < need)
 					continue;
 				if (b->size - need >= 2 * sizeof(block_t)) {
-					block_t *rest = reinterpret_cast<block_t *>(reinterpret_cast<uintptr_t>(b) + need);
+					block_t *rest = reinterpret_cast<block_t *>(
+					    reinterpret_cast<uintptr_t>(b) + need);
 					rest->size = b->size - need;
 					rest->free = true;
 					b->size = need;

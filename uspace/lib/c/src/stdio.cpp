@@ -34,8 +34,8 @@ void emit_padded(out_t &o, const char *s, size_t n, int width, bool left, char p
 	}
 }
 
-void emit_number(out_t &o, uint64_t v, bool negative, unsigned base, bool upper, int width, bool left,
-    bool zero, const char *prefix)
+void emit_number(out_t &o, uint64_t v, bool negative, unsigned base, bool upper, int width,
+    bool left, bool zero, const char *prefix)
 {
 	char digits[24];
 	size_t n = 0;
@@ -108,7 +108,8 @@ int vsnprintf(char *buf, size_t size, const char *fmt, va_list args)
 		case 'd':
 		case 'i': {
 			int64_t v = longs ? va_arg(args, int64_t) : va_arg(args, int);
-			uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+			uint64_t mag =
+			    v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
 			emit_number(o, mag, v < 0, 10, false, width, left, zero, "");
 			break;
 		}
@@ -118,19 +119,23 @@ int vsnprintf(char *buf, size_t size, const char *fmt, va_list args)
 		case 'o': {
 			uint64_t v = longs ? va_arg(args, uint64_t) : va_arg(args, unsigned int);
 			unsigned base = *p == 'u' ? 10 : *p == 'o' ? 8 : 16;
-			const char *prefix = alt && v != 0 ? (base == 16 ? (*p == 'X' ? "0X" : "0x") : base == 8 ? "0" : "") : "";
+			const char *prefix = alt && v != 0 ? (base == 16 ? (*p == 'X' ? "0X" : "0x")
+			                                             : base == 8 ? "0"
+			                                                         : "")
+			                                   : "";
 			emit_number(o, v, false, base, *p == 'X', width, left, zero, prefix);
 			break;
 		}
 		case 'p':
-			emit_number(o, reinterpret_cast<uintptr_t>(va_arg(args, void *)), false, 16, false, width, left,
-			    zero, "0x");
+			emit_number(o, reinterpret_cast<uintptr_t>(va_arg(args, void *)), false, 16,
+			    false, width, left, zero, "0x");
 			break;
 		case 's': {
 			const char *s = va_arg(args, const char *);
 			if (!s)
 				s = "(null)";
-			size_t n = precision >= 0 ? strnlen(s, static_cast<size_t>(precision)) : strlen(s);
+			size_t n =
+			    precision >= 0 ? strnlen(s, static_cast<size_t>(precision)) : strlen(s);
 			emit_padded(o, s, n, width, left, ' ');
 			break;
 		}
@@ -191,7 +196,8 @@ int vprintf(const char *fmt, va_list args)
 	char *big = static_cast<char *>(__builtin_alloca(len));
 	vsnprintf(big, len, fmt, args);
 	for (size_t off = 0; off < static_cast<size_t>(n); off += 256) {
-		size_t chunk = static_cast<size_t>(n) - off < 256 ? static_cast<size_t>(n) - off : 256;
+		size_t chunk =
+		    static_cast<size_t>(n) - off < 256 ? static_cast<size_t>(n) - off : 256;
 		klog_write(big + off, chunk);
 	}
 	return n;

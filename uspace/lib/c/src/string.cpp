@@ -119,5 +119,4 @@ char *strstr(const char *haystack, const char *needle)
 	}
 	return n == 0 ? const_cast<char *>(haystack) : nullptr;
 }
-
 }

@@ -10,16 +10,18 @@ sysinfo_tag_t sysinfo_get_tag(const char *path)
 
 long sysinfo_get_value(const char *path, uint64_t *value)
 {
-	return static_cast<long>(__syscall_sysinfo_get_value(sysarg(path), strlen(path), sysarg(value)));
+	return static_cast<long>(
+	    __syscall_sysinfo_get_value(sysarg(path), strlen(path), sysarg(value)));
 }
 
 long sysinfo_get_data_size(const char *path, uint64_t *size)
 {
-	return static_cast<long>(__syscall_sysinfo_get_data_size(sysarg(path), strlen(path), sysarg(size)));
+	return static_cast<long>(
+	    __syscall_sysinfo_get_data_size(sysarg(path), strlen(path), sysarg(size)));
 }
 
 long sysinfo_get_data(const char *path, void *buf, size_t size, uint64_t *copied)
 {
-	return static_cast<long>(
-	    __syscall_sysinfo_get_data(sysarg(path), strlen(path), sysarg(buf), size, sysarg(copied)));
+	return static_cast<long>(__syscall_sysinfo_get_data(sysarg(path), strlen(path), sysarg(buf),
+	    size, sysarg(copied)));
 }

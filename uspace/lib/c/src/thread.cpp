@@ -46,7 +46,8 @@ long thread_create_len(thread_fn_t fn, void *arg, const char *name, size_t name_
 	start->uarg.user_arg = reinterpret_cast<uint64_t>(start);
 	start->stack = stack;
 
-	long rc = static_cast<long>(__syscall_thread_create(sysarg(&start->uarg), sysarg(name), name_len, sysarg(id)));
+	long rc = static_cast<long>(
+	    __syscall_thread_create(sysarg(&start->uarg), sysarg(name), name_len, sysarg(id)));
 	if (rc != EOK) {
 		free(start);
 		free(stack);

@@ -9,7 +9,8 @@ using sysarg_t = uint64_t;
 
 // Trap number nr with the six words in %o0-%o5; the result comes back in %o0.
 template <unsigned long nr>
-inline sysarg_t __syscall(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sysarg_t a5, sysarg_t a6)
+inline sysarg_t __syscall(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sysarg_t a5,
+    sysarg_t a6)
 {
 	static_assert(nr <= SYSCALL_TRAP_MAX);
 	register sysarg_t o0 asm("o0") = a1;
@@ -19,15 +20,15 @@ inline sysarg_t __syscall(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sy
 	register sysarg_t o4 asm("o4") = a5;
 	register sysarg_t o5 asm("o5") = a6;
 	asm volatile("ta %6"
-	    : "+r"(o0), "+r"(o1), "+r"(o2), "+r"(o3), "+r"(o4), "+r"(o5)
-	    : "i"(nr)
-	    : "memory", "cc");
+	             : "+r"(o0), "+r"(o1), "+r"(o2), "+r"(o3), "+r"(o4), "+r"(o5)
+	             : "i"(nr)
+	             : "memory", "cc");
 	return o0;
 }
 
 #define SYSCALL_USER_STUB(nr, name, fn) \
-	inline sysarg_t __syscall_##name(sysarg_t a1 = 0, sysarg_t a2 = 0, sysarg_t a3 = 0, sysarg_t a4 = 0, \
-	    sysarg_t a5 = 0, sysarg_t a6 = 0) \
+	inline sysarg_t __syscall_##name(sysarg_t a1 = 0, sysarg_t a2 = 0, sysarg_t a3 = 0, \
+	    sysarg_t a4 = 0, sysarg_t a5 = 0, sysarg_t a6 = 0) \
 	{ \
 		return __syscall<nr>(a1, a2, a3, a4, a5, a6); \
 	}
