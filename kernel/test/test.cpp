@@ -34,5 +34,6 @@ test_t tests[] = {
 	{ "ipc4", "IPC answer box order and waits", test_ipc4, true },
 	{ "ipc5", "IPC kernel-interpreted methods", test_ipc5, true },
 	{ "ipc6", "IPC under load", test_ipc6, true },
+	{ "ipc7", "IPC memory sharing", test_ipc7, true },
 	{ nullptr, nullptr, nullptr, false },
 };

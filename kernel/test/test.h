@@ -54,3 +54,4 @@ const char *test_ipc3();
 const char *test_ipc4();
 const char *test_ipc5();
 const char *test_ipc6();
+const char *test_ipc7();

@@ -183,6 +183,7 @@ TEST(Console, TestListsTheTableWithUnsafeMarks)
 	    "ipc4       IPC answer box order and waits\n"
 	    "ipc5       IPC kernel-interpreted methods\n"
 	    "ipc6       IPC under load\n"
+	    "ipc7       IPC memory sharing\n"
 	    "*          Run all safe tests\n");
 }
 
@@ -377,7 +378,7 @@ TEST(Console, AllSafeTestsPass)
 	size_t passed = 0;
 	for (size_t at = out.find("Test passed\n"); at != std::string::npos; at = out.find("Test passed\n", at + 1))
 		passed++;
-	EXPECT_EQ(passed, 27u) << out;
+	EXPECT_EQ(passed, 28u) << out;
 	for (const char *unsafe : {"mips1 (", "fault1 (", "mapping1 ("})
 		EXPECT_EQ(out.find(unsafe), std::string::npos) << unsafe;
 }

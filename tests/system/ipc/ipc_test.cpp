@@ -15,7 +15,7 @@ constexpr uint64_t TEST_BUDGET = 2'000'000'000;
 
 using console_session::Session;
 
-const char *const ipc_tests[] = {"ipc1", "ipc2", "ipc3", "ipc4", "ipc5", "ipc6"};
+const char *const ipc_tests[] = {"ipc1", "ipc2", "ipc3", "ipc4", "ipc5", "ipc6", "ipc7"};
 
 class IpcSelfTest : public ::testing::TestWithParam<const char *>
 {

@@ -2,18 +2,11 @@
 #include <ipc/ipc_uspace.h>
 #include <abi/errno.h>
 #include <lib/memfnc.h>
+#include <mm/as.h>
 #include <proc/task.h>
 #include <proc/thread.h>
-#include <the.h>
-
-#if __has_include(<syscall/copy.h>)
 #include <syscall/copy.h>
-#define IPC_HAVE_USER_COPIES 1
-#endif
-#if __has_include(<mm/as.h>)
-#include <mm/as.h>
-#define IPC_HAVE_AREAS 1
-#endif
+#include <the.h>
 
 static bool ipc_user_thread()
 {
@@ -24,13 +17,8 @@ int ipc_copy_from(void *dst, uintptr_t src, size_t size)
 {
 	if (size == 0)
 		return EOK;
-	if (ipc_user_thread()) {
-#ifdef IPC_HAVE_USER_COPIES
+	if (ipc_user_thread())
 		return copy_from_uspace(dst, reinterpret_cast<const void *>(src), size);
-#else
-		return EPERM;
-#endif
-	}
 	if (src == 0)
 		return EPERM;
 	memcpy(dst, reinterpret_cast<const void *>(src), size);
@@ -41,13 +29,8 @@ int ipc_copy_to(uintptr_t dst, const void *src, size_t size)
 {
 	if (size == 0)
 		return EOK;
-	if (ipc_user_thread()) {
-#ifdef IPC_HAVE_USER_COPIES
+	if (ipc_user_thread())
 		return copy_to_uspace(reinterpret_cast<void *>(dst), src, size);
-#else
-		return EPERM;
-#endif
-	}
 	if (dst == 0)
 		return EPERM;
 	memcpy(reinterpret_cast<void *>(dst), src, size);
@@ -56,18 +39,12 @@ int ipc_copy_to(uintptr_t dst, const void *src, size_t size)
 
 size_t ipc_area_get_size(uintptr_t base)
 {
-#ifdef IPC_HAVE_AREAS
 	return as_area_get_size(base);
-#else
-	(void) base;
-	return 0;
-#endif
 }
 
 int ipc_area_share(task_t *src, uintptr_t src_base, size_t size, task_t *dst, uintptr_t dst_base,
     unsigned int flags)
 {
-#ifdef IPC_HAVE_AREAS
 	// Each task's lock is held only to read its address-space pointer.
 	irq_spinlock_lock(&src->lock, true);
 	as_t *src_as = src->as;
@@ -76,8 +53,4 @@ int ipc_area_share(task_t *src, uintptr_t src_base, size_t size, task_t *dst, ui
 	as_t *dst_as = dst->as;
 	irq_spinlock_unlock(&dst->lock, true);
 	return as_area_share(src_as, src_base, size, dst_as, dst_base, flags);
-#else
-	(void) src, (void) src_base, (void) size, (void) dst, (void) dst_base, (void) flags;
-	return ENOTSUP;
-#endif
 }

@@ -52,7 +52,9 @@ static void kinit_load_init_tasks()
 		if (rc == EOK) {
 			if (programs[i].task) {
 				cap_set(programs[i].task, CAP_CAP | CAP_MEM_MANAGER | CAP_IO_MANAGER | CAP_IRQ_REG);
-				// The first init task's answer box becomes every later task's phone 0 with IPC.
+				// The first init task's answer box is every later task's phone 0.
+				if (!ipc_phone_0)
+					ipc_phone_0 = &programs[i].task->answerbox;
 			}
 			continue;
 		}
