@@ -132,4 +132,13 @@ TEST(Kbox, ConnectionsShareOneThreadThatEndsWithTheLastPhoneAndTheTargetsDeathSl
 	EXPECT_EQ(b.out().find("target: done"), std::string::npos) << b.out();
 }
 
+TEST(Udebug, EveryMethodInOrderAndOutOfOrderAndTheTargetRunsOnAfterTheSession)
+{
+  Boot b({"debugger", "dtarget"});
+  REQUIRE_BOOT(b);
+  expect_passed(b, "debugger");
+  ASSERT_TRUE(b.wait_for("dtarget: done\n")) << b.out();
+  EXPECT_NE(b.out().find("dtarget: task 3 ready (0 0)\n"), std::string::npos) << b.out();
+}
+
 }  // namespace

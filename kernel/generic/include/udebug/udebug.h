@@ -49,3 +49,25 @@ void udebug_thread_initialize(udebug_thread_t *ut);
 [[nodiscard]] int udebug_task_cleanup(task_t *task);
 // Serves one IPC_M_DEBUG_ALL request in the target's kernel-box thread.
 void udebug_call_receive(call_t *call);
+
+// Hooks of the current user thread. Stopping points bracket where it blocks in the kernel.
+void udebug_stoppable_begin();
+void udebug_stoppable_end();
+// Before a new user thread first enters user mode.
+void udebug_thread_start();
+void udebug_syscall_event(const sysarg_t args[6], sysarg_t id, sysarg_t rc, bool end_variant);
+// On exit: the thread leaves the session for good.
+void udebug_thread_e_event();
+// A faulting thread of a task whose faults are watched: parked until a debugger attended to it.
+void udebug_thread_fault();
+
+// A user thread's wait in the kernel, as a stopping point; kernel threads have none.
+[[nodiscard]] bool udebug_wait_begin();
+void udebug_wait_end(bool stoppable);
+
+// Whether the current task is being debugged (read without the lock, for the fast paths).
+bool udebug_task_debugged(const udebug_task_t *ut);
+inline bool udebug_task_debugged(const udebug_task_t *ut)
+{
+	return __atomic_load_n(&ut->dt_state, __ATOMIC_RELAXED) != UDEBUG_TS_INACTIVE;
+}
