@@ -134,11 +134,43 @@ TEST(Kbox, ConnectionsShareOneThreadThatEndsWithTheLastPhoneAndTheTargetsDeathSl
 
 TEST(Udebug, EveryMethodInOrderAndOutOfOrderAndTheTargetRunsOnAfterTheSession)
 {
-  Boot b({"debugger", "dtarget"});
-  REQUIRE_BOOT(b);
-  expect_passed(b, "debugger");
-  ASSERT_TRUE(b.wait_for("dtarget: done\n")) << b.out();
-  EXPECT_NE(b.out().find("dtarget: task 3 ready (0 0)\n"), std::string::npos) << b.out();
+	Boot b({"debugger", "dtarget"});
+	REQUIRE_BOOT(b);
+	expect_passed(b, "debugger");
+	ASSERT_TRUE(b.wait_for("dtarget: done\n")) << b.out();
+	EXPECT_NE(b.out().find("dtarget: task 3 ready (0 0)\n"), std::string::npos) << b.out();
+}
+
+TEST(Udebug, ADebuggerThatLeavesInMidSessionLetsTheTargetRunOn)
+{
+	Boot b({"dbg-quits", "dtarget"});
+	REQUIRE_BOOT(b);
+	expect_passed(b, "dbg-quits");
+	EXPECT_TRUE(b.wait_for("dtarget: done\n")) << b.out();
+}
+
+TEST(Udebug, ATargetKilledInMidSessionAnswersThePendingGoAndIsGone)
+{
+	Boot b({"dbg-kills", "dtarget"});
+	REQUIRE_BOOT(b);
+	expect_passed(b, "dbg-kills");
+	EXPECT_EQ(b.out().find("dtarget: done"), std::string::npos) << b.out();
+}
+
+TEST(Udebug, AFaultIsParkedForTheWatcherThenResumedToItsDeathOrEndedByAKill)
+{
+	Boot b({"watcher", "faulter-a", "faulter-b"});
+	REQUIRE_BOOT(b);
+	expect_passed(b, "watcher");
+	std::string out = b.out();
+	EXPECT_EQ(out.find("faulter: survived"), std::string::npos) << out;
+	// Each fault is reported before its park; the first task dies once the session ended.
+	size_t end = out.find("watcher: ending the session\n");
+	size_t kill = out.find("watcher: killing the parked task\n");
+	ASSERT_NE(end, std::string::npos) << out;
+	ASSERT_NE(kill, std::string::npos) << out;
+	EXPECT_LT(out.find("Task init:faulter-a (3) killed due to an exception"), end) << out;
+	EXPECT_LT(out.find("Task init:faulter-b (4) killed due to an exception"), kill) << out;
 }
 
 }  // namespace

@@ -116,6 +116,8 @@ void fault_if_from_uspace(istate_t *istate, const char *fmt, ...)
 		uint64_t id = TASK->taskid;
 		event_notify(EVENT_FAULT, id & 0xffffffff, id >> 32, reinterpret_cast<sysarg_t>(THREAD),
 		    0, 0);
+		// Not every fault comes through the exception dispatch: the debugger reads this state.
+		THREAD->udebug.uspace_state = istate;
 		udebug_thread_fault();
 	}
 	task_kill_self(true);

@@ -26,6 +26,34 @@ inline uint64_t go_async(uint64_t thread)
 	return ipc_call_async(phone, IPC_M_DEBUG_ALL, UDEBUG_M_GO, thread, 0, 0);
 }
 
+// A request that reaches this task while it waits for something else: the target's hang-up of
+// its phone 0 when it dies, which its tear-down waits for. Answered at once.
+inline void answer_stray(uint64_t callid)
+{
+	if (callid != 0 && !(callid & IPC_CALLID_KIND_MASK))
+		ipc_answer(callid, EOK);
+}
+
+// Waits up to usec for whatever comes, answering stray requests.
+inline void pump(uint64_t usec)
+{
+	ipc_data_t data;
+	answer_stray(ipc_wait_for_call(&data, usec));
+}
+
+// Connects to the task's kernel box until it is gone: the last answer (ENOENT once it is).
+inline long connect_until_gone(uint64_t task)
+{
+	long rc = EOK;
+	for (int i = 0; i < 2000 && rc != ENOENT; i++) {
+		pump(5000);
+		rc = ipc_connect_kbox(task);
+		if (rc >= 0)
+			ipc_hangup(rc);
+	}
+	return rc;
+}
+
 // Waits for the answer to `callid`; 0 on success with the answer in *answer.
 inline bool wait_answer(uint64_t callid, ipc_data_t *answer, uint64_t usec = 3'000'000)
 {
@@ -35,6 +63,7 @@ inline bool wait_answer(uint64_t callid, ipc_data_t *answer, uint64_t usec = 3'0
 			return false;
 		if (got == (callid | IPC_CALLID_ANSWERED))
 			return true;
+		answer_stray(got);
 	}
 	return false;
 }

@@ -40,7 +40,8 @@ int main()
 	EXPECT_EQ(req(UDEBUG_M_THREAD_READ, reinterpret_cast<uint64_t>(threads), 8, 0, &a), EOK);
 	EXPECT_EQ(a.args[2], 8);
 	EXPECT_EQ(a.args[3], 16);
-	EXPECT_EQ(req(UDEBUG_M_THREAD_READ, reinterpret_cast<uint64_t>(threads), sizeof(threads), 0, &a),
+	EXPECT_EQ(
+	    req(UDEBUG_M_THREAD_READ, reinterpret_cast<uint64_t>(threads), sizeof(threads), 0, &a),
 	    EOK);
 	EXPECT_EQ(a.args[2], 16);
 	EXPECT_EQ(a.args[3], 16);
@@ -50,7 +51,8 @@ int main()
 	// The name, whole and cut short without its terminating zero.
 	char name[32];
 	memset(name, 'x', sizeof(name));
-	EXPECT_EQ(req(UDEBUG_M_NAME_READ, reinterpret_cast<uint64_t>(name), sizeof(name), 0, &a), EOK);
+	EXPECT_EQ(req(UDEBUG_M_NAME_READ, reinterpret_cast<uint64_t>(name), sizeof(name), 0, &a),
+	    EOK);
 	EXPECT_EQ(a.args[2], a.args[3]);
 	EXPECT(strcmp(name, "init:dtarget") == 0);
 	memset(name, 'x', sizeof(name));
@@ -61,20 +63,24 @@ int main()
 
 	// Areas: some, each a record.
 	uint8_t areas[512];
-	EXPECT_EQ(req(UDEBUG_M_AREAS_READ, reinterpret_cast<uint64_t>(areas), sizeof(areas), 0, &a), EOK);
+	EXPECT_EQ(req(UDEBUG_M_AREAS_READ, reinterpret_cast<uint64_t>(areas), sizeof(areas), 0, &a),
+	    EOK);
 	EXPECT(a.args[3] > 0);
 	EXPECT(a.args[2] <= sizeof(areas));
 
 	// 4 KiB of the target's memory, and an address no user copy may reach.
 	static uint64_t copy[MARKER_WORDS];
-	EXPECT_EQ(req(UDEBUG_M_MEM_READ, reinterpret_cast<uint64_t>(copy), marker, sizeof(copy), &a), EOK);
+	EXPECT_EQ(
+	    req(UDEBUG_M_MEM_READ, reinterpret_cast<uint64_t>(copy), marker, sizeof(copy), &a),
+	    EOK);
 	bool same = true;
 	for (unsigned i = 0; i < MARKER_WORDS; i++)
 		same = same && copy[i] == marker_word(i);
 	EXPECT(same);
 	EXPECT_EQ(req(UDEBUG_M_MEM_READ, reinterpret_cast<uint64_t>(copy), HOLE, 8), EPERM);
 
-	// Registers of a thread stopped in a system call; its arguments only in a system-call event.
+	// Registers of a thread stopped in a system call; its arguments only in a system-call
+	// event.
 	regs_t regs = {};
 	EXPECT_EQ(req(UDEBUG_M_REGS_READ, t1, reinterpret_cast<uint64_t>(&regs), 0, &a), EOK);
 	EXPECT(regs.tpc >= 0x10000 && regs.tpc < 0x1000000);

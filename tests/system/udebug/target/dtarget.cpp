@@ -20,7 +20,8 @@ int main()
 	for (unsigned i = 0; i < MARKER_WORDS; i++)
 		marker[i] = marker_word(i);
 	ipc_data_t answer;
-	long rc = ipc_call_sync(0, DTARGET_HELLO, reinterpret_cast<uint64_t>(marker), 0, 0, &answer);
+	long rc =
+	    ipc_call_sync(0, DTARGET_HELLO, reinterpret_cast<uint64_t>(marker), 0, 0, &answer);
 	uint64_t tid;
 	long trc = thread_create(sleeper, nullptr, "sleeper", &tid);
 	printf("dtarget: task %lu ready (%ld %ld)\n", task_get_id(), rc, trc);
