@@ -19,6 +19,9 @@ const std::string PROMPT = "kconsole> ";
 
 std::string udtest(const std::string &name)
 {
+	// The debugger users run is a program of the system, not of the tests.
+	if (name == "udbg")
+		return std::string(OUT_DIR) + "/udbg";
 	return std::string(UDTEST_DIR) + "/udtest-" + name;
 }
 
@@ -97,6 +100,14 @@ bool has_kbox_thread(const std::string &threads)
 	return std::regex_search(threads, std::regex("\n[0-9]+ +kbox "));
 }
 
+size_t count_of(const std::string &s, const std::string &what)
+{
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+    n++;
+  return n;
+}
+
 #define REQUIRE_BOOT(b) ASSERT_TRUE((b).ready()) << "not built: " << (b).missing()
 
 void expect_passed(Boot &b, const std::string &program)
@@ -171,6 +182,21 @@ TEST(Udebug, AFaultIsParkedForTheWatcherThenResumedToItsDeathOrEndedByAKill)
 	ASSERT_NE(kill, std::string::npos) << out;
 	EXPECT_LT(out.find("Task init:faulter-a (3) killed due to an exception"), end) << out;
 	EXPECT_LT(out.find("Task init:faulter-b (4) killed due to an exception"), kill) << out;
+}
+
+TEST(Udbg, AttachesStopsListsThreadsWithTheirPcsDumpsMemoryAndResumes)
+{
+  Boot b({"dtarget", "udbg"});
+  REQUIRE_BOOT(b);
+  ASSERT_TRUE(b.wait_for("udbg: task 2 resumed (EOK)\n")) << b.out();
+  std::string out = b.out();
+  EXPECT_NE(out.find("udbg: task 2 (init:dtarget) stopped\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("udbg: 2 thread(s)\n"), std::string::npos) << out;
+  // Both threads sleep in a system call of the runtime, in the program's text.
+  EXPECT_EQ(count_of(out, "  pc 0x1"), 2u) << out;
+  // The text area starts with the program's ELF header.
+  EXPECT_NE(out.find("  0000000000010000: 7f 45 4c 46"), std::string::npos) << out;
+  EXPECT_TRUE(b.wait_for("dtarget: done\n")) << out;
 }
 
 }  // namespace

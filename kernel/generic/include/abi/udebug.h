@@ -37,3 +37,22 @@ constexpr uint32_t udebug_evmask(udebug_event_t e)
 constexpr uint32_t UDEBUG_EVMASK_SYSCALL_B = udebug_evmask(UDEBUG_EVENT_SYSCALL_B);
 constexpr uint32_t UDEBUG_EVMASK_SYSCALL_E = udebug_evmask(UDEBUG_EVENT_SYSCALL_E);
 static_assert(UDEBUG_EVMASK_SYSCALL_B == 4 && UDEBUG_EVMASK_SYSCALL_E == 8);
+
+// One record of UDEBUG_M_AREAS_READ: an area of the target's address space.
+struct udebug_area_t {
+	uint64_t start_addr;
+	uint64_t size;
+	uint32_t flags;  // AS_AREA_READ, AS_AREA_WRITE, AS_AREA_EXEC, ...
+	uint32_t padding;
+};
+
+static_assert(sizeof(udebug_area_t) == 24);
+
+// UDEBUG_M_REGS_READ: the user state the trap saved.
+struct udebug_regs_t {
+	uint64_t tnpc;
+	uint64_t tpc;
+	uint64_t tstate;
+};
+
+static_assert(sizeof(udebug_regs_t) == 24);
