@@ -102,10 +102,10 @@ bool has_kbox_thread(const std::string &threads)
 
 size_t count_of(const std::string &s, const std::string &what)
 {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
-    n++;
-  return n;
+	size_t n = 0;
+	for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+		n++;
+	return n;
 }
 
 #define REQUIRE_BOOT(b) ASSERT_TRUE((b).ready()) << "not built: " << (b).missing()
@@ -186,17 +186,17 @@ TEST(Udebug, AFaultIsParkedForTheWatcherThenResumedToItsDeathOrEndedByAKill)
 
 TEST(Udbg, AttachesStopsListsThreadsWithTheirPcsDumpsMemoryAndResumes)
 {
-  Boot b({"dtarget", "udbg"});
-  REQUIRE_BOOT(b);
-  ASSERT_TRUE(b.wait_for("udbg: task 2 resumed (EOK)\n")) << b.out();
-  std::string out = b.out();
-  EXPECT_NE(out.find("udbg: task 2 (init:dtarget) stopped\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("udbg: 2 thread(s)\n"), std::string::npos) << out;
-  // Both threads sleep in a system call of the runtime, in the program's text.
-  EXPECT_EQ(count_of(out, "  pc 0x1"), 2u) << out;
-  // The text area starts with the program's ELF header.
-  EXPECT_NE(out.find("  0000000000010000: 7f 45 4c 46"), std::string::npos) << out;
-  EXPECT_TRUE(b.wait_for("dtarget: done\n")) << out;
+	Boot b({"dtarget", "udbg"});
+	REQUIRE_BOOT(b);
+	ASSERT_TRUE(b.wait_for("udbg: task 2 resumed (EOK)\n")) << b.out();
+	std::string out = b.out();
+	EXPECT_NE(out.find("udbg: task 2 (init:dtarget) stopped\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("udbg: 2 thread(s)\n"), std::string::npos) << out;
+	// Both threads sleep in a system call of the runtime, in the program's text.
+	EXPECT_EQ(count_of(out, "  pc 0x1"), 2u) << out;
+	// The text area starts with the program's ELF header.
+	EXPECT_NE(out.find("  0000000000010000: 7f 45 4c 46"), std::string::npos) << out;
+	EXPECT_TRUE(b.wait_for("dtarget: done\n")) << out;
 }
 
 }  // namespace

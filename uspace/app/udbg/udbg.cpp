@@ -11,7 +11,8 @@ namespace {
 
 long phone = -1;
 
-long req(uint64_t op, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0, ipc_data_t *answer = nullptr)
+long req(uint64_t op, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0,
+    ipc_data_t *answer = nullptr)
 {
 	ipc_data_t local;
 	ipc_data_t *a = answer ? answer : &local;
@@ -61,21 +62,25 @@ int main()
 
 	uint64_t threads[MAX_THREADS];
 	ipc_data_t a;
-	if (req(UDEBUG_M_THREAD_READ, reinterpret_cast<uint64_t>(threads), sizeof(threads), 0, &a) == EOK) {
+	if (req(UDEBUG_M_THREAD_READ, reinterpret_cast<uint64_t>(threads), sizeof(threads), 0,
+	        &a) == EOK) {
 		unsigned n = static_cast<unsigned>(a.args[2] / sizeof(uint64_t));
 		printf("udbg: %u thread(s)\n", n);
 		for (unsigned i = 0; i < n; i++) {
 			udebug_regs_t regs = {};
 			rc = req(UDEBUG_M_REGS_READ, threads[i], reinterpret_cast<uint64_t>(&regs));
 			if (rc == EOK)
-				printf("  thread %#lx  pc %#lx  npc %#lx\n", threads[i], regs.tpc, regs.tnpc);
+				printf("  thread %#lx  pc %#lx  npc %#lx\n", threads[i], regs.tpc,
+				    regs.tnpc);
 			else
-				printf("  thread %#lx  (no user state: %s)\n", threads[i], str_error_name(rc));
+				printf("  thread %#lx  (no user state: %s)\n", threads[i],
+				    str_error_name(rc));
 		}
 	}
 
 	udebug_area_t areas[MAX_AREAS];
-	if (req(UDEBUG_M_AREAS_READ, reinterpret_cast<uint64_t>(areas), sizeof(areas), 0, &a) == EOK) {
+	if (req(UDEBUG_M_AREAS_READ, reinterpret_cast<uint64_t>(areas), sizeof(areas), 0, &a) ==
+	    EOK) {
 		unsigned n = static_cast<unsigned>(a.args[2] / sizeof(udebug_area_t));
 		printf("udbg: %u area(s)\n", n);
 		for (unsigned i = 0; i < n; i++)

@@ -17,9 +17,11 @@
 
 // The records debuggers read are the kernel's own.
 static_assert(sizeof(udebug_area_t) == sizeof(as_area_info_t));
-static_assert(__builtin_offsetof(udebug_area_t, start_addr) == __builtin_offsetof(as_area_info_t, start_addr));
+static_assert(__builtin_offsetof(udebug_area_t, start_addr) ==
+    __builtin_offsetof(as_area_info_t, start_addr));
 static_assert(__builtin_offsetof(udebug_area_t, size) == __builtin_offsetof(as_area_info_t, size));
-static_assert(__builtin_offsetof(udebug_area_t, flags) == __builtin_offsetof(as_area_info_t, flags));
+static_assert(
+    __builtin_offsetof(udebug_area_t, flags) == __builtin_offsetof(as_area_info_t, flags));
 static_assert(sizeof(udebug_regs_t) == sizeof(istate_t));
 static_assert(__builtin_offsetof(udebug_regs_t, tpc) == __builtin_offsetof(istate_t, tpc));
 static_assert(__builtin_offsetof(udebug_regs_t, tnpc) == __builtin_offsetof(istate_t, tnpc));

@@ -3,6 +3,7 @@
 
 #include "dtarget.h"
 
+#include <user/errno.h>
 #include <user/ipc.h>
 
 namespace dbg {
