@@ -199,4 +199,12 @@ TEST(Udbg, AttachesStopsListsThreadsWithTheirPcsDumpsMemoryAndResumes)
 	EXPECT_TRUE(b.wait_for("dtarget: done\n")) << out;
 }
 
+TEST(Irq, RegistrationsTheirRefusalsAndProgramLimitsAndADeadDriversRegistrationGoes)
+{
+	Boot b({"irq-a", "irq-b"});
+	REQUIRE_BOOT(b);
+	expect_passed(b, "irq-a");
+	expect_passed(b, "irq-b");
+}
+
 }  // namespace

@@ -43,8 +43,8 @@
 	X(34, device_assign_devno, sys_unsupported) \
 	X(35, physmem_map, sys_unsupported) \
 	X(36, iospace_enable, sys_unsupported) \
-	X(37, register_irq, sys_unsupported) \
-	X(38, unregister_irq, sys_unsupported) \
+	X(37, register_irq, sys_register_irq) \
+	X(38, unregister_irq, sys_unregister_irq) \
 	X(39, sysinfo_get_tag, sys_sysinfo_get_tag) \
 	X(40, sysinfo_get_value, sys_sysinfo_get_value) \
 	X(41, sysinfo_get_data_size, sys_sysinfo_get_data_size) \

@@ -3,6 +3,7 @@
 #include <abi/errno.h>
 #include <interrupt/interrupt.h>
 #include <ipc/event.h>
+#include <ipc/irq.h>
 #include <ipc/kbox.h>
 #include <ipc/sysipc.h>
 #include <mm/as.h>
