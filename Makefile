@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test bench clean format format-check
+.PHONY: all setup configure build run test bench bench-compare clean format format-check
 
 all: build
 
@@ -25,6 +25,10 @@ test: build
 
 bench: build
 	@scripts/bench $(BUILD)
+
+# Compares the two newest `make bench` results, or OLD=FILE NEW=FILE.
+bench-compare:
+	@scripts/bench-compare $(BUILD) "$(OLD)" "$(NEW)"
 
 clean:
 	rm -rf $(BUILD)

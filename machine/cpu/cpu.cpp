@@ -1,8 +1,10 @@
 // The processor: reset, the run loops, time and timers, interrupts and debugger access.
 #include "cpu/cpu.h"
+#include "cpu/ops.h"
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace sun4v {
 
@@ -219,17 +221,32 @@ void Cpu::set_single_step(bool on) {
 
 std::vector<Cpu::RecentPc> Cpu::recent_pcs() const {
   std::vector<RecentPc> out;
-  unsigned n = std::min<unsigned>(recent_pos_, 64);
-  for (unsigned i = 0; i < n; ++i) {
-    unsigned k = (recent_pos_ - n + i) & 63;
-    uint32_t w = 0;
-    ram_.read(recent_ra_[k], w);
-    out.push_back({recent_pc_[k], w});
+  unsigned n = std::min<unsigned>(run_pos_, 64);
+  for (unsigned i = 0; i < n && out.size() < 64; ++i) {
+    const Run &r = runs_[(run_pos_ - 1 - i) & 63];
+    uint64_t end = i == 0 && seq_pc_ != kNoSeq ? seq_pc_ : r.end;
+    for (uint64_t pc = end; pc != r.pc && out.size() < 64;) {
+      pc -= 4;
+      uint32_t w = 0;
+      ram_.read((r.page->ra | (r.pc & 0x1ffc)) + (pc - r.pc), w);
+      out.push_back({pc, w});
+    }
   }
+  std::reverse(out.begin(), out.end());
   return out;
 }
 
 // ---- The run loops ----
+
+namespace {
+using namespace ops;
+#define SUN4V_HANDLER(id, f, h) h,
+const InsnFn kInlineHandlers[] = {nullptr, SUN4V_FAST_OPS(SUN4V_HANDLER)};
+#undef SUN4V_HANDLER
+// The end-of-page marker follows the inline operations.
+constexpr uint8_t kPageEndOp = std::size(kInlineHandlers);
+static_assert(std::size(kInlineHandlers) < 256);
+}  // namespace
 
 bool Cpu::refill_fetch() {
   uint64_t va = st.pc;
@@ -238,13 +255,9 @@ bool Cpu::refill_fetch() {
     trap(TT_MEM_ADDRESS_NOT_ALIGNED);
     return false;
   }
+  if (fetch_hit(va)) return true;
   FetchEntry &fe = ftlb_[fetch_regime_][(va >> 13) & (kSoftTlbSize - 1)];
   uint64_t vpage = va & ~uint64_t{0x1fff};
-  if (fe.tag == vpage) {
-    fetch_page_ = fe.page;
-    fetch_va_ = vpage;
-    return true;
-  }
   Translation t;
   if (!translate(va, Access::Fetch, implicit_ctx(), st.pstate & PSTATE_PRIV, false, false, t, false, fetch_regime_))
     return false;
@@ -261,6 +274,7 @@ DecodedPage *Cpu::decoded_page(uint64_t ra) {
   if (!p) {
     p = std::make_unique<DecodedPage>();
     for (Insn &i : p->insn) i = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
+    p->op[kInsnsPerPage] = kPageEndOp;
     p->ra = ra;
   }
   return p.get();
@@ -278,7 +292,15 @@ void exec_decode_slot(Cpu &c, const Insn &slot) {
   DecodedPage *page = c.fetch_page_;
   if (page->live++ == 0) c.ram().mark_code_page(page->ra);
   s = decode(c.fetch_word_for_slot(slot));
+  page->op[&slot - page->insn] = inline_op(s.fn);
   s.fn(c, s);
+}
+
+
+uint8_t inline_op(InsnFn fn) {
+  for (size_t i = 1; i < std::size(kInlineHandlers); ++i)
+    if (kInlineHandlers[i] == fn) return static_cast<uint8_t>(i);
+  return 0;
 }
 
 void Cpu::code_written(uint64_t ra, uint64_t len) {
@@ -292,6 +314,7 @@ void Cpu::code_written(uint64_t ra, uint64_t len) {
     Insn &slot = p->insn[(a >> 2) & (kInsnsPerPage - 1)];
     if (slot.fn == exec_decode_slot) continue;
     slot = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
+    p->op[(a >> 2) & (kInsnsPerPage - 1)] = 0;
     if (--p->live == 0) ram_.clear_code_page(p->ra);
   }
 }
@@ -308,49 +331,166 @@ void Cpu::invalidate_decode(uint64_t ra_page) {
   if (!ram_.contains(ra_page, 1)) return;
   auto &p = pages_[(ra_page - ram_.base()) >> Ram::kPageShift];
   if (!p || !p->live) return;
-  for (Insn &i : p->insn) i = Insn{exec_decode_slot, 0, 0, 0, 0, 0};
+  std::fill(p->insn, p->insn + kInsnsPerPage, Insn{exec_decode_slot, 0, 0, 0, 0, 0});
+  std::fill(p->op, p->op + kInsnsPerPage, uint8_t{0});
   p->live = 0;
   ram_.clear_code_page(ra_page);
 }
 
-template <bool Slow>
-void Cpu::loop() {
+// Instruction by instruction, for traces, breakpoints and single steps: every instruction
+// through its handler.
+void Cpu::stepped_loop() {
   while (instret < slice_end_) {
     uint64_t pc = st.pc;
     if (__builtin_expect((pc & ~uint64_t{0x1ffc}) != fetch_va_, 0)) {
+      close_run(seq_pc_);
       if (!refill_fetch()) {
         ++instret;
         continue;
       }
     }
     const Insn &in = fetch_page_->insn[(pc >> 2) & (kInsnsPerPage - 1)];
-    unsigned k = recent_pos_++ & 63;
-    recent_pc_[k] = pc;
-    recent_ra_[k] = fetch_page_->ra | (pc & 0x1ffc);
-    if constexpr (Slow) {
-      // Resuming at the pc where it stopped runs that instruction; a pc the debugger or an
-      // interrupt moved to still stops at its breakpoint.
-      if (!breakpoints_.empty() && breakpoints_.count(pc) && !(skip_break_once_ && skip_break_pc_ == pc)) {
-        --recent_pos_;
-        skip_break_once_ = true;
-        skip_break_pc_ = pc;
-        stop(StopReason::Break);
-        return;
-      }
-      skip_break_once_ = false;
-      if (hooks_) hooks_->on_insn(*this, pc, fetch_word_for_slot(in));
+    // Resuming at the pc where it stopped runs that instruction; a pc the debugger or an
+    // interrupt moved to still stops at its breakpoint.
+    if (!breakpoints_.empty() && breakpoints_.count(pc) && !(skip_break_once_ && skip_break_pc_ == pc)) {
+      skip_break_once_ = true;
+      skip_break_pc_ = pc;
+      stop(StopReason::Break);
+      return;
     }
+    skip_break_once_ = false;
+    if (__builtin_expect(pc != seq_pc_, 0)) open_run(pc, fetch_page_, seq_pc_);
+    seq_pc_ = pc + 4;
+    if (hooks_) hooks_->on_insn(*this, pc, fetch_word_for_slot(in));
     ++instret;
     in.fn(*this, in);
-    if constexpr (Slow) {
-      if (single_step_ && !stop_pending_) {
-        skip_break_once_ = true;
-        skip_break_pc_ = st.pc;
-        stop(StopReason::Break);
-        return;
-      }
+    if (single_step_ && !stop_pending_) {
+      skip_break_once_ = true;
+      skip_break_pc_ = st.pc;
+      stop(StopReason::Break);
+      return;
     }
   }
+}
+
+// The loop without traces, breakpoints or single steps: threaded code with pc, npc, instret, the
+// current slot and the open run of the history in host registers. A sequential step moves to the
+// next slot (the page's end marker sends it through the translation of the next page); any other
+// step checks the page and opens a new run. The common operations run inline; any other
+// instruction, and any inline one that declines (a trap, a soft-TLB miss), writes the state back
+// and runs its handler, so traps stay precise and counts stay those of stepped_loop().
+void Cpu::threaded_loop() {
+#define SUN4V_LABEL(id, f, h) &&op_##id,
+  static const void *const kLabels[] = {&&call_handler, SUN4V_FAST_OPS(SUN4V_LABEL) &&page_end};
+#undef SUN4V_LABEL
+  static_assert(std::size(kLabels) == kPageEndOp + 1u);
+  uint64_t pc = st.pc, npc = st.npc, n = instret, end = slice_end_, seq = seq_pc_;
+  uint64_t page_va = fetch_va_;
+  DecodedPage *page = fetch_page_;
+  // The page before the current one (calls and returns go back and forth between two): valid
+  // while no handler ran, since only handlers change translations.
+  uint64_t other_va = kNoTag;
+  DecodedPage *other_page = nullptr;
+  const Insn *in = nullptr;
+  const uint8_t *op = nullptr;
+  LazyFlags fl{*this};
+
+#define SUN4V_DISPATCH()                                                  \
+  do {                                                                    \
+    if (__builtin_expect(n >= end, 0)) goto out;                          \
+    if (__builtin_expect(pc != seq, 0)) goto jump;                        \
+    seq = pc + 4;                                                         \
+    ++in;                                                                 \
+    ++op;                                                                 \
+    ++n;                                                                  \
+    goto *kLabels[*op];                                                   \
+  } while (0)
+
+  if (seq == pc) close_run(seq);  // the slot pointers start unset: the first step is checked
+  goto jump;
+
+#define SUN4V_INLINE(id, f, h)                                         \
+  op_##id:                                                             \
+  if (__builtin_expect(!f(*this, *in, pc, npc, fl), 0)) goto call_handler; \
+  SUN4V_DISPATCH();
+  SUN4V_FAST_OPS(SUN4V_INLINE)
+#undef SUN4V_INLINE
+
+call_handler:
+  fl.materialise();
+  st.pc = pc;
+  st.npc = npc;
+  instret = n;
+  in->fn(*this, *in);
+  pc = st.pc;
+  npc = st.npc;
+  n = instret;
+  end = slice_end_;
+  other_va = kNoTag;
+  if (fetch_va_ != page_va || fetch_page_ != page) {
+    // The translation changed under the handler: the slot pointers are stale.
+    close_run(seq);
+    page_va = fetch_va_;
+    page = fetch_page_;
+  }
+  SUN4V_DISPATCH();
+
+page_end:
+  // Not an instruction: sequential execution ran off the page.
+  --n;
+  seq -= 4;
+  goto refill;
+
+jump:
+  if (__builtin_expect(n >= end, 0)) goto out;
+  if (__builtin_expect((pc & ~uint64_t{0x1ffc}) != page_va, 0)) goto refill;
+  {
+    unsigned idx = static_cast<unsigned>(pc >> 2) & (kInsnsPerPage - 1);
+    in = &page->insn[idx];
+    op = &page->op[idx];
+    open_run(pc, page, seq);
+    seq = pc + 4;
+    ++n;
+    goto *kLabels[*op];
+  }
+
+refill:
+  close_run(seq);
+  if ((pc & ~uint64_t{0x1ffc}) == other_va) {
+    std::swap(page_va, other_va);
+    std::swap(page, other_page);
+    fetch_va_ = page_va;
+    fetch_page_ = page;
+    goto jump;
+  }
+  if (fetch_hit(pc)) {
+    other_va = page_va;
+    other_page = page;
+    page_va = fetch_va_;
+    page = fetch_page_;
+    goto jump;
+  }
+  other_va = kNoTag;
+  fl.materialise();
+  st.pc = pc;
+  st.npc = npc;
+  instret = n;
+  if (!refill_fetch()) ++instret;
+  pc = st.pc;
+  npc = st.npc;
+  n = instret;
+  end = slice_end_;
+  page_va = fetch_va_;
+  page = fetch_page_;
+  goto jump;
+
+out:
+#undef SUN4V_DISPATCH
+  fl.materialise();
+  st.pc = pc;
+  st.npc = npc;
+  instret = n;
+  seq_pc_ = seq;
 }
 
 StopReason Cpu::run(uint64_t max_insns) {
@@ -365,9 +505,9 @@ StopReason Cpu::run(uint64_t max_insns) {
     if (instret >= end) return StopReason::Budget;
     slice_end_ = std::min({end, instret + (host_freq_ ? kHostSlice : kSlice), tick_fire_at_, stick_fire_at_});
     if (hooks_ || single_step_ || !breakpoints_.empty())
-      loop<true>();
+      stepped_loop();
     else
-      loop<false>();
+      threaded_loop();
     if (stop_pending_) break;
   }
   stop_pending_ = false;

@@ -111,6 +111,28 @@ class Cpu : public CodeWriteListener {
     st.npc += 4;
   }
   void set_cwp(unsigned cwp);
+  // CWP + 1 (SAVE) and CWP - 1 (RESTORE, RETURN): the outs and ins of adjacent windows are the
+  // same registers, so they move within the working set; only locals and the far side go through
+  // the backing store, as fixed-size copies the compiler keeps inline.
+  [[gnu::always_inline]] void window_up() {
+    unsigned w = st.cwp, n = (w + 1) % NWINDOWS;
+    copy8(&st.win[w * 16 + 8], &st.r[16]);
+    copy8(&st.win[w * 16], &st.r[24]);
+    copy8(&st.r[24], &st.r[8]);
+    copy8(&st.r[16], &st.win[n * 16 + 8]);
+    copy8(&st.r[8], &st.win[((n + 1) % NWINDOWS) * 16]);
+    st.cwp = static_cast<uint8_t>(n);
+  }
+  [[gnu::always_inline]] void window_down() {
+    unsigned w = st.cwp, n = (w + NWINDOWS - 1) % NWINDOWS;
+    copy8(&st.win[((w + 1) % NWINDOWS) * 16], &st.r[8]);
+    copy8(&st.win[w * 16 + 8], &st.r[16]);
+    copy8(&st.r[8], &st.r[24]);
+    copy8(&st.r[16], &st.win[n * 16 + 8]);
+    copy8(&st.r[24], &st.win[n * 16]);
+    st.cwp = static_cast<uint8_t>(n);
+  }
+  static void copy8(uint64_t *to, const uint64_t *from) { __builtin_memcpy(to, from, 8 * sizeof(uint64_t)); }
   void set_gl(unsigned gl);
   void write_pstate(uint64_t v);
   void write_tl(unsigned tl);
@@ -137,6 +159,11 @@ class Cpu : public CodeWriteListener {
   bool load(uint64_t va, T &v);
   template <class T>
   bool store(uint64_t va, T v);
+  // The soft-TLB hit alone: false, with nothing done, when the slow path is needed.
+  template <class T>
+  bool load_hit(uint64_t va, T &v);
+  template <class T>
+  bool store_hit(uint64_t va, T v);
   // Slow path and alternate spaces: size 1/2/4/8 (16 for twin loads), data in/out host-order.
   bool load_slow(uint64_t va, unsigned size, uint64_t &v);
   bool store_slow(uint64_t va, unsigned size, uint64_t v);
@@ -178,6 +205,16 @@ class Cpu : public CodeWriteListener {
   DecodedPage *fetch_page_ = nullptr;
   uint64_t fetch_va_ = kNoTag;  // page va of fetch_page_
   bool refill_fetch();
+  // The soft-TLB part of refill_fetch: the decoded page of an aligned pc whose translation is
+  // cached; false when the full refill is needed.
+  bool fetch_hit(uint64_t pc) {
+    FetchEntry &fe = ftlb_[fetch_regime_][(pc >> 13) & (kSoftTlbSize - 1)];
+    uint64_t vpage = pc & ~uint64_t{0x1fff};
+    if ((pc & 3) || fe.tag != vpage) return false;
+    fetch_page_ = fe.page;
+    fetch_va_ = vpage;
+    return true;
+  }
   DecodedPage *decoded_page(uint64_t ra);
   uint32_t fetch_word_for_slot(const Insn &slot);
 
@@ -186,8 +223,8 @@ class Cpu : public CodeWriteListener {
   void code_page_marked(uint64_t ra_page) override;
 
  private:
-  template <bool Slow>
-  void loop();
+  void stepped_loop();
+  void threaded_loop();
   void check_timers();
   bool deliver_interrupt();
   void recompute_timer_events();
@@ -218,22 +255,60 @@ class Cpu : public CodeWriteListener {
   uint64_t tick_fire_at_ = UINT64_MAX, stick_fire_at_ = UINT64_MAX;  // instret values
 
   std::vector<std::unique_ptr<DecodedPage>> pages_;  // by RAM page index
-  uint64_t recent_pc_[64] = {};
-  uint64_t recent_ra_[64] = {};
-  unsigned recent_pos_ = 0;
+
+  // Recent instructions, kept per straight-line run: its first pc, the decoded page it runs in
+  // (whose real address never changes), and the pc after its last instruction (the open run's end
+  // is seq_pc_). The last 64 runs hold at least the last 64 instructions; recent_pcs() rebuilds
+  // them.
+  static constexpr uint64_t kNoSeq = 1;  // no executed pc has its low bits set
+  struct Run {
+    uint64_t pc, end;
+    const DecodedPage *page;
+  };
+  Run runs_[64] = {};
+  unsigned run_pos_ = 0;  // runs opened
+  uint64_t seq_pc_ = kNoSeq;
+  // An instruction at pc that does not continue the open run starts a new one.
+  void open_run(uint64_t pc, const DecodedPage *page, uint64_t seq) {
+    if (seq != kNoSeq) runs_[(run_pos_ - 1) & 63].end = seq;
+    Run &r = runs_[run_pos_++ & 63];
+    r.pc = pc;
+    r.page = page;
+  }
+  void close_run(uint64_t &seq) {
+    if (seq != kNoSeq) runs_[(run_pos_ - 1) & 63].end = seq;
+    seq = kNoSeq;
+  }
   uint64_t tick_target_ = 0, stick_target_ = 0;
   bool tick_armed_ = false, stick_armed_ = false;
   friend struct CpuTestAccess;
 };
 
-// Fast paths of the implicit loads and stores: one compare against the soft TLB.
+// Fast paths of the implicit loads and stores: one compare against the soft TLB (a misaligned
+// address never matches).
 template <class T>
-inline bool Cpu::load(uint64_t va, T &v) {
+inline bool Cpu::load_hit(uint64_t va, T &v) {
   const SoftEntry &e = ltlb_[data_regime_][(va >> 13) & (kSoftTlbSize - 1)];
   if (__builtin_expect(e.tag == (va & (~uint64_t{0x1fff} | (sizeof(T) - 1))), 1)) {
     v = Ram::load_be<T>(reinterpret_cast<const uint8_t *>(va + e.addend));
     return true;
   }
+  return false;
+}
+
+template <class T>
+inline bool Cpu::store_hit(uint64_t va, T v) {
+  const SoftEntry &e = stlb_[data_regime_][(va >> 13) & (kSoftTlbSize - 1)];
+  if (__builtin_expect(e.tag == (va & (~uint64_t{0x1fff} | (sizeof(T) - 1))), 1)) {
+    Ram::store_be<T>(reinterpret_cast<uint8_t *>(va + e.addend), v);
+    return true;
+  }
+  return false;
+}
+
+template <class T>
+inline bool Cpu::load(uint64_t va, T &v) {
+  if (load_hit<T>(va, v)) return true;
   uint64_t x;
   if (!load_slow(va, sizeof(T), x)) return false;
   v = static_cast<T>(x);
@@ -242,11 +317,7 @@ inline bool Cpu::load(uint64_t va, T &v) {
 
 template <class T>
 inline bool Cpu::store(uint64_t va, T v) {
-  const SoftEntry &e = stlb_[data_regime_][(va >> 13) & (kSoftTlbSize - 1)];
-  if (__builtin_expect(e.tag == (va & (~uint64_t{0x1fff} | (sizeof(T) - 1))), 1)) {
-    Ram::store_be<T>(reinterpret_cast<uint8_t *>(va + e.addend), v);
-    return true;
-  }
+  if (store_hit<T>(va, v)) return true;
   return store_slow(va, sizeof(T), static_cast<uint64_t>(v));
 }
 

@@ -1,59 +1,12 @@
 // Integer arithmetic, logic, shifts, multiply and divide, conditional moves, POPC and SETHI.
 #include "cpu/exec.h"
+#include "cpu/ops.h"
 
 namespace sun4v {
 
+using namespace ops;
+
 namespace {
-
-#define ALU(name, expr)                                 \
-  template <bool I>                                     \
-  void name(Cpu &c, const Insn &in) {                   \
-    uint64_t a = c.st.r[in.rs1], b = op2v<I>(c, in);    \
-    (void)a, (void)b;                                   \
-    c.st.r[in.rd] = (expr);                             \
-    c.next();                                           \
-  }
-#define ALUCC(name, expr, ccexpr)                       \
-  template <bool I>                                     \
-  void name(Cpu &c, const Insn &in) {                   \
-    uint64_t a = c.st.r[in.rs1], b = op2v<I>(c, in);    \
-    uint64_t r = (expr);                                \
-    c.st.ccr = (ccexpr);                                \
-    c.st.r[in.rd] = r;                                  \
-    c.next();                                           \
-  }
-
-inline uint64_t carry(const Cpu &c) { return c.st.ccr & 1; }
-
-ALU(x_add, a + b)
-ALU(x_and, a &b)
-ALU(x_or, a | b)
-ALU(x_xor, a ^ b)
-ALU(x_sub, a - b)
-ALU(x_andn, a & ~b)
-ALU(x_orn, a | ~b)
-ALU(x_xnor, ~(a ^ b))
-ALU(x_addc, a + b + carry(c))
-ALU(x_subc, a - b - carry(c))
-ALU(x_mulx, a *b)
-ALU(x_sll, a << (b & 31))
-ALU(x_srl, static_cast<uint64_t>(static_cast<uint32_t>(a) >> (b & 31)))
-ALU(x_sra, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a)) >> (b & 31)))
-ALU(x_sllx, a << (b & 63))
-ALU(x_srlx, a >> (b & 63))
-ALU(x_srax, static_cast<uint64_t>(static_cast<int64_t>(a) >> (b & 63)))
-ALU(x_umul_nocc, 0)
-
-ALUCC(x_addcc, a + b, cc_add_fast(a, b))
-ALUCC(x_andcc, a &b, cc_nz(r))
-ALUCC(x_orcc, a | b, cc_nz(r))
-ALUCC(x_xorcc, a ^ b, cc_nz(r))
-ALUCC(x_subcc, a - b, cc_sub_fast(a, b))
-ALUCC(x_andncc, a & ~b, cc_nz(r))
-ALUCC(x_orncc, a | ~b, cc_nz(r))
-ALUCC(x_xnorcc, ~(a ^ b), cc_nz(r))
-ALUCC(x_addccc, a + b + carry(c), cc_add(a, b, r))
-ALUCC(x_subccc, a - b - carry(c), cc_sub(a, b, r))
 
 // Compare with %g0 as destination (cmp) is the most common cc op: no register write needed,
 // but writing the sink is as cheap as testing for it.
@@ -175,25 +128,6 @@ void x_tagged(Cpu &c, const Insn &in) {
 template <bool I>
 void x_popc(Cpu &c, const Insn &in) {
   c.st.r[in.rd] = static_cast<uint64_t>(__builtin_popcountll(op2v<I>(c, in)));
-  c.next();
-}
-
-void x_sethi(Cpu &c, const Insn &in) {
-  c.st.r[in.rd] = static_cast<uint32_t>(in.imm);
-  c.next();
-}
-void x_nop(Cpu &c, const Insn &) { c.next(); }
-
-// MOVcc on icc/xcc: x = cond | cc << 4.
-template <bool I>
-void x_movcc(Cpu &c, const Insn &in) {
-  if (ccond(c, in.x & 15, in.x >> 4)) c.st.r[in.rd] = op2v<I>(c, in);
-  c.next();
-}
-
-template <bool I>
-void x_movr(Cpu &c, const Insn &in) {
-  if (rcond(in.x, c.st.r[in.rs1])) c.st.r[in.rd] = op2v<I>(c, in);
   c.next();
 }
 

@@ -2,6 +2,7 @@
 // CAS and PREFETCH.
 #include "cpu/asi.h"
 #include "cpu/exec.h"
+#include "cpu/ops.h"
 
 #include <utility>
 
@@ -17,36 +18,6 @@ inline uint64_t ea(const Cpu &c, const Insn &in) {
 template <bool I>
 inline unsigned asi_of(const Cpu &c, const Insn &in) {
   return I ? c.st.asi : in.x;
-}
-
-template <bool I, class T, class S>
-void m_ld(Cpu &c, const Insn &in) {
-  T v;
-  if (!c.load<T>(ea<I>(c, in), v)) return;
-  c.st.r[in.rd] = static_cast<uint64_t>(static_cast<S>(v));
-  c.next();
-}
-
-template <bool I, class T>
-void m_st(Cpu &c, const Insn &in) {
-  if (!c.store<T>(ea<I>(c, in), static_cast<T>(c.st.r[in.rd]))) return;
-  c.next();
-}
-
-// rd is the even register (kept as a source number).
-template <bool I>
-void m_ldd(Cpu &c, const Insn &in) {
-  uint64_t v;
-  if (!c.load<uint64_t>(ea<I>(c, in), v)) return;
-  c.st.r[in.rd ? in.rd : 32] = v >> 32;
-  c.st.r[in.rd + 1] = static_cast<uint32_t>(v);
-  c.next();
-}
-template <bool I>
-void m_std(Cpu &c, const Insn &in) {
-  uint64_t v = (c.st.r[in.rd] << 32) | static_cast<uint32_t>(c.st.r[in.rd + 1]);
-  if (!c.store<uint64_t>(ea<I>(c, in), v)) return;
-  c.next();
 }
 
 template <bool I, unsigned SIZE, bool SIGNED>
@@ -149,11 +120,11 @@ void m_prefetch(Cpu &c, const Insn &) { c.next(); }
 #define PICK(...) (i ? __VA_ARGS__<true> : __VA_ARGS__<false>)
 template <class T, class S>
 InsnFn ld_fn(bool i) {
-  return i ? m_ld<true, T, S> : m_ld<false, T, S>;
+  return i ? ops::x_ld<true, T, S> : ops::x_ld<false, T, S>;
 }
 template <class T>
 InsnFn st_fn(bool i) {
-  return i ? m_st<true, T> : m_st<false, T>;
+  return i ? ops::x_st<true, T> : ops::x_st<false, T>;
 }
 template <unsigned SZ, bool SG>
 InsnFn lda_fn(bool i) {
@@ -177,14 +148,14 @@ Insn decode_mem(uint32_t w) {
     case 0x02: in.fn = ld_fn<uint16_t, uint16_t>(i); return in;
     case 0x03:
       if (f_rd(w) & 1) return illegal_insn();
-      src.fn = PICK(m_ldd);
+      src.fn = PICK(ops::x_ldd);
       return src;
     case 0x04: src.fn = st_fn<uint32_t>(i); return src;
     case 0x05: src.fn = st_fn<uint8_t>(i); return src;
     case 0x06: src.fn = st_fn<uint16_t>(i); return src;
     case 0x07:
       if (f_rd(w) & 1) return illegal_insn();
-      src.fn = PICK(m_std);
+      src.fn = PICK(ops::x_std);
       return src;
     case 0x08: in.fn = ld_fn<uint32_t, int32_t>(i); return in;
     case 0x09: in.fn = ld_fn<uint8_t, int8_t>(i); return in;

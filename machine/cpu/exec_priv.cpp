@@ -1,44 +1,15 @@
 // State registers (RDasr/WRasr, RDPR/WRPR), SAVE/RESTORE and the window-management
 // instructions, FLUSHW, Tcc, DONE/RETRY, FLUSH and MEMBAR.
 #include "cpu/exec.h"
+#include "cpu/ops.h"
 
 namespace sun4v {
+
+using namespace ops;
 
 namespace {
 
 inline bool priv(const Cpu &c) { return c.st.pstate & PSTATE_PRIV; }
-
-template <bool I>
-void p_save(Cpu &c, const Insn &in) {
-  uint64_t v = c.st.r[in.rs1] + op2v<I>(c, in);
-  if (c.st.cansave == 0) {
-    c.spill_trap();
-    return;
-  }
-  if (c.st.cleanwin == c.st.canrestore) {
-    c.clean_window_trap();
-    return;
-  }
-  c.st.cansave--;
-  c.st.canrestore++;
-  c.set_cwp((c.st.cwp + 1) % NWINDOWS);
-  c.st.r[in.rd] = v;
-  c.next();
-}
-
-template <bool I>
-void p_restore(Cpu &c, const Insn &in) {
-  uint64_t v = c.st.r[in.rs1] + op2v<I>(c, in);
-  if (c.st.canrestore == 0) {
-    c.fill_trap();
-    return;
-  }
-  c.st.cansave++;
-  c.st.canrestore--;
-  c.set_cwp((c.st.cwp + NWINDOWS - 1) % NWINDOWS);
-  c.st.r[in.rd] = v;
-  c.next();
-}
 
 // SAVED, RESTORED, ALLCLEAN, OTHERW, NORMALW, INVALW (x = rd).
 void p_winmgmt(Cpu &c, const Insn &in) {
@@ -308,8 +279,8 @@ Insn decode_priv(uint32_t w) {
       return in;
     }
     case 0x3b: in.fn = i ? p_flush<true> : p_flush<false>; return in;
-    case 0x3c: in.fn = i ? p_save<true> : p_save<false>; return in;
-    case 0x3d: in.fn = i ? p_restore<true> : p_restore<false>; return in;
+    case 0x3c: in.fn = i ? x_save<true> : x_save<false>; return in;
+    case 0x3d: in.fn = i ? x_restore<true> : x_restore<false>; return in;
     case 0x3e:
       if (f_rd(w) > 1) return illegal_insn();
       return Insn{p_done_retry, 0, 0, 0, static_cast<uint8_t>(f_rd(w)), 0};

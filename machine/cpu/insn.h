@@ -22,7 +22,11 @@ static_assert(sizeof(Insn) == 16);
 constexpr unsigned kInsnsPerPage = 8192 / 4;
 
 struct DecodedPage {
-  Insn insn[kInsnsPerPage];
+  // One slot more than the page has instructions: past the last one, the threaded loop finds the
+  // end of the page (kPageEndOp) and goes on through the next page's translation.
+  Insn insn[kInsnsPerPage + 1];
+  // Per slot, the threaded loop's inline operation for its handler (0: call the handler).
+  uint8_t op[kInsnsPerPage + 1] = {};
   uint64_t ra;        // real address of the page
   uint32_t live = 0;  // decoded slots; the page holds a code mark in Ram while non-zero
 };
@@ -31,5 +35,7 @@ struct DecodedPage {
 Insn decode(uint32_t word);
 // The handler that decodes its slot on first execution.
 void exec_decode_slot(Cpu &, const Insn &);
+// The threaded loop's operation number for a handler, 0 when it has none.
+uint8_t inline_op(InsnFn fn);
 
 }  // namespace sun4v

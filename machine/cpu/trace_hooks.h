@@ -1,4 +1,4 @@
-// Observation points for traces and the debugger; setting any makes the processor use its slow loop.
+// Observation points for traces and the debugger; setting any makes the processor step instruction by instruction.
 #pragma once
 
 #include <cstdint>

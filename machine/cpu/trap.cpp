@@ -42,6 +42,14 @@ void Cpu::set_cwp(unsigned cwp) {
   cwp %= NWINDOWS;
   if (cwp == st.cwp) return;
   unsigned w = st.cwp;
+  if (cwp == (w + 1) % NWINDOWS) {
+    window_up();
+    return;
+  }
+  if (cwp == (w + NWINDOWS - 1) % NWINDOWS) {
+    window_down();
+    return;
+  }
   for (unsigned i = 0; i < 8; ++i) {
     st.win[((w + 1) % NWINDOWS) * 16 + i] = st.r[8 + i];
     st.win[w * 16 + 8 + i] = st.r[16 + i];

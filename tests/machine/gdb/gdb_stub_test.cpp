@@ -150,8 +150,9 @@ TEST(GdbStub, RegistersMemoryAndCtrlCOnARunningGuest) {
 
 TEST(GdbStub, FloodWhileRunningIsBoundedAndCtrlCStillStops) {
   // The Ctrl-C comes after more noise than the stub keeps, which must not take the interrupt with
-  // it. The budget only has to outlast 4 MiB through the loopback connection on a loaded host.
-  Debugged d(guest("spin"), true, 2'000'000'000);
+  // it. The budget only has to outlast 4 MiB through the loopback connection on a loaded host,
+  // where the threaded loop spins through 2G instructions in a few seconds.
+  Debugged d(guest("spin"), true, 10'000'000'000);
   Client c(d.stub->port());
   c.raw(pkt("c"));
   c.raw(std::string(4u << 20, 'x'));  // noise, more than the stub keeps

@@ -3,6 +3,8 @@
 // memory all comes back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -353,7 +355,8 @@ TEST(Uspace, RamDiskIsPublishedBeforeAnyProgramStarts)
 
 TEST(Uspace, ImagesThatAreNeitherProgramNorRamDiskAreReportedAndSkipped)
 {
-	std::string text = ::testing::TempDir() + "uspace_not_an_image.txt";
+	// Named per process: several build trees may run their tests at once.
+  std::string text = ::testing::TempDir() + "uspace_not_an_image." + std::to_string(getpid()) + ".txt";
 	{
 		std::ofstream f(text);
 		f << "neither an ELF program nor a RAM disk\n";

@@ -112,8 +112,7 @@ void task_get_accounting(task_t *task, uint64_t *ucycles, uint64_t *kcycles)
 
 	uint64_t uret = task->ucycles;
 	uint64_t kret = task->kcycles;
-	for (link_t *cur = task->threads.next; cur != &task->threads; cur = cur->next) {
-		thread_t *thread = list_get_instance(cur, thread_t, th_link);
+	for (thread_t *thread : list_items<&thread_t::th_link>(&task->threads)) {
 		irq_spinlock_lock(&thread->lock, false);
 		if (!thread->uncounted) {
 			if (thread == THREAD)
@@ -135,8 +134,7 @@ static void task_kill_internal(task_t *task)
 	task->killed = true;
 	irq_spinlock_lock(&threads_lock, false);
 
-	for (link_t *cur = task->threads.next; cur != &task->threads; cur = cur->next) {
-		thread_t *thread = list_get_instance(cur, thread_t, th_link);
+	for (thread_t *thread : list_items<&thread_t::th_link>(&task->threads)) {
 		irq_spinlock_lock(&thread->lock, false);
 		thread->interrupted = true;
 		bool sleeping = thread->state == Sleeping;

@@ -9,7 +9,9 @@ namespace ipc_test_protocol {
 constexpr uint64_t ECHO = IPC_FIRST_USER_METHOD;  // answers EOK, arg1 + 1, arg2 + 2
 constexpr uint64_t PARTY =
     ECHO + 1;  // answered EOK; the server takes the next request into no memory
-constexpr uint64_t BAD_DEST = ECHO + 2;  // a data write answered with an unmapped destination
+constexpr uint64_t BAD_DEST = ECHO + 2;   // a data write answered with an unmapped destination
+constexpr uint64_t HOLD = ECHO + 3;       // kept unanswered until its sender hangs up
+constexpr uint64_t UNCHECKED = ECHO + 4;  // in argument 3 of a data write: taken, not compared
 constexpr size_t SIZE = 100;
 
 inline uint8_t byte(size_t i)

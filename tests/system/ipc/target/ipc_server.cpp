@@ -1,5 +1,5 @@
 // The IPC test server, the first init task: answers the client's calls, takes its data writes,
-// serves its data reads, and ends once the client hung up.
+// serves its data reads, holds calls until their sender hangs up, and ends then.
 #include "ipc_protocol.h"
 #include "utest.h"
 
@@ -11,7 +11,7 @@ using namespace ipc_test_protocol;
 
 namespace {
 
-uint8_t buf[SIZE];
+uint8_t buf[DATA_XFER_LIMIT];
 
 sysarg_t answer(sysarg_t id, long rc, sysarg_t a1 = 0, sysarg_t a2 = 0)
 {
@@ -24,6 +24,8 @@ int main()
 {
 	program = "ipc-server";
 	bool party = false;
+	sysarg_t held[IPC_MAX_ASYNC_CALLS];
+	size_t nheld = 0;
 	for (bool done = false; !done;) {
 		ipc_data_t data;
 		sysarg_t where = party ? UNMAPPED : sysarg(&data);
@@ -50,7 +52,7 @@ int main()
 				buf[i] = 0;
 			bool bad = data.args[3] == BAD_DEST;
 			EXPECT_EQ(answer(id, EOK, bad ? UNMAPPED : sysarg(buf), data.args[2]), EOK);
-			if (!bad) {
+			if (!bad && data.args[3] != UNCHECKED) {
 				bool same = data.args[2] == SIZE;
 				for (size_t i = 0; same && i < SIZE; i++)
 					same = buf[i] == byte(i);
@@ -65,7 +67,16 @@ int main()
 			    answer(id, EOK, sysarg(buf), data.args[2] < SIZE ? data.args[2] : SIZE),
 			    EOK);
 			break;
+		case HOLD:
+			EXPECT(nheld < IPC_MAX_ASYNC_CALLS);
+			if (nheld < IPC_MAX_ASYNC_CALLS)
+				held[nheld++] = id;
+			break;
 		case IPC_M_PHONE_HUNGUP:
+			// A sender that hung up may still wait for what it sent.
+			for (size_t i = 0; i < nheld; i++)
+				EXPECT_EQ(answer(held[i], EOK), EOK);
+			nheld = 0;
 			EXPECT_EQ(answer(id, EOK), EOK);
 			done = true;
 			break;
