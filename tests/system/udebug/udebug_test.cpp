@@ -184,6 +184,14 @@ TEST(Udebug, AFaultIsParkedForTheWatcherThenResumedToItsDeathOrEndedByAKill)
 	EXPECT_LT(out.find("Task init:faulter-b (4) killed due to an exception"), kill) << out;
 }
 
+TEST(Udebug, AThreadCreatedInTheSessionIsReportedTakesPartAndReportsItsEnd)
+{
+	Boot b({"dbg-threads", "spawner"});
+	REQUIRE_BOOT(b);
+	expect_passed(b, "dbg-threads");
+	EXPECT_TRUE(b.wait_for("spawner: done (0)\n")) << b.out();
+}
+
 TEST(Udbg, AttachesStopsListsThreadsWithTheirPcsDumpsMemoryAndResumes)
 {
 	Boot b({"dtarget", "udbg"});

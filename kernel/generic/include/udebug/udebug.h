@@ -56,6 +56,8 @@ void udebug_stoppable_end();
 // Before a new user thread first enters user mode.
 void udebug_thread_start();
 void udebug_syscall_event(const sysarg_t args[6], sysarg_t id, sysarg_t rc, bool end_variant);
+// Attaches a new user thread of the current task; a debugger of the creator hears of it.
+void udebug_thread_b_event_attach(thread_t *thread, task_t *task);
 // On exit: the thread leaves the session for good.
 void udebug_thread_e_event();
 // A faulting thread of a task whose faults are watched: parked until a debugger attended to it.

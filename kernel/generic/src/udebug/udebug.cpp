@@ -187,6 +187,28 @@ void udebug_syscall_event(const sysarg_t args[6], sysarg_t id, sysarg_t rc, bool
 	udebug_stoppable_end();
 }
 
+void udebug_thread_b_event_attach(thread_t *thread, task_t *task)
+{
+	udebug_task_t *dt = &TASK->udebug;
+	udebug_thread_t *ut = &THREAD->udebug;
+
+	mutex_lock(&dt->lock);
+	mutex_lock(&ut->lock);
+	thread_attach(thread, task);
+	// A thread born into a session takes part in it; it waits for a go before its first user
+	// instruction.
+	if (dt->dt_state != UDEBUG_TS_INACTIVE) {
+		thread->udebug.active = true;
+		thread->udebug.go = false;
+	}
+	bool report = ut->active && ut->go && ut->go_call;
+	if (report)
+		udebug_report(ut, UDEBUG_EVENT_THREAD_B, reinterpret_cast<sysarg_t>(thread), 0);
+	mutex_unlock(&ut->lock);
+	mutex_unlock(&dt->lock);
+	// Stopped in the event: the creator waits at the end of its call for the go.
+}
+
 void udebug_thread_e_event()
 {
 	udebug_task_t *dt = &TASK->udebug;
