@@ -70,6 +70,20 @@ class Boot
 
 	std::string out() const { return strip_cr(std::string(m_->output())); }
 
+	// Types a line into the kernel console (activating it first) without waiting for its
+	// answer.
+	bool type(const std::string &line)
+	{
+		if (!console_) {
+			m_->feed_input("\r");
+			console_ = m_->run_until_output(PROMPT, BOOT_BUDGET);
+			if (!console_)
+				return false;
+		}
+		m_->feed_input(line + "\r");
+		return true;
+	}
+
 	// Types a command into the kernel console (activating it first) and returns all it printed
 	// up to the next prompt.
 	std::string cmd(const std::string &line)
@@ -125,6 +139,20 @@ TEST(Events, OneSubscriberPerEventNumberedNotificationsAndTheNextSubscriberAfter
 	expect_passed(b, "events-b");
 	EXPECT_NE(b.out().find("events-a: notification 3\n"), std::string::npos) << b.out();
 	EXPECT_NE(b.out().find("events-b: subscribed\n"), std::string::npos) << b.out();
+}
+
+TEST(Events, TheKernelConsoleGivingTheConsoleBackIsNotified)
+{
+	Boot b({"kcon-watch"});
+	REQUIRE_BOOT(b);
+	ASSERT_TRUE(b.wait_for("kcon-watch: subscribed\n")) << b.out();
+	ASSERT_TRUE(b.type("continue"));
+	ASSERT_TRUE(b.wait_for("The kernel will now relinquish the console.\n")) << b.out();
+	// While user space owns the console the kernel shows nothing: the program takes it back for
+	// the kernel before it reports.
+	expect_passed(b, "kcon-watch");
+	EXPECT_NE(b.out().find("The kernel will now relinquish the console."), std::string::npos)
+	    << b.out();
 }
 
 TEST(Kbox, ConnectionsShareOneThreadThatEndsWithTheLastPhoneAndTheTargetsDeathSlamsThem)
