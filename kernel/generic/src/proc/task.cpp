@@ -49,6 +49,8 @@ task_t *task_create(as_t *as, const char *name)
 	task->ucycles = 0;
 	task->kcycles = 0;
 	udebug_task_init(&task->udebug);
+	btree_create(&task->futexes);
+	task->futexes_count = 0;
 	ipc_task_init(task);
 	ipc_kbox_init(task);
 	// Phone 0 reaches the first init task, within one security context.
@@ -80,6 +82,7 @@ void task_destroy(task_t *task)
 	avltree_delete(&tasks_tree, &task->tasks_tree_node);
 	irq_spinlock_unlock(&tasks_lock, true);
 
+	btree_destroy(&task->futexes);
 	if (task->as)
 		as_release(task->as);
 	slab_free(task_slab, task);

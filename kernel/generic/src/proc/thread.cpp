@@ -2,6 +2,7 @@
 // the global thread tree and the thread listing.
 #include <proc/thread.h>
 #include <ipc/ipc.h>
+#include <synch/futex.h>
 #include <proc/scheduler.h>
 #include <proc/task.h>
 #include <arch/asm.h>
@@ -214,9 +215,11 @@ void thread_exit()
 {
 	if (THREAD->flags & THREAD_FLAG_USPACE) {
 		udebug_thread_e_event();
-		// The last user thread tears down the task's IPC (futexes join here too).
-		if (atomic_predec(&TASK->lifecount) == 0)
+		// The last user thread tears down the task's IPC and releases its futexes.
+		if (atomic_predec(&TASK->lifecount) == 0) {
 			ipc_cleanup();
+			futex_cleanup();
+		}
 	}
 
 	for (;;) {
