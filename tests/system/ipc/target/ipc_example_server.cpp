@@ -1,6 +1,6 @@
 // The README's minimal server written with the IPC library, booted by the system tests as it is.
 // The server, the first init task: echoes, and takes data writes of up to 64 bytes.
-#include <user/ipc.h>
+#include <user/ipclib.h>
 #include <user/stdio.h>
 
 constexpr uint64_t ECHO = IPC_FIRST_USER_METHOD;  // answers EOK, arg1 + 1
@@ -8,29 +8,29 @@ char text[64];
 
 bool serve(void *, ipc_callid_t id, ipc_data_t *call)
 {
-	if (ipc_is_notification(id))
+	if (ipc::is_notification(id))
 		return true;
-	switch (ipc_method(call)) {
+	switch (ipc::method(call)) {
 	case ECHO:
-		(void) ipc_answer(id, EOK, call->args[1] + 1);
+		(void) ipc::answer(id, EOK, call->args[1] + 1);
 		break;
 	case IPC_M_DATA_WRITE:  // the answer may take fewer bytes than were sent
-		if (ipc_data_write_accept(id, text,
-		        ipc_data_size(call) < 63 ? ipc_data_size(call) : 63) == EOK)
+		if (ipc::data_write_accept(id, text,
+		        ipc::data_size(call) < 63 ? ipc::data_size(call) : 63) == EOK)
 			printf("server: %s\n", text);
 		break;
 	case IPC_M_CONNECT_ME_TO:  // accepting gives the caller a new phone
 	case IPC_M_PHONE_HUNGUP:
-		(void) ipc_answer(id, EOK);
+		(void) ipc::answer(id, EOK);
 		break;
 	default:
-		(void) ipc_answer(id, ENOTSUP);
+		(void) ipc::answer(id, ENOTSUP);
 	}
 	return true;
 }
 
 int main()
 {
-	ipc_serve(serve, nullptr);
+	ipc::serve(serve, nullptr);
 	return 0;
 }

@@ -4,7 +4,7 @@
 #include "ipc_protocol.h"
 
 #include <abi/as.h>
-#include <user/ipc.h>
+#include <user/ipclib.h>
 #include <user/stdio.h>
 #include <user/syscall.h>
 
@@ -64,101 +64,102 @@ void ignore_answer(void *, long, const ipc_data_t *)
 bool handle(void *ctx, ipc_callid_t id, ipc_data_t *call)
 {
 	auto *h = static_cast<hub_t *>(ctx);
-	if (ipc_is_notification(id))
+	if (ipc::is_notification(id))
 		return true;
 	h->answered++;
 	uint64_t a1 = call->args[1], a2 = call->args[2], a3 = call->args[3];
-	switch (ipc_method(call)) {
+	switch (ipc::method(call)) {
 	case hub::ECHO:
-		(void) ipc_answer(id, EOK, a1 + 1, a2 + 2);
+		(void) ipc::answer(id, EOK, a1 + 1, a2 + 2);
 		break;
 	case hub::TOKEN:
-		(void) ipc_answer(id, EOK, call->task);
+		(void) ipc::answer(id, EOK, call->task);
 		break;
 	case hub::HOLD:
 		if (h->nheld < sizeof(h->held) / sizeof(h->held[0]))
 			h->held[h->nheld++] = id;
 		else
-			(void) ipc_answer(id, ELIMIT);
+			(void) ipc::answer(id, ELIMIT);
 		break;
 	case hub::RELEASE: {
 		unsigned n = h->nheld;
 		for (unsigned i = 0; i < n; i++)
-			(void) ipc_answer(h->held[i], EOK, i);
+			(void) ipc::answer(h->held[i], EOK, i);
 		h->nheld = 0;
-		(void) ipc_answer(id, EOK, n);
+		(void) ipc::answer(id, EOK, n);
 		break;
 	}
 	case hub::FORWARD:
 		switch (a1) {
 		case hub::FWD_PLAIN:
-			(void) ipc_forward(id, h->callback, hub::ECHO, a2, 0);
+			(void) ipc::forward(id, h->callback, hub::ECHO, a2, 0);
 			break;
 		case hub::FWD_ROUTE:
-			(void) ipc_forward(id, h->callback, hub::ECHO, a2, 0, IPC_FF_ROUTE_FROM_ME);
+			(void) ipc::forward(id, h->callback, hub::ECHO, a2, 0,
+			    IPC_FF_ROUTE_FROM_ME);
 			break;
 		case hub::FWD_BAD_PHONE:
-			(void) ipc_forward(id, static_cast<int>(IPC_MAX_PHONES), hub::ECHO);
+			(void) ipc::forward(id, static_cast<int>(IPC_MAX_PHONES), hub::ECHO);
 			break;
 		default:
-			(void) ipc_forward(id, h->callback, IPC_M_DATA_WRITE, sysarg(buf), 1);
+			(void) ipc::forward(id, h->callback, IPC_M_DATA_WRITE, sysarg(buf), 1);
 			break;
 		}
 		break;
 	case hub::CALLBACK: {
 		ipc_data_t answer;
-		long rc = ipc_call_sync(h->callback, hub::ECHO, a1, 0, 0, &answer);
-		(void) ipc_answer(id, rc, answer.args[1]);
+		long rc = ipc::call_sync(h->callback, hub::ECHO, a1, 0, 0, &answer);
+		(void) ipc::answer(id, rc, answer.args[1]);
 		break;
 	}
 	case hub::CALLBACK_ASYNC: {
-		(void) ipc_call_async(h->callback, hub::ECHO, a1, 0, 0, 0, ignore_answer);
+		(void) ipc::call_async(h->callback, hub::ECHO, a1, 0, 0, 0, ignore_answer);
 		for (unsigned i = 0; i < h->nheld; i++)
-			(void) ipc_answer(h->held[i], EOK, i);
+			(void) ipc::answer(h->held[i], EOK, i);
 		h->nheld = 0;
-		(void) ipc_answer(id, EOK);
+		(void) ipc::answer(id, EOK);
 		break;
 	}
 	case hub::SLAM:
-		(void) ipc_answer(id, EHANGUP);
+		(void) ipc::answer(id, EHANGUP);
 		break;
 	case hub::HUNGUPS:
-		(void) ipc_answer(id, EOK, h->hungups);
+		(void) ipc::answer(id, EOK, h->hungups);
 		break;
 	case hub::SHARED_SUM:
-		(void) ipc_answer(id, EOK, h->shared_ok);
+		(void) ipc::answer(id, EOK, h->shared_ok);
 		break;
 	case hub::COUNT:
-		(void) ipc_answer(id, EOK, h->answered);
+		(void) ipc::answer(id, EOK, h->answered);
 		break;
 	case IPC_M_PHONE_HUNGUP:
 		h->hungups++;
-		(void) ipc_answer(id, EOK);
+		(void) ipc::answer(id, EOK);
 		break;
 	case IPC_M_CONNECT_ME_TO:
-		(void) ipc_answer(id, a1 == hub::CONNECT_REFUSE ? ELIMIT : EOK);
+		(void) ipc::answer(id, a1 == hub::CONNECT_REFUSE ? ELIMIT : EOK);
 		break;
 	case IPC_M_CONNECT_TO_ME:
 		if (h->callback >= 0)
-			(void) ipc_hangup(h->callback);
-		h->callback = ipc_offered_phone(call);
-		(void) ipc_answer(id, EOK);
+			(void) ipc::hangup(h->callback);
+		h->callback = ipc::offered_phone(call);
+		(void) ipc::answer(id, EOK);
 		break;
 	case IPC_M_DATA_WRITE: {
-		uint64_t n = xfer_size(ipc_data_size(call), a3);
-		long rc = ipc_data_write_accept(id, buf, n);
-		if (rc == EOK && n <= ipc_data_size(call) && !xfer_ok(n, a3))
+		uint64_t n = xfer_size(ipc::data_size(call), a3);
+		long rc = ipc::data_write_accept(id, buf, n);
+		if (rc == EOK && n <= ipc::data_size(call) && !xfer_ok(n, a3))
 			printf("FAIL ipc-hub: data write of %lu bytes arrived changed\n", n);
 		break;
 	}
 	case IPC_M_DATA_READ: {
-		for (size_t i = 0; i <= ipc_data_size(call) && i <= DATA_XFER_LIMIT; i++)
+		for (size_t i = 0; i <= ipc::data_size(call) && i <= DATA_XFER_LIMIT; i++)
 			buf[i] = byte(i);
-		(void) ipc_data_read_accept(id, buf, xfer_size(ipc_data_size(call), a3));
+		(void) ipc::data_read_accept(id, buf, xfer_size(ipc::data_size(call), a3));
 		break;
 	}
 	case IPC_M_SHARE_OUT: {
-		if (ipc_share_out_accept(id, reinterpret_cast<void *>(hub::SHARE_DST)) == EOK) {
+		if (ipc::share_out_accept(id, reinterpret_cast<void *>(hub::SHARE_DST)) == EOK) {
 			h->shared_ok = touch_shared();
 			(void) __syscall_as_area_destroy(hub::SHARE_DST);
 		}
@@ -173,11 +174,11 @@ bool handle(void *ctx, ipc_callid_t id, ipc_data_t *call)
 				area[p * hub::PAGE] = hub::page_mark(p);
 		}
 		unsigned flags = a3 ? static_cast<unsigned>(a3) : AS_AREA_READ;
-		(void) ipc_share_in_accept(id, reinterpret_cast<void *>(hub::SHARE_SRC), flags);
+		(void) ipc::share_in_accept(id, reinterpret_cast<void *>(hub::SHARE_SRC), flags);
 		break;
 	}
 	default:
-		(void) ipc_answer(id, ENOTSUP);
+		(void) ipc::answer(id, ENOTSUP);
 		break;
 	}
 	return true;
@@ -189,6 +190,6 @@ int main()
 {
 	static hub_t h;
 	printf("ipc-hub: serving\n");
-	ipc_serve(handle, &h);
+	ipc::serve(handle, &h);
 	return 0;
 }

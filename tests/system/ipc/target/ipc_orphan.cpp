@@ -4,7 +4,7 @@
 #include "ipc_protocol.h"
 #include "utest.h"
 
-#include <user/ipc.h>
+#include <user/ipclib.h>
 #include <user/thread.h>
 
 using namespace utest;
@@ -16,7 +16,7 @@ volatile long callback_rc = 1;
 
 void hold_sync(void *)
 {
-	sync_rc = ipc_call_sync(IPC_PHONE_NS, hub::HOLD);
+	sync_rc = ipc::call_sync(IPC_PHONE_NS, hub::HOLD);
 }
 
 void on_answer(void *, long retval, const ipc_data_t *)
@@ -31,33 +31,34 @@ int main()
 	program = "ipc-orphan";
 	ipc_callid_t ids[IPC_MAX_ASYNC_CALLS - 2];
 	for (auto &id : ids)
-		id = ipc_call_async(IPC_PHONE_NS, hub::HOLD);
-	EXPECT(!ipc_callid_failed(ipc_call_async(IPC_PHONE_NS, hub::HOLD, 0, 0, 0, 0, on_answer)));
+		id = ipc::call_async(IPC_PHONE_NS, hub::HOLD);
+	EXPECT(
+	    !ipc::callid_failed(ipc::call_async(IPC_PHONE_NS, hub::HOLD, 0, 0, 0, 0, on_answer)));
 	EXPECT_EQ(thread_create(hold_sync, nullptr, "holder", nullptr), EOK);
 	// The hub has all of them before it is killed.
 	ipc_data_t answer;
 	for (;;) {
-		int ph = ipc_connect_me_to(IPC_PHONE_NS);
+		int ph = ipc::connect_me_to(IPC_PHONE_NS);
 		EXPECT(ph > 0);
-		long rc = ipc_call_sync(ph, hub::COUNT, 0, 0, 0, &answer);
-		(void) ipc_hangup(ph);
+		long rc = ipc::call_sync(ph, hub::COUNT, 0, 0, 0, &answer);
+		(void) ipc::hangup(ph);
 		if (rc != EOK || answer.args[1] >= IPC_MAX_ASYNC_CALLS + 2)
 			break;
 		thread_usleep(1000);
 	}
 	printf("ipc-orphan: holding\n");
 	for (auto id : ids)
-		EXPECT_EQ(ipc_wait_answer(id), EHANGUP);
+		EXPECT_EQ(ipc::wait_answer(id), EHANGUP);
 	while (callback_rc == 1)
-		(void) ipc_collect_answers(1000);
+		(void) ipc::collect_answers(1000);
 	EXPECT_EQ(callback_rc, EHANGUP);
 	while (sync_rc == 1)
 		thread_usleep(1000);
 	EXPECT_EQ(sync_rc, EHANGUP);
-	EXPECT_EQ(ipc_call_sync(IPC_PHONE_NS, hub::ECHO), ENOENT);
-	EXPECT_EQ(ipc_wait_answer(ipc_call_async(IPC_PHONE_NS, hub::ECHO)), ENOENT);
-	EXPECT_EQ(ipc_connect_me_to(IPC_PHONE_NS), ENOENT);
-	EXPECT_EQ(ipc_hangup(IPC_PHONE_NS), EOK);
-	EXPECT_EQ(ipc_outstanding(), 0);
+	EXPECT_EQ(ipc::call_sync(IPC_PHONE_NS, hub::ECHO), ENOENT);
+	EXPECT_EQ(ipc::wait_answer(ipc::call_async(IPC_PHONE_NS, hub::ECHO)), ENOENT);
+	EXPECT_EQ(ipc::connect_me_to(IPC_PHONE_NS), ENOENT);
+	EXPECT_EQ(ipc::hangup(IPC_PHONE_NS), EOK);
+	EXPECT_EQ(ipc::outstanding(), 0);
 	return summary();
 }

@@ -7,7 +7,7 @@
 #include "ipc_protocol.h"
 #include "utest.h"
 
-#include <user/ipc.h>
+#include <user/ipclib.h>
 #include <user/syscall.h>
 #include <user/task.h>
 #include <user/thread.h>
@@ -59,14 +59,14 @@ void echo_async(int phone, uint64_t value)
 	record_t *r = &records[__atomic_fetch_add(&nrecords, 1u, __ATOMIC_RELAXED)];
 	r->want = value + 1;
 	for (;;) {
-		ipc_callid_t id = ipc_call_async(phone, hub::ECHO, value, 0, 0, 0, answered, r);
-		if (!ipc_callid_failed(id))
+		ipc_callid_t id = ipc::call_async(phone, hub::ECHO, value, 0, 0, 0, answered, r);
+		if (!ipc::callid_failed(id))
 			break;
 		if (id != IPC_CALLRET_TEMPORARY) {
 			printf("FAIL ipc-stress: asynchronous send: %ld\n", static_cast<long>(id));
 			return;
 		}
-		(void) ipc_collect_answers(500);
+		(void) ipc::collect_answers(500);
 	}
 	add(async_sent, 1u);
 }
@@ -76,18 +76,18 @@ void echo_async(int phone, uint64_t value)
 bool round(int phone, uint64_t seed, uint8_t *readback)
 {
 	ipc_data_t answer;
-	bool ok = ipc_call_sync(phone, hub::ECHO, seed, 1, 0, &answer) == EOK &&
+	bool ok = ipc::call_sync(phone, hub::ECHO, seed, 1, 0, &answer) == EOK &&
 	    answer.args[1] == seed + 1 && answer.args[2] == 3;
 	size_t n = 1 + (seed * 37) % MAX_WRITE;
 	size_t taken = 0;
-	ok = ok && ipc_data_write(phone, pattern, n, &taken) == EOK && taken == n;
+	ok = ok && ipc::data_write(phone, pattern, n, &taken) == EOK && taken == n;
 	size_t got = 0;
-	ok = ok && ipc_data_read(phone, readback, n, &got) == EOK && got == n;
+	ok = ok && ipc::data_read(phone, readback, n, &got) == EOK && got == n;
 	for (size_t i = 0; ok && i < n; i += 97)
 		ok = readback[i] == byte(i);
-	ipc_callid_t id = ipc_call_async(phone, hub::ECHO, seed * 3);
-	if (!ipc_callid_failed(id))
-		ok = ok && ipc_wait_answer(id, &answer) == EOK && answer.args[1] == seed * 3 + 1;
+	ipc_callid_t id = ipc::call_async(phone, hub::ECHO, seed * 3);
+	if (!ipc::callid_failed(id))
+		ok = ok && ipc::wait_answer(id, &answer) == EOK && answer.args[1] == seed * 3 + 1;
 	add(sync_calls, 4u);
 	if (ok)
 		add(sync_right, 4u);
@@ -104,7 +104,7 @@ worker_t workers[THREADS * GENERATIONS];
 [[maybe_unused]] void controller_thread(void *arg)
 {
 	auto *w = static_cast<worker_t *>(arg);
-	int phone = ipc_connect_me_to(IPC_PHONE_NS);
+	int phone = ipc::connect_me_to(IPC_PHONE_NS);
 	if (phone < 0) {
 		printf("FAIL ipc-stress: no phone: %d\n", phone);
 	} else {
@@ -115,7 +115,7 @@ worker_t workers[THREADS * GENERATIONS];
 			add(rounds_done, 1u);
 		}
 		// Its last callbacks run in whichever thread collects them.
-		(void) ipc_hangup(phone);
+		(void) ipc::hangup(phone);
 	}
 	add(threads_done, 1u);
 }
@@ -128,7 +128,7 @@ worker_t workers[THREADS * GENERATIONS];
 		echo_async(IPC_PHONE_NS, r);
 		if (nrecords > MAX_RECORDS - THREADS)
 			nrecords = 0;
-		(void) ipc_collect_answers(0);
+		(void) ipc::collect_answers(0);
 		if (r == 2 && w->index == 0)
 			printf("ipc-stress-victim: running\n");
 	}
@@ -165,14 +165,14 @@ int main()
 					EXPECT_EQ(task_kill(FIRST_VICTIM + v), EOK);
 				killed = true;
 			}
-			(void) ipc_collect_answers(2000);
+			(void) ipc::collect_answers(2000);
 		}
 	}
 	EXPECT(killed);
 	// What the last threads left outstanding.
-	for (unsigned i = 0; i < 1000 && ipc_outstanding() > 0; i++)
-		(void) ipc_collect_answers(2000);
-	EXPECT_EQ(ipc_outstanding(), 0);
+	for (unsigned i = 0; i < 1000 && ipc::outstanding() > 0; i++)
+		(void) ipc::collect_answers(2000);
+	EXPECT_EQ(ipc::outstanding(), 0);
 	EXPECT_EQ(async_sent, nrecords);
 	unsigned once = 0, right = 0;
 	for (unsigned i = 0; i < nrecords; i++) {

@@ -1,125 +1,83 @@
-// The IPC library: connections, calls (synchronous, and asynchronous with a callback or a wait),
-// a receive loop that hands answers to their callers and requests to the server, answers,
-// forwarding, and typed helpers for the methods the kernel interprets (data write and read,
-// sharing out and in, connections). Every call returns a plain error code unless it says
-// otherwise: EOK, the kernel's refusal, or the answer's return value.
+// IPC from user space: calls, answers, waiting, hanging up, the kernel box and kernel events.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
-#include <abi/errno.h>
 #include <abi/ipc.h>
+#include <abi/udebug.h>
+#include <user/syscall.h>
 
-using ipc_callid_t = uint64_t;
-
-// Phone 0 of every init task but the first reaches the first init task's box.
-constexpr int IPC_PHONE_NS = 0;
-
-// --- Calls ------------------------------------------------------------------------------------
-
-// A synchronous call with up to three arguments; the answer's words go to *answer (may be null).
-[[nodiscard]] long ipc_call_sync(int phone, uint64_t method, uint64_t a1 = 0, uint64_t a2 = 0,
-    uint64_t a3 = 0, ipc_data_t *answer = nullptr);
-// The same with all five arguments of *question.
-[[nodiscard]] long ipc_call_sync_slow(int phone, const ipc_data_t *question,
-    ipc_data_t *answer = nullptr);
-
-// Runs in whichever thread collects the answer: retval is the answer's word 0.
-using ipc_async_fn_t = void (*)(void *arg, long retval, const ipc_data_t *answer);
-
-// One thread of the task at a time waits in the kernel's box; it hands answers to their callers
-// and requests to ipc_receive, while the others wait for it.
-//
-// An asynchronous call: the library's handle of it, or IPC_CALLRET_FATAL (no such phone),
-// IPC_CALLRET_TEMPORARY (the phone carries IPC_MAX_ASYNC_CALLS unanswered calls) or ELIMIT as a
-// call id (the library's table of outstanding calls is full). With fn, fn(arg, ...) runs once when
-// the answer is collected and the call cannot be waited for; without fn, ipc_wait_answer collects
-// it.
-[[nodiscard]] ipc_callid_t ipc_call_async(int phone, uint64_t method, uint64_t a1 = 0,
-    uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0, ipc_async_fn_t fn = nullptr,
-    void *arg = nullptr);
-[[nodiscard]] ipc_callid_t ipc_call_async_slow(int phone, const ipc_data_t *question,
-    ipc_async_fn_t fn = nullptr, void *arg = nullptr);
-// Whether an asynchronous send failed rather than gave a call id.
-bool ipc_callid_failed(ipc_callid_t id);
-// Waits for the answer of an asynchronous call made without a callback: the answer's return
-// value, its words in *answer (may be null); ENOENT for a handle the library does not hold
-// (already collected, or a failure value).
-[[nodiscard]] long ipc_wait_answer(ipc_callid_t id, ipc_data_t *answer = nullptr);
-// Collects answers for at most usec microseconds (0: only those already there), running
-// callbacks; requests that arrive meanwhile stay for ipc_receive. How many answers it took.
-unsigned ipc_collect_answers(uint64_t usec);
-// Asynchronous calls of this task still waiting for their answer.
-unsigned ipc_outstanding();
-
-// --- Receiving and answering ------------------------------------------------------------------
-
-// The next request or notification for this task, its words in *call: answers arriving first are
-// handed to their callers. usec 0 waits without limit; nonblocking returns at once. 0 when the
-// time ran out, nothing was there, or the box was poked.
-[[nodiscard]] ipc_callid_t ipc_receive(ipc_data_t *call, uint64_t usec = 0,
-    bool nonblocking = false);
-inline bool ipc_is_notification(ipc_callid_t id)
+// A synchronous call with three arguments; the answer's words land in *answer. EOK or the
+// sending error; the answer's own return value is answer->args[0].
+inline long ipc_call_sync(long phone, uint64_t method, uint64_t a1, uint64_t a2, uint64_t a3,
+    ipc_data_t *answer)
 {
-	return (id & IPC_CALLID_NOTIFICATION) != 0;
-}
-inline uint64_t ipc_method(const ipc_data_t *call)
-{
-	return call->args[0];
+	return static_cast<long>(__syscall_ipc_call_sync_fast(static_cast<sysarg_t>(phone), method,
+	    a1, a2, a3, sysarg(answer)));
 }
 
-[[nodiscard]] long ipc_answer(ipc_callid_t id, long retval, uint64_t a1 = 0, uint64_t a2 = 0,
-    uint64_t a3 = 0, uint64_t a4 = 0);
-[[nodiscard]] long ipc_answer_slow(ipc_callid_t id, const ipc_data_t *answer);
-// Passes a request on through phone: fast form with a new method and two arguments, slow form
-// with all words of *words. mode IPC_FF_ROUTE_FROM_ME makes this task the sender.
-[[nodiscard]] long ipc_forward(ipc_callid_t id, int phone, uint64_t method, uint64_t a1 = 0,
-    uint64_t a2 = 0, uint64_t mode = IPC_FF_NONE);
-[[nodiscard]] long ipc_forward_slow(ipc_callid_t id, int phone, const ipc_data_t *words,
-    uint64_t mode = IPC_FF_NONE);
-[[nodiscard]] long ipc_hangup(int phone);
-// Wakes one thread of this task waiting in ipc_receive.
-void ipc_poke();
-
-// A server's handler: answers (or forwards, or keeps) the request; false ends the loop.
-using ipc_handler_t = bool (*)(void *ctx, ipc_callid_t id, ipc_data_t *call);
-// Receives requests and hands each to handler until it returns false; notifications too
-// (ipc_is_notification(id)), which need no answer.
-void ipc_serve(ipc_handler_t handler, void *ctx);
-
-// --- Connections ------------------------------------------------------------------------------
-
-// A new phone to the box behind phone (IPC_M_CONNECT_ME_TO with a1-a3 for the receiver): its id,
-// or a negative error code.
-[[nodiscard]] int ipc_connect_me_to(int phone, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0);
-// Offers the receiver behind phone a phone to this task's box (IPC_M_CONNECT_TO_ME).
-[[nodiscard]] long ipc_connect_to_me(int phone, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0);
-// In the receiver of IPC_M_CONNECT_TO_ME: the phone it gets when it answers EOK.
-inline int ipc_offered_phone(const ipc_data_t *call)
+// A synchronous call with all five arguments.
+inline long ipc_call_sync_5(long phone, uint64_t method, uint64_t a1, uint64_t a2, uint64_t a3,
+    uint64_t a4, uint64_t a5, ipc_data_t *answer)
 {
-	return static_cast<int>(call->args[5]);
+	ipc_data_t request = {};
+	request.args[0] = method;
+	request.args[1] = a1;
+	request.args[2] = a2;
+	request.args[3] = a3;
+	request.args[4] = a4;
+	request.args[5] = a5;
+	return static_cast<long>(__syscall_ipc_call_sync_slow(static_cast<sysarg_t>(phone),
+	    sysarg(&request), sysarg(answer)));
 }
 
-// --- Data and sharing -------------------------------------------------------------------------
-
-// Sends size bytes of src; the receiver may take fewer: *taken (may be null) says how many.
-[[nodiscard]] long ipc_data_write(int phone, const void *src, size_t size, size_t *taken = nullptr);
-// In the receiver: takes at most the request's size into dst (size may shrink it).
-[[nodiscard]] long ipc_data_write_accept(ipc_callid_t id, void *dst, size_t size);
-inline size_t ipc_data_size(const ipc_data_t *call)
+// A call identifier, or IPC_CALLRET_FATAL / IPC_CALLRET_TEMPORARY.
+inline uint64_t ipc_call_async(long phone, uint64_t method, uint64_t a1, uint64_t a2, uint64_t a3,
+    uint64_t a4)
 {
-	return call->args[2];
+	return __syscall_ipc_call_async_fast(static_cast<sysarg_t>(phone), method, a1, a2, a3, a4);
 }
-// Reads at most size bytes into dst; *got (may be null) says how many came.
-[[nodiscard]] long ipc_data_read(int phone, void *dst, size_t size, size_t *got = nullptr);
-// In the receiver: gives size bytes of src (no more than asked for).
-[[nodiscard]] long ipc_data_read_accept(ipc_callid_t id, const void *src, size_t size);
 
-// Offers the area at base to the receiver with at most flags (AS_AREA_*).
-[[nodiscard]] long ipc_share_out(int phone, void *base, unsigned flags);
-// In the receiver: maps the offered area at dst.
-[[nodiscard]] long ipc_share_out_accept(ipc_callid_t id, void *dst);
-// Asks for an area of size bytes at dst from the receiver; flags are what it allows.
-[[nodiscard]] long ipc_share_in(int phone, void *dst, size_t size);
-// In the receiver: shares its area at base with the asker with flags.
-[[nodiscard]] long ipc_share_in_accept(ipc_callid_t id, void *base, unsigned flags);
+// A call identifier with its kind bits, or 0 when the time ran out (0 usec: no limit).
+inline uint64_t ipc_wait_for_call(ipc_data_t *data, uint64_t usec, uint64_t flags = 0)
+{
+	return __syscall_ipc_wait_for_call(sysarg(data), usec, flags);
+}
+
+inline long ipc_answer(uint64_t callid, long retval, uint64_t a1 = 0, uint64_t a2 = 0,
+    uint64_t a3 = 0, uint64_t a4 = 0)
+{
+	return static_cast<long>(
+	    __syscall_ipc_answer_fast(callid, static_cast<sysarg_t>(retval), a1, a2, a3, a4));
+}
+
+inline long ipc_hangup(long phone)
+{
+	return static_cast<long>(__syscall_ipc_hangup(static_cast<sysarg_t>(phone)));
+}
+
+// A phone to task `taskid`'s kernel box, or an error.
+inline long ipc_connect_kbox(uint64_t taskid)
+{
+	return static_cast<long>(__syscall_ipc_connect_kbox(taskid));
+}
+
+inline long event_subscribe(uint64_t evno, uint64_t method)
+{
+	return static_cast<long>(__syscall_event_subscribe(evno, method));
+}
+
+inline bool ipc_is_notification(uint64_t callid)
+{
+	return (callid & IPC_CALLID_NOTIFICATION) != 0;
+}
+
+inline bool ipc_is_answer(uint64_t callid)
+{
+	return (callid & IPC_CALLID_ANSWERED) != 0;
+}
+
+inline long ipc_retval(const ipc_data_t &data)
+{
+	return static_cast<long>(static_cast<int64_t>(data.args[0]));
+}

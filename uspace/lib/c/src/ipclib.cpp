@@ -2,7 +2,7 @@
 // the task's threads: whichever thread's wait takes an answer hands it to its caller, by running
 // the callback or by marking the entry done for ipc_wait_answer. Requests that a thread takes
 // while it only wanted answers are queued for ipc_receive.
-#include <user/ipc.h>
+#include <user/ipclib.h>
 #include <user/lock.h>
 #include <user/syscall.h>
 
@@ -123,8 +123,8 @@ void enqueue(ipc_callid_t id, const ipc_data_t *data)
 	ulock_lock(&lock);
 	if (queue_len == MAX_QUEUED) {
 		ulock_unlock(&lock);
-		if (!ipc_is_notification(id))
-			(void) ipc_answer(id, ELIMIT);
+		if (!ipc::is_notification(id))
+			(void) ipc::answer(id, ELIMIT);
 		return;
 	}
 	queued[(queue_head + queue_len) % MAX_QUEUED] = {id, *data};
@@ -202,13 +202,15 @@ long sync_call(int phone, uint64_t method, uint64_t a1, uint64_t a2, uint64_t a3
 
 }  // namespace
 
-long ipc_call_sync(int phone, uint64_t method, uint64_t a1, uint64_t a2, uint64_t a3,
+namespace ipc {
+
+long call_sync(int phone, uint64_t method, uint64_t a1, uint64_t a2, uint64_t a3,
     ipc_data_t *answer)
 {
 	return sync_call(phone, method, a1, a2, a3, answer);
 }
 
-long ipc_call_sync_slow(int phone, const ipc_data_t *question, ipc_data_t *answer)
+long call_sync_slow(int phone, const ipc_data_t *question, ipc_data_t *answer)
 {
 	ipc_data_t local;
 	ipc_data_t *a = answer ? answer : &local;
@@ -217,7 +219,7 @@ long ipc_call_sync_slow(int phone, const ipc_data_t *question, ipc_data_t *answe
 	return rc != EOK ? rc_of(rc) : static_cast<long>(a->args[0]);
 }
 
-ipc_callid_t ipc_call_async(int phone, uint64_t method, uint64_t a1, uint64_t a2, uint64_t a3,
+ipc_callid_t call_async(int phone, uint64_t method, uint64_t a1, uint64_t a2, uint64_t a3,
     uint64_t a4, ipc_async_fn_t fn, void *arg)
 {
 	ipc_data_t q = {};
@@ -229,18 +231,17 @@ ipc_callid_t ipc_call_async(int phone, uint64_t method, uint64_t a1, uint64_t a2
 	return send_async(phone, &q, false, fn, arg);
 }
 
-ipc_callid_t ipc_call_async_slow(int phone, const ipc_data_t *question, ipc_async_fn_t fn,
-    void *arg)
+ipc_callid_t call_async_slow(int phone, const ipc_data_t *question, ipc_async_fn_t fn, void *arg)
 {
 	return send_async(phone, question, true, fn, arg);
 }
 
-bool ipc_callid_failed(ipc_callid_t id)
+bool callid_failed(ipc_callid_t id)
 {
 	return word_is_error(id);
 }
 
-long ipc_wait_answer(ipc_callid_t id, ipc_data_t *answer)
+long wait_answer(ipc_callid_t id, ipc_data_t *answer)
 {
 	for (;;) {
 		ulock_lock(&lock);
@@ -271,7 +272,7 @@ long ipc_wait_answer(ipc_callid_t id, ipc_data_t *answer)
 	}
 }
 
-unsigned ipc_collect_answers(uint64_t usec)
+unsigned collect_answers(uint64_t usec)
 {
 	if (!try_receive()) {
 		if (usec)
@@ -294,7 +295,7 @@ unsigned ipc_collect_answers(uint64_t usec)
 	return taken;
 }
 
-unsigned ipc_outstanding()
+unsigned outstanding()
 {
 	ulock_lock(&lock);
 	unsigned n = npending;
@@ -302,7 +303,7 @@ unsigned ipc_outstanding()
 	return n;
 }
 
-ipc_callid_t ipc_receive(ipc_data_t *call, uint64_t usec, bool nonblocking)
+ipc_callid_t receive(ipc_data_t *call, uint64_t usec, bool nonblocking)
 {
 	for (uint64_t waited = 0;; waited += ANSWER_POLL_USEC) {
 		ipc_callid_t id;
@@ -322,62 +323,61 @@ ipc_callid_t ipc_receive(ipc_data_t *call, uint64_t usec, bool nonblocking)
 	return id;
 }
 
-long ipc_answer(ipc_callid_t id, long retval, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4)
+long answer(ipc_callid_t id, long retval, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4)
 {
 	return rc_of(__syscall_ipc_answer_fast(id, static_cast<sysarg_t>(retval), a1, a2, a3, a4));
 }
 
-long ipc_answer_slow(ipc_callid_t id, const ipc_data_t *answer)
+long answer_slow(ipc_callid_t id, const ipc_data_t *answer)
 {
 	return rc_of(__syscall_ipc_answer_slow(id, sysarg(answer)));
 }
 
-long ipc_forward(ipc_callid_t id, int phone, uint64_t method, uint64_t a1, uint64_t a2,
-    uint64_t mode)
+long forward(ipc_callid_t id, int phone, uint64_t method, uint64_t a1, uint64_t a2, uint64_t mode)
 {
 	return rc_of(
 	    __syscall_ipc_forward_fast(id, static_cast<sysarg_t>(phone), method, a1, a2, mode));
 }
 
-long ipc_forward_slow(ipc_callid_t id, int phone, const ipc_data_t *words, uint64_t mode)
+long forward_slow(ipc_callid_t id, int phone, const ipc_data_t *words, uint64_t mode)
 {
 	return rc_of(
 	    __syscall_ipc_forward_slow(id, static_cast<sysarg_t>(phone), sysarg(words), mode));
 }
 
-long ipc_hangup(int phone)
+long hangup(int phone)
 {
 	return rc_of(__syscall_ipc_hangup(static_cast<sysarg_t>(phone)));
 }
 
-void ipc_poke()
+void poke()
 {
 	(void) __syscall_ipc_poke();
 }
 
-void ipc_serve(ipc_handler_t handler, void *ctx)
+void serve(ipc_handler_t handler, void *ctx)
 {
 	for (;;) {
 		ipc_data_t call;
-		ipc_callid_t id = ipc_receive(&call);
+		ipc_callid_t id = receive(&call);
 		if (id && !handler(ctx, id, &call))
 			return;
 	}
 }
 
-int ipc_connect_me_to(int phone, uint64_t a1, uint64_t a2, uint64_t a3)
+int connect_me_to(int phone, uint64_t a1, uint64_t a2, uint64_t a3)
 {
 	ipc_data_t answer;
 	long rc = sync_call(phone, IPC_M_CONNECT_ME_TO, a1, a2, a3, &answer);
 	return rc != EOK ? static_cast<int>(rc) : static_cast<int>(answer.args[5]);
 }
 
-long ipc_connect_to_me(int phone, uint64_t a1, uint64_t a2, uint64_t a3)
+long connect_to_me(int phone, uint64_t a1, uint64_t a2, uint64_t a3)
 {
 	return sync_call(phone, IPC_M_CONNECT_TO_ME, a1, a2, a3, nullptr);
 }
 
-long ipc_data_write(int phone, const void *src, size_t size, size_t *taken)
+long data_write(int phone, const void *src, size_t size, size_t *taken)
 {
 	ipc_data_t answer;
 	long rc = sync_call(phone, IPC_M_DATA_WRITE, sysarg(src), size, 0, &answer);
@@ -386,12 +386,12 @@ long ipc_data_write(int phone, const void *src, size_t size, size_t *taken)
 	return rc;
 }
 
-long ipc_data_write_accept(ipc_callid_t id, void *dst, size_t size)
+long data_write_accept(ipc_callid_t id, void *dst, size_t size)
 {
-	return ipc_answer(id, EOK, sysarg(dst), size);
+	return answer(id, EOK, sysarg(dst), size);
 }
 
-long ipc_data_read(int phone, void *dst, size_t size, size_t *got)
+long data_read(int phone, void *dst, size_t size, size_t *got)
 {
 	ipc_data_t answer;
 	long rc = sync_call(phone, IPC_M_DATA_READ, sysarg(dst), size, 0, &answer);
@@ -400,27 +400,29 @@ long ipc_data_read(int phone, void *dst, size_t size, size_t *got)
 	return rc;
 }
 
-long ipc_data_read_accept(ipc_callid_t id, const void *src, size_t size)
+long data_read_accept(ipc_callid_t id, const void *src, size_t size)
 {
-	return ipc_answer(id, EOK, sysarg(src), size);
+	return answer(id, EOK, sysarg(src), size);
 }
 
-long ipc_share_out(int phone, void *base, unsigned flags)
+long share_out(int phone, void *base, unsigned flags)
 {
 	return sync_call(phone, IPC_M_SHARE_OUT, sysarg(base), 0, flags, nullptr);
 }
 
-long ipc_share_out_accept(ipc_callid_t id, void *dst)
+long share_out_accept(ipc_callid_t id, void *dst)
 {
-	return ipc_answer(id, EOK, sysarg(dst));
+	return answer(id, EOK, sysarg(dst));
 }
 
-long ipc_share_in(int phone, void *dst, size_t size)
+long share_in(int phone, void *dst, size_t size)
 {
 	return sync_call(phone, IPC_M_SHARE_IN, sysarg(dst), size, 0, nullptr);
 }
 
-long ipc_share_in_accept(ipc_callid_t id, void *base, unsigned flags)
+long share_in_accept(ipc_callid_t id, void *base, unsigned flags)
 {
-	return ipc_answer(id, EOK, sysarg(base), flags);
+	return answer(id, EOK, sysarg(base), flags);
 }
+
+}  // namespace ipc
