@@ -53,14 +53,39 @@ std::string KernelSession::out() const
 
 std::string KernelSession::cmd(const std::string &line)
 {
+	if (!activate())
+		return "<no console>";
+	return console_command(*m_, line);
+}
+
+bool KernelSession::activate()
+{
 	if (!console_) {
 		m_->take_new_output();
 		m_->feed_input("\r");
 		console_ = m_->run_until_output(PROMPT, BOOT_BUDGET);
-		if (!console_)
-			return "<no console>";
 	}
-	return console_command(*m_, line);
+	return console_;
+}
+
+bool KernelSession::type(const std::string &line)
+{
+	if (!activate())
+		return false;
+	m_->feed_input(line + "\r");
+	return true;
+}
+
+std::string KernelSession::transcript(const std::string &line)
+{
+	if (!activate())
+		return "<no console>";
+	m_->take_new_output();
+	m_->feed_input(line + "\r");
+	if (!m_->run_until_output(line + "\n", COMMAND_BUDGET) ||
+	    !m_->run_until_output(PROMPT, COMMAND_BUDGET))
+		return "<no prompt>";
+	return strip_cr(m_->take_new_output());
 }
 
 std::string console_command(sun4v::Machine &m, const std::string &line)

@@ -48,8 +48,16 @@ class KernelSession
 	std::string out() const;
 	// Types a command into the kernel console (activating it first) and returns its answer.
 	std::string cmd(const std::string &line);
+	// Types a line into the kernel console (activating it first) without waiting for its answer.
+	bool type(const std::string &line);
+	// Types a command into the kernel console (activating it first) and returns all it printed
+	// up to the next prompt, its echo included.
+	std::string transcript(const std::string &line);
 
       private:
+	// A key press brings up the kernel console, once.
+	bool activate();
+
 	std::unique_ptr<sun4v::Machine> m_;
 	bool ready_ = true;
 	std::string missing_;
