@@ -3,8 +3,11 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# make fuzz: seconds per harness, and the seed (a new one when empty)
+FUZZ_TIME ?= 60
+FUZZ_SEED ?=
 
-.PHONY: all setup configure build run test bench bench-compare clean format format-check fuzz-sys
+.PHONY: all setup configure build run test bench bench-compare fuzz fuzz-sys clean format format-check
 
 all: build
 
@@ -30,12 +33,14 @@ bench: build
 bench-compare:
 	@scripts/bench-compare $(BUILD) "$(OLD)" "$(NEW)"
 
-# The system-call fuzzer, boot after boot with the next seed, for FUZZ_TIME seconds (default 60)
-# from FUZZ_SEED (default 1).
-FUZZ_TIME ?= 60
-FUZZ_SEED ?= 1
+fuzz: build
+	@FUZZ_TIME=$(FUZZ_TIME) FUZZ_SEED=$(FUZZ_SEED) tests/fuzz/run-fuzz run $(BUILD)/fuzz/harnesses
+	@$(MAKE) --no-print-directory fuzz-sys
+
+# The system-call fuzzer, boot after boot with the next seed, for FUZZ_TIME seconds from
+# FUZZ_SEED (1 when empty).
 fuzz-sys: build
-	@$(BUILD)/out/fuzz/sysfuzz-run $(FUZZ_TIME) $(FUZZ_SEED)
+	@$(BUILD)/out/fuzz/sysfuzz-run $(FUZZ_TIME) $(or $(FUZZ_SEED),1)
 
 clean:
 	rm -rf $(BUILD)

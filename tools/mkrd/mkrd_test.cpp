@@ -90,6 +90,12 @@ TEST(Mkrd, ReadHeaderRefusesWhatIsNoImage)
 	EXPECT_FALSE(mkrd::read_header(std::vector<uint8_t>(17, 0), header, error));
 }
 
+// Test programs of several trees run at once and share the temporary folder: names carry the pid.
+std::string temp_file(const std::string &name)
+{
+	return ::testing::TempDir() + "mkrd." + std::to_string(getpid()) + "." + name;
+}
+
 struct ToolRun {
 	int status;
 	std::string err;
@@ -97,7 +103,7 @@ struct ToolRun {
 
 ToolRun run_mkrd(const std::string &args)
 {
-	std::string errfile = ::testing::TempDir() + "mkrd_err.txt";
+	std::string errfile = temp_file("err.txt");
 	std::string cmd = std::string(MKRD) + " " + args + " 2>" + errfile;
 	int rc = std::system(cmd.c_str());
 	std::ifstream in(errfile);
@@ -107,8 +113,8 @@ ToolRun run_mkrd(const std::string &args)
 
 TEST(MkrdTool, WritesTheImageOfItsPayload)
 {
-	std::string payload = ::testing::TempDir() + "mkrd_payload.bin";
-	std::string image = ::testing::TempDir() + "mkrd_image.img";
+	std::string payload = temp_file("payload.bin");
+	std::string image = temp_file("image.img");
 	std::vector<uint8_t> bytes = pattern(12345);
 	{
 		std::ofstream out(payload, std::ios::binary);
@@ -129,7 +135,7 @@ TEST(MkrdTool, WritesTheImageOfItsPayload)
 
 TEST(MkrdTool, BadInputGetsOneLineAndFails)
 {
-	std::string image = ::testing::TempDir() + "mkrd_bad.img";
+	std::string image = temp_file("bad.img");
 	struct Row {
 		std::string args;
 		std::string line;

@@ -1,5 +1,24 @@
-// Preemption control: a nesting count in THE.
+// Preemption control: a nesting count in THE. Both halves are inline and leaf on the fast path:
+// they sit inside every lock operation of the switch and the wait queues.
 #pragma once
 
-void preemption_disable();
-void preemption_enable();
+#include <the.h>
+#include <arch/barrier.h>
+
+// The report of an enable without its disable; reached so that callers stay leaf.
+extern "C" [[noreturn, gnu::cold]] void preemption_enable_unbalanced(const char *, const char *);
+
+[[gnu::always_inline]] static inline void preemption_disable()
+{
+	THE->preemption_disabled++;
+	memory_barrier();
+}
+
+[[gnu::always_inline]] static inline void preemption_enable()
+{
+	the_t *the = THE;
+	if (__builtin_expect(the->preemption_disabled == 0, 0))
+		noreturn_call_from_leaf(preemption_enable_unbalanced, nullptr, nullptr);
+	memory_barrier();
+	the->preemption_disabled--;
+}

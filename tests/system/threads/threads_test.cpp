@@ -25,6 +25,8 @@ std::ostream &operator<<(std::ostream &os, const Session &s)
 const Session sessions[] = {
     {"SelfTests", "selftests.script", "the thread, semaphore and tree self-tests from the console"},
     {"TimeoutsAndLoad", "probes.script", "time-outs fire on the tick they are due, the load rises"},
+    {"TimedSleepsEndInTheirTimeOut", "timed_sleep.script",
+        "a lone thread's timed sleeps come back timed out, a stored wake-up is taken at once"},
     {"RebootComesBackToTheConsole", "reboot.script", "reboot kills the tasks and boots again"},
 };
 

@@ -36,7 +36,7 @@ int main()
 		auto kinit = m.symbol("_Z5kinitPv");
 		uint64_t entry = elf_entry(program);
 		if (!kinit || entry == 0) {
-			std::printf("uspace-costs: no kinit symbol or no program entry\n");
+			std::printf("syscall-cost: no kinit symbol or no program entry\n");
 			return 1;
 		}
 		m.cpu().add_breakpoint(*kinit);
@@ -70,13 +70,13 @@ int main()
 		}
 		if (at_kinit && at_entry)
 			std::printf(
-			    "kinit to the first instruction of an init task: %lu instructions\n",
+			    "kinit to the first user instruction: %lu instructions\n",
 			    static_cast<unsigned long>(at_entry - at_kinit));
 		else
 			std::printf(
-			    "kinit to the first instruction of an init task: not reached\n");
+			    "kinit to the first user instruction: not reached\n");
 	} catch (const std::exception &e) {
-		std::printf("uspace-costs: %s\n", e.what());
+		std::printf("syscall-cost: %s\n", e.what());
 		return 1;
 	}
 	return 0;

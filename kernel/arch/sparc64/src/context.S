@@ -62,3 +62,53 @@ context_restore_arch:
 	retl
 	xor %o0, %o0, %o0
 	.size context_restore_arch, . - context_restore_arch
+
+/*
+ * void context_switch_arch(context_t *old, context_t *new): context_save_arch into old and
+ * context_restore_arch from new in one go, with a single flush. Returns when old is restored
+ * into, by either routine.
+ */
+	.global context_switch_arch
+	.type context_switch_arch, @function
+context_switch_arch:
+	/* The windows in the processor are old's: they go to its stack before it is left. */
+	flushw
+	stx %sp, [%o0 + OFFSET_SP]
+	stx %o7, [%o0 + OFFSET_PC]
+	stx %i0, [%o0 + OFFSET_I0]
+	stx %i1, [%o0 + OFFSET_I1]
+	stx %i2, [%o0 + OFFSET_I2]
+	stx %i3, [%o0 + OFFSET_I3]
+	stx %i4, [%o0 + OFFSET_I4]
+	stx %i5, [%o0 + OFFSET_I5]
+	stx %fp, [%o0 + OFFSET_FP]
+	stx %i7, [%o0 + OFFSET_I7]
+	stx %l0, [%o0 + OFFSET_L0]
+	stx %l1, [%o0 + OFFSET_L1]
+	stx %l2, [%o0 + OFFSET_L2]
+	stx %l3, [%o0 + OFFSET_L3]
+	stx %l4, [%o0 + OFFSET_L4]
+	stx %l5, [%o0 + OFFSET_L5]
+	stx %l6, [%o0 + OFFSET_L6]
+	stx %l7, [%o0 + OFFSET_L7]
+	ldx [%o1 + OFFSET_SP], %sp
+	ldx [%o1 + OFFSET_PC], %o7
+	ldx [%o1 + OFFSET_I0], %i0
+	ldx [%o1 + OFFSET_I1], %i1
+	ldx [%o1 + OFFSET_I2], %i2
+	ldx [%o1 + OFFSET_I3], %i3
+	ldx [%o1 + OFFSET_I4], %i4
+	ldx [%o1 + OFFSET_I5], %i5
+	ldx [%o1 + OFFSET_FP], %fp
+	ldx [%o1 + OFFSET_I7], %i7
+	ldx [%o1 + OFFSET_L0], %l0
+	ldx [%o1 + OFFSET_L1], %l1
+	ldx [%o1 + OFFSET_L2], %l2
+	ldx [%o1 + OFFSET_L3], %l3
+	ldx [%o1 + OFFSET_L4], %l4
+	ldx [%o1 + OFFSET_L5], %l5
+	ldx [%o1 + OFFSET_L6], %l6
+	ldx [%o1 + OFFSET_L7], %l7
+	retl
+	clr %o0
+	.size context_switch_arch, . - context_switch_arch

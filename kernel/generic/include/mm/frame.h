@@ -5,6 +5,7 @@
 #include <arch/mm/frame.h>
 #include <mm/buddy.h>
 #include <mm/zone.h>
+#include <debug.h>
 #include <synch/spinlock.h>
 #include <typedefs.h>
 
@@ -46,6 +47,62 @@ struct frame_t {
 	link_t buddy_link;
 	void *parent;  // owner; the slab allocator keeps the frame's slab here
 };
+
+// The order a kept-aside frame carries: no buddy ever matches it, so none merges with it.
+constexpr uint8_t FRAME_ORDER_CACHED = BUDDY_SYSTEM_INNER_BLOCK - 1;
+
+// The zone lookups and the order-0 cache of zone.h, inline on the frame allocator's fast path.
+inline size_t find_zone(pfn_t frame, size_t count, size_t hint)
+{
+	if (zones.count == 0)
+		return ZONE_NONE;
+	if (hint >= zones.count)
+		hint = 0;
+
+	size_t i = hint;
+	do {
+		zone_t *z = &zones.info[i];
+		if (z->base <= frame && z->base + z->count >= frame + count)
+			return i;
+		i++;
+		if (i >= zones.count)
+			i = 0;
+	} while (i != hint);
+
+	return ZONE_NONE;
+}
+
+inline bool zone_frame_cache_put(zone_t *zone, size_t frame_idx)
+{
+	if (!zone_flags_available(zone->flags))
+		return false;
+	ASSERT(frame_idx < zone->count);
+	frame_t *frame = &zone->frames[frame_idx];
+	if (frame->refcount != 1 || frame->buddy_order != 0 || zone->cached == ZONE_FRAME_CACHE)
+		return false;
+
+	frame->refcount = 0;
+	frame->buddy_order = FRAME_ORDER_CACHED;
+	zone->cache[zone->cached++] = static_cast<uint32_t>(frame_idx);
+	zone->free_count++;
+	zone->busy_count--;
+	return true;
+}
+
+inline size_t zone_frame_cache_take(zone_t *zone)
+{
+	if (zone->cached == 0)
+		return ZONE_NONE;
+
+	size_t frame_idx = zone->cache[--zone->cached];
+	frame_t *frame = &zone->frames[frame_idx];
+	ASSERT(frame->refcount == 0 && frame->buddy_order == FRAME_ORDER_CACHED);
+	frame->refcount = 1;
+	frame->buddy_order = 0;
+	zone->free_count--;
+	zone->busy_count++;
+	return frame_idx;
+}
 
 void frame_init();
 // The platform's hook: creates a zone per range of the boot memory map.

@@ -23,6 +23,10 @@ constexpr size_t ZONES_MAX = 32;
 // What the zone lookups answer when no zone fits.
 constexpr size_t ZONE_NONE = static_cast<size_t>(-1);
 
+// Order-0 frames a zone keeps aside when they are freed, for the next order-0 allocation: a free
+// and allocation pair then neither merges up the buddy allocator nor splits down again.
+constexpr size_t ZONE_FRAME_CACHE = 16;
+
 struct zone_t {
 	pfn_t base;
 	uint64_t count;
@@ -31,6 +35,9 @@ struct zone_t {
 	zone_flags_t flags;
 	frame_t *frames;               // null for an unavailable zone
 	buddy_system_t *buddy_system;  // data points back at this record; null when unavailable
+	// Frames kept aside: counted free, but on none of the buddy allocator's lists.
+	size_t cached;
+	uint32_t cache[ZONE_FRAME_CACHE];  // their indices in the zone
 };
 
 // The zone table, sorted by base, zones never overlapping.
@@ -48,11 +55,17 @@ size_t zone_create(pfn_t start, size_t count, pfn_t confframe, zone_flags_t flag
 size_t zone_conf_size(size_t count);
 
 // Caller holds zones.lock.
-size_t find_zone(pfn_t frame, size_t count, size_t hint);
+inline size_t find_zone(pfn_t frame, size_t count, size_t hint);
 size_t find_free_zone(uint8_t order, size_t hint);
 pfn_t zone_frame_alloc(zone_t *zone, uint8_t order);
 void zone_frame_free(zone_t *zone, size_t frame_idx);
 void zone_mark_unavailable(zone_t *zone, size_t frame_idx);
+// The order-0 cache: keeps a freed frame aside (false when it does not qualify or the cache is
+// full), takes the last one kept (ZONE_NONE when empty), gives every kept frame to the buddy
+// allocator.
+inline bool zone_frame_cache_put(zone_t *zone, size_t frame_idx);
+inline size_t zone_frame_cache_take(zone_t *zone);
+void zone_frame_cache_drain(zone_t *zone);
 
 bool zone_merge(size_t z1, size_t z2);
 void zone_merge_all();

@@ -3,9 +3,11 @@
 
 #include <typedefs.h>
 #include <adt/avl.h>
+#include <adt/btree.h>
 #include <adt/list.h>
 #include <atomic.h>
 #include <ipc/ipc.h>
+#include <ipc/kbox.h>
 #include <synch/mutex.h>
 #include <synch/spinlock.h>
 #include <udebug/udebug.h>
@@ -34,9 +36,12 @@ struct task_t {
 	link_t sync_box_head;  // private boxes of synchronous calls in flight
 	ipc_info_t ipc_info;   // under lock
 
-	// The kernel box and futexes join the record with their subsystems.
+	kbox_t kb;
+	// Futexes join the record with their subsystem.
 	udebug_task_t udebug;
 	mutex_t futexes_lock;
+	btree_t futexes;        // physical address -> futex, one reference each
+	size_t futexes_count;  // keys in futexes
 
 	uint64_t ucycles;  // of exited counted threads
 	uint64_t kcycles;

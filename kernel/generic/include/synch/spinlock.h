@@ -3,6 +3,7 @@
 
 #include <typedefs.h>
 #include <preemption.h>
+#include <arch/asm.h>
 
 struct spinlock_t {
 };
@@ -26,18 +27,18 @@ static inline void spinlock_initialize(spinlock_t *, const char *)
 {
 }
 
-static inline void spinlock_lock(spinlock_t *)
+[[gnu::always_inline]] static inline void spinlock_lock(spinlock_t *)
 {
 	preemption_disable();
 }
 
-static inline bool spinlock_trylock(spinlock_t *)
+[[gnu::always_inline]] static inline bool spinlock_trylock(spinlock_t *)
 {
 	preemption_disable();
 	return true;
 }
 
-static inline void spinlock_unlock(spinlock_t *)
+[[gnu::always_inline]] static inline void spinlock_unlock(spinlock_t *)
 {
 	preemption_enable();
 }
@@ -49,9 +50,98 @@ static inline bool spinlock_locked(spinlock_t *)
 }
 
 void irq_spinlock_initialize(irq_spinlock_t *lock, const char *name);
+bool irq_spinlock_locked(irq_spinlock_t *lock);
+
+// The interrupt-safe operations are inline: a switch takes several of them, and a call each would
+// cost a register window. Host tests put recording stubs in their place, so there they are
+// ordinary functions, defined in spinlock.cpp.
+#ifdef KERNEL_HOST_TEST
 void irq_spinlock_lock(irq_spinlock_t *lock, bool irq_dis);
 void irq_spinlock_unlock(irq_spinlock_t *lock, bool irq_res);
 bool irq_spinlock_trylock(irq_spinlock_t *lock);
 void irq_spinlock_pass(irq_spinlock_t *unlock, irq_spinlock_t *lock);
 void irq_spinlock_exchange(irq_spinlock_t *unlock, irq_spinlock_t *lock);
-bool irq_spinlock_locked(irq_spinlock_t *lock);
+#define IRQ_SPINLOCK_OP
+#else
+#define IRQ_SPINLOCK_OP [[gnu::always_inline]] static inline
+#endif
+
+// A misuse panics like an assertion of the operation, from out of line: the operations stay leaf.
+extern "C" [[noreturn, gnu::cold]] void irq_spinlock_misuse(const char *func, const char *expr);
+#define IRQ_SPINLOCK_CHECK(expr) \
+	do { \
+		if (__builtin_expect(!(expr), 0)) \
+			noreturn_call_from_leaf(irq_spinlock_misuse, __func__, #expr); \
+	} while (0)
+
+#if !defined(KERNEL_HOST_TEST) || defined(IRQ_SPINLOCK_DEFINE)
+IRQ_SPINLOCK_OP void irq_spinlock_lock(irq_spinlock_t *lock, bool irq_dis)
+{
+	if (irq_dis) {
+		ipl_t ipl = interrupts_disable();
+		spinlock_lock(&lock->lock);
+		lock->guard = true;
+		lock->ipl = ipl;
+	} else {
+		IRQ_SPINLOCK_CHECK(interrupts_disabled());
+		spinlock_lock(&lock->lock);
+		IRQ_SPINLOCK_CHECK(!lock->guard);
+	}
+}
+
+IRQ_SPINLOCK_OP void irq_spinlock_unlock(irq_spinlock_t *lock, bool irq_res)
+{
+	IRQ_SPINLOCK_CHECK(interrupts_disabled());
+	if (irq_res) {
+		IRQ_SPINLOCK_CHECK(lock->guard);
+		ipl_t ipl = lock->ipl;
+		lock->guard = false;
+		spinlock_unlock(&lock->lock);
+		interrupts_restore(ipl);
+	} else {
+		IRQ_SPINLOCK_CHECK(!lock->guard);
+		spinlock_unlock(&lock->lock);
+	}
+}
+
+IRQ_SPINLOCK_OP bool irq_spinlock_trylock(irq_spinlock_t *lock)
+{
+	IRQ_SPINLOCK_CHECK(interrupts_disabled());
+	bool rc = spinlock_trylock(&lock->lock);
+	if (rc)
+		IRQ_SPINLOCK_CHECK(!lock->guard);
+	return rc;
+}
+
+// Hands the interrupt level held by unlock over to lock.
+IRQ_SPINLOCK_OP void irq_spinlock_pass(irq_spinlock_t *unlock, irq_spinlock_t *lock)
+{
+	IRQ_SPINLOCK_CHECK(interrupts_disabled());
+
+	bool guard = unlock->guard;
+	ipl_t ipl = unlock->ipl;
+	unlock->guard = false;
+	spinlock_unlock(&unlock->lock);
+
+	spinlock_lock(&lock->lock);
+	IRQ_SPINLOCK_CHECK(!lock->guard);
+	if (guard) {
+		lock->guard = true;
+		lock->ipl = ipl;
+	}
+}
+
+IRQ_SPINLOCK_OP void irq_spinlock_exchange(irq_spinlock_t *unlock, irq_spinlock_t *lock)
+{
+	IRQ_SPINLOCK_CHECK(interrupts_disabled());
+
+	spinlock_lock(&lock->lock);
+	IRQ_SPINLOCK_CHECK(!lock->guard);
+	if (unlock->guard) {
+		lock->guard = true;
+		lock->ipl = unlock->ipl;
+		unlock->guard = false;
+	}
+	spinlock_unlock(&unlock->lock);
+}
+#endif

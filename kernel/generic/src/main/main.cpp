@@ -1,4 +1,5 @@
 // The boot sequence: configuration, the move to the boot stack, and the subsystems in order.
+#include <ipc/event.h>
 #include <main/main.h>
 #include <main/halt.h>
 #include <main/version.h>
@@ -24,6 +25,7 @@
 #include <proc/scheduler.h>
 #include <proc/task.h>
 #include <proc/thread.h>
+#include <synch/futex.h>
 #include <sysinfo/stats.h>
 #include <sysinfo/sysinfo.h>
 #include <the.h>
@@ -105,10 +107,11 @@ void main_bsp_separated_stack()
 	scheduler_init();
 	task_init();
 	thread_init();
-	// Futexes.
+	futex_init();
 	if (init.cnt == 0)
 		printf("No init binaries found.\n");
 	ipc_init();
+	event_init();
 	// Events.
 	klog_init();
 	stats_init();

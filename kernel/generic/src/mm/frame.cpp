@@ -54,6 +54,19 @@ void frame_init()
 	}
 }
 
+namespace {
+
+// The zone search once every frame kept aside is back with the buddy allocator, where it may
+// complete a larger block; zones.lock held.
+size_t find_free_zone_drained(uint8_t order, size_t hint)
+{
+	for (size_t i = 0; i < zones.count; i++)
+		zone_frame_cache_drain(&zones.info[i]);
+	return find_free_zone(order, hint);
+}
+
+}  // namespace
+
 uintptr_t frame_alloc_generic(uint8_t order, frame_flags_t flags, size_t *pzone)
 {
 	if (fault_inject_fail(FAULT_FRAME, flags))
@@ -64,7 +77,26 @@ uintptr_t frame_alloc_generic(uint8_t order, frame_flags_t flags, size_t *pzone)
 	for (;;) {
 		irq_spinlock_lock(&zones.lock, true);
 
+		if (order == 0) {
+			// A frame kept aside by an earlier free, from the hinted zone on.
+			for (size_t n = 0, i = hint < zones.count ? hint : 0; n < zones.count; n++) {
+				zone_t *zone = &zones.info[i];
+				size_t idx = zone_frame_cache_take(zone);
+				if (idx != ZONE_NONE) {
+					pfn_t pfn = zone->base + idx;
+					irq_spinlock_unlock(&zones.lock, true);
+					if (pzone)
+						*pzone = i;
+					return (flags & FRAME_KA) ? PA2KA(PFN2ADDR(pfn)) : PFN2ADDR(pfn);
+				}
+				if (++i == zones.count)
+					i = 0;
+			}
+		}
+
 		size_t znum = find_free_zone(order, hint);
+		if (znum == ZONE_NONE)
+			znum = find_free_zone_drained(order, hint);
 
 		// Ask the slab allocator for memory; it must not be called with zones.lock held.
 		if (znum == ZONE_NONE && !(flags & FRAME_NO_RECLAIM)) {
@@ -72,14 +104,14 @@ uintptr_t frame_alloc_generic(uint8_t order, frame_flags_t flags, size_t *pzone)
 			size_t freed = slab_reclaim(0);
 			irq_spinlock_lock(&zones.lock, true);
 			if (freed > 0)
-				znum = find_free_zone(order, hint);
+				znum = find_free_zone_drained(order, hint);
 
 			if (znum == ZONE_NONE) {
 				irq_spinlock_unlock(&zones.lock, true);
 				freed = slab_reclaim(SLAB_RECLAIM_ALL);
 				irq_spinlock_lock(&zones.lock, true);
 				if (freed > 0)
-					znum = find_free_zone(order, hint);
+					znum = find_free_zone_drained(order, hint);
 			}
 		}
 
@@ -125,7 +157,8 @@ void frame_free(uintptr_t frame)
 	ASSERT(znum != ZONE_NONE);
 
 	zone_t *zone = &zones.info[znum];
-	zone_frame_free(zone, pfn - zone->base);
+	if (!zone_frame_cache_put(zone, pfn - zone->base))
+		zone_frame_free(zone, pfn - zone->base);
 
 	// Every free counts towards the smallest pending request; the one that completes it wakes
 	// all waiters, who then try again.

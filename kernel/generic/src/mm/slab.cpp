@@ -33,9 +33,9 @@ slab_cache_t mag_cache;          // "slab_magazine": the magazines themselves
 slab_cache_t slab_cache_cache;   // "slab_cache": the cache records
 slab_cache_t *slab_extern_cache; // "slab_extern": slab records kept outside their slabs
 
-constexpr uint8_t fnzb(uint64_t x)
+inline uint8_t fnzb(uint64_t x)
 {
-	return x <= 1 ? 0 : static_cast<uint8_t>(63 - __builtin_clzll(x));
+	return x <= 1 ? 0 : static_cast<uint8_t>(msb_index(x));
 }
 
 size_t slab_bytes(slab_cache_t *cache)

@@ -174,11 +174,22 @@ void zone_frame_free(zone_t *zone, size_t frame_idx)
 	}
 }
 
+void zone_frame_cache_drain(zone_t *zone)
+{
+	while (zone->cached > 0) {
+		frame_t *frame = &zone->frames[zone->cache[--zone->cached]];
+		frame->buddy_order = 0;
+		buddy_system_free(zone->buddy_system, &frame->buddy_link);
+	}
+}
+
 // Takes one free frame out of circulation; counted neither free nor busy afterwards.
 void zone_mark_unavailable(zone_t *zone, size_t frame_idx)
 {
 	ASSERT(zone_flags_available(zone->flags));
 	ASSERT(frame_idx < zone->count);
+	// A kept-aside frame is on no free list that the cut below could take it from.
+	zone_frame_cache_drain(zone);
 
 	frame_t *frame = &zone->frames[frame_idx];
 	if (frame->refcount)
@@ -208,6 +219,7 @@ void zone_construct(zone_t *zone, buddy_system_t *buddy, pfn_t start, size_t cou
 	zone->free_count = count;
 	zone->busy_count = 0;
 	zone->buddy_system = buddy;
+	zone->cached = 0;
 
 	if (!zone_flags_available(flags)) {
 		zone->frames = nullptr;
@@ -346,26 +358,6 @@ size_t zone_create(pfn_t start, size_t count, pfn_t confframe, zone_flags_t flag
 	return znum;
 }
 
-size_t find_zone(pfn_t frame, size_t count, size_t hint)
-{
-	if (zones.count == 0)
-		return ZONE_NONE;
-	if (hint >= zones.count)
-		hint = 0;
-
-	size_t i = hint;
-	do {
-		zone_t *z = &zones.info[i];
-		if (z->base <= frame && z->base + z->count >= frame + count)
-			return i;
-		i++;
-		if (i >= zones.count)
-			i = 0;
-	} while (i != hint);
-
-	return ZONE_NONE;
-}
-
 // The first available zone, from hint and wrapping around once, that can serve the order.
 size_t find_free_zone(uint8_t order, size_t hint)
 {
@@ -499,6 +491,9 @@ bool zone_merge(size_t z1, size_t z2)
 	    zones.info[z1].flags == zones.info[z2].flags) {
 		zone_t *a = &zones.info[z1];
 		zone_t *b = &zones.info[z2];
+		// Merging moves the free lists' blocks: every free frame must be on them.
+		zone_frame_cache_drain(a);
+		zone_frame_cache_drain(b);
 
 		size_t cframes = SIZE2FRAMES(zone_conf_size(b->base + b->count - a->base));
 		uint8_t order = cframes == 1 ? 0 : static_cast<uint8_t>(fnzb(cframes - 1) + 1);

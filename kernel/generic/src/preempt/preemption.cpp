@@ -1,18 +1,9 @@
-// Preemption control: a nesting count that travels with the kernel stack.
+// Preemption control: the cold half of the inline counters in preemption.h.
 #include <preemption.h>
-#include <the.h>
-#include <debug.h>
-#include <arch/barrier.h>
+#include <panic.h>
 
-void preemption_disable()
+// Reports the failed check of preemption_enable as that function's own assertion would.
+void preemption_enable_unbalanced(const char *, const char *)
 {
-	THE->preemption_disabled++;
-	memory_barrier();
-}
-
-void preemption_enable()
-{
-	ASSERT(PREEMPTION_DISABLED);
-	memory_barrier();
-	THE->preemption_disabled--;
+	panic_assert("%s() at %s:%u:\n%s", "preemption_enable", __FILE__, __LINE__, "PREEMPTION_DISABLED");  // ASSERT(PREEMPTION_DISABLED)
 }

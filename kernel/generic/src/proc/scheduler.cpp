@@ -1,5 +1,7 @@
-// The scheduler. It runs on each processor's own stack, so that the outgoing thread's stack is
-// never in use while the thread is disposed of.
+// The scheduler. A thread that goes on existing is switched away from directly on its own stack:
+// one processor runs it, so nothing else can touch that stack until the switch is done. A thread
+// that exits, and a processor without a thread, go through the processor's own stack, since the
+// outgoing stack may be freed while the thread is disposed of.
 #include <proc/scheduler.h>
 #include <mm/as.h>
 #include <proc/task.h>
@@ -66,17 +68,22 @@ void scheduler_fpu_lazy_request()
 	}
 }
 
-static thread_t *find_best_thread()
+// Takes the best ready thread off the run queues; idles until there is one. *priority is its
+// queue.
+static thread_t *find_best_thread(int *priority)
 {
-	ASSERT(CPU != NULL);
+	// The processor record, once: every lock operation below is a compiler barrier that
+	// would reload it from THE.
+	cpu_t *cpu = CPU;
+	ASSERT(cpu != NULL);
 
 	for (;;) {
-		if (atomic_get(&CPU->nrdy) == 0) {
+		if (atomic_get(&cpu->nrdy) == 0) {
 			// Nothing to do: let an interrupt in to make something ready. The exception
 			// dispatch clears idle and accounts the idle time.
-			irq_spinlock_lock(&CPU->lock, false);
-			CPU->idle = true;
-			irq_spinlock_unlock(&CPU->lock, false);
+			irq_spinlock_lock(&cpu->lock, false);
+			cpu->idle = true;
+			irq_spinlock_unlock(&cpu->lock, false);
 			interrupts_enable();
 			cpu_sleep();
 			interrupts_disable();
@@ -84,25 +91,26 @@ static thread_t *find_best_thread()
 		}
 
 		for (unsigned i = 0; i < RQ_COUNT; i++) {
-			irq_spinlock_lock(&CPU->rq[i].lock, false);
-			if (CPU->rq[i].n == 0) {
-				irq_spinlock_unlock(&CPU->rq[i].lock, false);
+			irq_spinlock_lock(&cpu->rq[i].lock, false);
+			if (cpu->rq[i].n == 0) {
+				irq_spinlock_unlock(&cpu->rq[i].lock, false);
 				continue;
 			}
 
-			atomic_dec(&CPU->nrdy);
+			atomic_dec(&cpu->nrdy);
 			atomic_dec(&nrdy);
-			CPU->rq[i].n--;
+			cpu->rq[i].n--;
 
-			thread_t *thread = list_get_instance(CPU->rq[i].rq_head.next, thread_t, rq_link);
+			thread_t *thread = list_get_instance(cpu->rq[i].rq_head.next, thread_t, rq_link);
 			list_remove(&thread->rq_link);
 
-			irq_spinlock_pass(&CPU->rq[i].lock, &thread->lock);
-			thread->cpu = CPU;
+			irq_spinlock_pass(&cpu->rq[i].lock, &thread->lock);
+			thread->cpu = cpu;
 			thread->ticks = i + 1;
 			thread->priority = static_cast<int32_t>(i);
 			thread->flags &= ~THREAD_FLAG_STOLEN;
 			irq_spinlock_unlock(&thread->lock, false);
+			*priority = static_cast<int>(i);
 			return thread;
 		}
 	}
@@ -111,26 +119,100 @@ static thread_t *find_best_thread()
 // Lifts every queue below start one level up, at most once per NEEDS_RELINK_MAX ticks.
 static void relink_rq(int start)
 {
-	irq_spinlock_lock(&CPU->lock, false);
-	if (CPU->needs_relink > NEEDS_RELINK_MAX) {
+	cpu_t *cpu = CPU;
+	// Interrupts are off and the count only grows under them: the common case needs no lock.
+	if (cpu->needs_relink <= NEEDS_RELINK_MAX)
+		return;
+	irq_spinlock_lock(&cpu->lock, false);
+	if (cpu->needs_relink > NEEDS_RELINK_MAX) {
 		for (int i = start; i < RQ_COUNT - 1; i++) {
 			link_t head;
 			list_initialize(&head);
 
-			irq_spinlock_lock(&CPU->rq[i + 1].lock, false);
-			list_concat(&head, &CPU->rq[i + 1].rq_head);
-			size_t n = CPU->rq[i + 1].n;
-			CPU->rq[i + 1].n = 0;
-			irq_spinlock_unlock(&CPU->rq[i + 1].lock, false);
+			irq_spinlock_lock(&cpu->rq[i + 1].lock, false);
+			list_concat(&head, &cpu->rq[i + 1].rq_head);
+			size_t n = cpu->rq[i + 1].n;
+			cpu->rq[i + 1].n = 0;
+			irq_spinlock_unlock(&cpu->rq[i + 1].lock, false);
 
-			irq_spinlock_lock(&CPU->rq[i].lock, false);
-			list_concat(&CPU->rq[i].rq_head, &head);
-			CPU->rq[i].n += n;
-			irq_spinlock_unlock(&CPU->rq[i].lock, false);
+			irq_spinlock_lock(&cpu->rq[i].lock, false);
+			list_concat(&cpu->rq[i].rq_head, &head);
+			cpu->rq[i].n += n;
+			irq_spinlock_unlock(&cpu->rq[i].lock, false);
 		}
-		CPU->needs_relink = 0;
+		cpu->needs_relink = 0;
 	}
-	irq_spinlock_unlock(&CPU->lock, false);
+	irq_spinlock_unlock(&cpu->lock, false);
+}
+
+static void dispose_of_thread(thread_t *thread);
+
+// Makes the best ready thread current and gets it ready to run: its address space, its state, the
+// FPU. Returns it locked.
+static thread_t *take_next_thread()
+{
+	cpu_t *cpu = CPU;
+	int priority;
+	thread_t *next = find_best_thread(&priority);
+	THREAD = next;
+	relink_rq(priority);
+
+	if (TASK != next->task) {
+		// Two tasks may share an address space: then nothing is switched.
+		as_t *new_as = next->task->as;
+		if (new_as && AS != new_as)
+			as_switch(AS, new_as);
+		TASK = next->task;
+		before_task_runs_arch();
+	}
+
+	irq_spinlock_lock(&next->lock, false);
+	next->state = Running;
+	before_thread_runs_arch();
+
+	if (cpu->fpu_owner == next)
+		fpu_enable();
+	else
+		fpu_disable();
+
+	if (next->btrace) [[unlikely]] {
+		if (next->udebug.uspace_state != nullptr) {
+			printf("Thread %lu stack trace:\n", next->tid);
+			stack_trace_istate(next->udebug.uspace_state);
+		}
+		next->btrace = false;
+	}
+	return next;
+}
+
+// The switch away from a thread that lives on, run on its own stack with it locked. Returns when
+// the thread runs again, locked.
+static void switch_from(thread_t *old)
+{
+	// Not saved yet: the context is only stored by the switch itself. A time-out or an
+	// interruption that wakes the thread while the processor waits below gives it the context
+	// to resume in instead, which the switch must then honour rather than overwrite.
+	old->saved_context.pc = 0;
+
+	// The thread keeps its task and address space referenced while it is away: holding them
+	// here as the processor's stack path does would change nothing.
+	dispose_of_thread(old);
+	THREAD = nullptr;
+
+	// Waiting for work happens here with interrupts on, on this stack, below every frame that
+	// a resume context of this thread can name.
+	thread_t *next = take_next_thread();
+	bool resume_given = old->saved_context.pc != 0;
+	if (next == old) {
+		if (resume_given)
+			context_restore_arch(&old->saved_context);
+		return;
+	}
+
+	the_copy(THE, reinterpret_cast<the_t *>(next->kstack));
+	if (resume_given)
+		context_restore_arch(&next->saved_context);
+	context_switch_arch(&old->saved_context, &next->saved_context);
 }
 
 void scheduler()
@@ -141,18 +223,26 @@ void scheduler()
 	if (haltstate)
 		halt();
 
-	if (THREAD) {
-		irq_spinlock_lock(&THREAD->lock, false);
-		THREAD->kcycles += get_cycle() - THREAD->last_cycle;
+	thread_t *old = THREAD;
+	if (old) {
+		irq_spinlock_lock(&old->lock, false);
+		old->kcycles += get_cycle() - old->last_cycle;
 
-		if (!context_save_arch(&THREAD->saved_context)) {
+		if (old->state != Exiting) [[likely]] {
+			old->saved_context.ipl = ipl;
+			switch_from(old);
 			// Resumed: the scheduler switched back to this thread, locked.
-			THREAD->last_cycle = get_cycle();
-			irq_spinlock_unlock(&THREAD->lock, false);
-			interrupts_restore(THREAD->saved_context.ipl);
+			old->last_cycle = get_cycle();
+			irq_spinlock_unlock(&old->lock, false);
+			interrupts_restore(old->saved_context.ipl);
 			return;
 		}
-		THREAD->saved_context.ipl = ipl;
+
+		if (!context_save_arch(&old->saved_context)) {
+			// An exiting thread is never resumed.
+			panic("tid%lu: resumed after its exit.", old->tid);
+		}
+		old->saved_context.ipl = ipl;
 	}
 
 	// Continue on the processor's own stack; the thread's lock stays held across the switch.
@@ -211,6 +301,7 @@ void scheduler_separated_stack()
 	ASSERT((!THREAD) || (irq_spinlock_locked(&THREAD->lock)));
 	ASSERT(CPU != NULL);
 
+	// Disposing of an exiting thread may drop the last other reference to its task.
 	if (old_task)
 		task_hold(old_task);
 	if (old_as)
@@ -221,46 +312,15 @@ void scheduler_separated_stack()
 		THREAD = nullptr;
 	}
 
-	THREAD = find_best_thread();
-
-	irq_spinlock_lock(&THREAD->lock, false);
-	int priority = THREAD->priority;
-	irq_spinlock_unlock(&THREAD->lock, false);
-	relink_rq(priority);
-
-	if (TASK != THREAD->task) {
-		// Two tasks may share an address space: then nothing is switched.
-		as_t *new_as = THREAD->task->as;
-		if (new_as && old_as != new_as)
-			as_switch(old_as, new_as);
-		TASK = THREAD->task;
-		before_task_runs_arch();
-	}
+	thread_t *next = take_next_thread();
 
 	if (old_task)
 		task_release(old_task);
 	if (old_as)
 		as_release(old_as);
 
-	irq_spinlock_lock(&THREAD->lock, false);
-	THREAD->state = Running;
-	before_thread_runs_arch();
-
-	if (CPU->fpu_owner == THREAD)
-		fpu_enable();
-	else
-		fpu_disable();
-
-	if (THREAD->btrace) {
-		if (THREAD->udebug.uspace_state != nullptr) {
-			printf("Thread %lu stack trace:\n", THREAD->tid);
-			stack_trace_istate(THREAD->udebug.uspace_state);
-		}
-		THREAD->btrace = false;
-	}
-
-	the_copy(THE, reinterpret_cast<the_t *>(THREAD->kstack));
-	context_restore_arch(&THREAD->saved_context);
+	the_copy(THE, reinterpret_cast<the_t *>(next->kstack));
+	context_restore_arch(&next->saved_context);
 }
 
 void sched_print_list()
@@ -281,11 +341,8 @@ void sched_print_list()
 				continue;
 			}
 			printf("\trq[%u]: ", i);
-			for (link_t *cur = cpus[cpu].rq[i].rq_head.next;
-			     cur != &cpus[cpu].rq[i].rq_head; cur = cur->next) {
-				thread_t *t = list_get_instance(cur, thread_t, rq_link);
+			for (thread_t *t : list_items<&thread_t::rq_link>(&cpus[cpu].rq[i].rq_head))
 				printf("%lu(%s) ", t->tid, thread_states[t->state]);
-			}
 			printf("\n");
 			irq_spinlock_unlock(&cpus[cpu].rq[i].lock, false);
 		}

@@ -97,17 +97,8 @@ void waitq_unsleep(waitq_t *wq)
 	irq_spinlock_unlock(&wq->lock, true);
 }
 
-int waitq_sleep_timeout(waitq_t *wq, uint32_t usec, int flags)
-{
-	ASSERT((!PREEMPTION_DISABLED) || (PARAM_NON_BLOCKING(flags, usec)));
-
-	ipl_t ipl = waitq_sleep_prepare(wq);
-	int rc = waitq_sleep_timeout_unsafe(wq, usec, flags);
-	waitq_sleep_finish(wq, rc, ipl);
-	return rc;
-}
-
-ipl_t waitq_sleep_prepare(waitq_t *wq)
+// The bodies of prepare and finish, inline in the sleep itself.
+[[gnu::always_inline]] static inline ipl_t sleep_prepare(waitq_t *wq)
 {
 	for (;;) {
 		ipl_t ipl = interrupts_disable();
@@ -126,11 +117,21 @@ ipl_t waitq_sleep_prepare(waitq_t *wq)
 	}
 }
 
-void waitq_sleep_finish(waitq_t *wq, int rc, ipl_t ipl)
+ipl_t waitq_sleep_prepare(waitq_t *wq)
+{
+	return sleep_prepare(wq);
+}
+
+[[gnu::always_inline]] static inline void sleep_finish(waitq_t *wq, int rc, ipl_t ipl)
 {
 	if (rc == ESYNCH_WOULD_BLOCK || rc == ESYNCH_OK_ATOMIC)
 		irq_spinlock_unlock(&wq->lock, false);
 	interrupts_restore(ipl);
+}
+
+void waitq_sleep_finish(waitq_t *wq, int rc, ipl_t ipl)
+{
+	sleep_finish(wq, rc, ipl);
 }
 
 int waitq_sleep_timeout_unsafe(waitq_t *wq, uint32_t usec, int flags)
@@ -183,7 +184,24 @@ int waitq_sleep_timeout_unsafe(waitq_t *wq, uint32_t usec, int flags)
 	return ESYNCH_OK_BLOCKED;
 }
 
-void _waitq_wakeup_unsafe(waitq_t *wq, wakeup_mode_t mode)
+int waitq_sleep_timeout(waitq_t *wq, uint32_t usec, int flags)
+{
+	ASSERT((!PREEMPTION_DISABLED) || (PARAM_NON_BLOCKING(flags, usec)));
+
+	ipl_t ipl = sleep_prepare(wq);
+	int rc;
+	if (wq->missed_wakeups) {
+		// A stored wake-up, taken as the unsafe sleep would take it, without the call.
+		wq->missed_wakeups--;
+		rc = ESYNCH_OK_ATOMIC;
+	} else {
+		rc = waitq_sleep_timeout_unsafe(wq, usec, flags);
+	}
+	sleep_finish(wq, rc, ipl);
+	return rc;
+}
+
+[[gnu::always_inline]] static inline void wakeup_unsafe(waitq_t *wq, wakeup_mode_t mode)
 {
 	ASSERT(interrupts_disabled());
 	ASSERT(irq_spinlock_locked(&wq->lock));
@@ -204,10 +222,15 @@ void _waitq_wakeup_unsafe(waitq_t *wq, wakeup_mode_t mode)
 		wq->missed_wakeups++;
 }
 
+void _waitq_wakeup_unsafe(waitq_t *wq, wakeup_mode_t mode)
+{
+	wakeup_unsafe(wq, mode);
+}
+
 void waitq_wakeup(waitq_t *wq, wakeup_mode_t mode)
 {
 	irq_spinlock_lock(&wq->lock, true);
-	_waitq_wakeup_unsafe(wq, mode);
+	wakeup_unsafe(wq, mode);
 	irq_spinlock_unlock(&wq->lock, true);
 }
 

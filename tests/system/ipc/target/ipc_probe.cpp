@@ -56,7 +56,7 @@ void bench_client(void *)
 	uint64_t start = get_cycle();
 	for (unsigned i = 0; i < ROUNDS; i++)
 		(void) ipc_test_sync(ph, IPC_TEST_ECHO, i, 0, 0, &answer);
-	printf("bench: ipc synchronous fast call round trip between kernel threads of two tasks: "
+	printf("bench: kernel threads of two tasks, synchronous IPC round trip: "
 	       "%lu instructions\n",
 	    per_round(start));
 
@@ -65,7 +65,8 @@ void bench_client(void *)
 		(void) sys_ipc_call_async_fast(sph, IPC_TEST_ECHO, i, 0, 0, 0);
 		(void) sys_ipc_wait_for_call(reinterpret_cast<sysarg_t>(&answer), 0, 0);
 	}
-	printf("bench: ipc asynchronous call and its answer collected: %lu instructions\n",
+	printf("bench: kernel threads of two tasks, asynchronous IPC call and its answer: "
+	       "%lu instructions\n",
 	    per_round(start));
 
 	const size_t sizes[] = {SMALL, LARGE};
@@ -75,8 +76,9 @@ void bench_client(void *)
 			(void) ipc_test_sync(ph, IPC_M_DATA_WRITE,
 			    reinterpret_cast<sysarg_t>(payload), size, 0, &answer);
 		}
-		printf("bench: ipc IPC_M_DATA_WRITE of %zu KiB: %lu instructions\n", size / 1024,
-		    per_round(start));
+		printf(
+		    "bench: kernel threads of two tasks, IPC_M_DATA_WRITE of %zu KiB: %lu instructions\n",
+		    size / 1024, per_round(start));
 	}
 
 	(void) ipc_test_sync(ph, IPC_TEST_QUIT, 0, 0, 0, &answer);

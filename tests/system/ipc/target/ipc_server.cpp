@@ -11,7 +11,7 @@ using namespace ipc_test_protocol;
 
 namespace {
 
-uint8_t buf[SIZE];
+uint8_t buf[DATA_XFER_LIMIT];
 
 sysarg_t answer(sysarg_t id, long rc, sysarg_t a1 = 0, sysarg_t a2 = 0)
 {
@@ -52,7 +52,7 @@ int main()
 				buf[i] = 0;
 			bool bad = data.args[3] == BAD_DEST;
 			EXPECT_EQ(answer(id, EOK, bad ? UNMAPPED : sysarg(buf), data.args[2]), EOK);
-			if (!bad) {
+			if (!bad && data.args[3] != UNCHECKED) {
 				bool same = data.args[2] == SIZE;
 				for (size_t i = 0; same && i < SIZE; i++)
 					same = buf[i] == byte(i);
@@ -67,6 +67,16 @@ int main()
 			    answer(id, EOK, sysarg(buf), data.args[2] < SIZE ? data.args[2] : SIZE),
 			    EOK);
 			break;
+		case IPC_M_SHARE_OUT: {
+			// Mapped, every page touched, and unmapped again.
+			if (answer(id, EOK, hub::SHARE_DST) == EOK) {
+				auto *area = reinterpret_cast<volatile uint8_t *>(hub::SHARE_DST);
+				for (size_t off = 0; off < data.args[2]; off += hub::PAGE)
+					area[off] = area[off] + 1;
+				EXPECT_EQ(__syscall_as_area_destroy(hub::SHARE_DST), EOK);
+			}
+			break;
+		}
 		case HOLD:
 			EXPECT(nheld < IPC_MAX_ASYNC_CALLS);
 			if (nheld < IPC_MAX_ASYNC_CALLS)

@@ -5,6 +5,7 @@
 #include <arch/cycle.h>
 #include <preemption.h>
 #include <synch/semaphore.h>
+#include <synch/waitq.h>
 #include <print.h>
 #include <proc/thread.h>
 #include <sysinfo/stats.h>
@@ -71,6 +72,25 @@ extern "C" uint64_t threads_timeout_probe()
 	thread_usleep(200000);
 	for (unsigned i = 0; i < PROBES; i++)
 		printf("timeout %u us: tick %lu\n", probe_usec[i], probe_fired[i] - start);
+	interrupts_restore(ipl);
+	return 0;
+}
+
+// Timed sleeps that nobody ends: the only thread sleeps, so the processor waits for the clock in
+// the middle of the switch, and each sleep must come back as its time-out, then as a wake-up that
+// arrives first.
+extern "C" uint64_t threads_timed_sleep_probe()
+{
+	ipl_t ipl = interrupts_enable();
+	waitq_t wq;
+	waitq_initialize(&wq);
+	for (unsigned i = 0; i < 3; i++) {
+		int rc = waitq_sleep_timeout(&wq, 20000, SYNCH_FLAGS_NONE);
+		printf("timed sleep %u: %s\n", i, rc == ESYNCH_TIMEOUT ? "timed out" : "woken otherwise");
+	}
+	waitq_wakeup(&wq, WAKEUP_FIRST);
+	int rc = waitq_sleep_timeout(&wq, 20000, SYNCH_FLAGS_NONE);
+	printf("stored wake-up: %s\n", rc == ESYNCH_OK_ATOMIC ? "taken" : "missed");
 	interrupts_restore(ipl);
 	return 0;
 }

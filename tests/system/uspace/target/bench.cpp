@@ -76,7 +76,7 @@ uint64_t thread_chain()
 
 int main()
 {
-	printf("bench: null system call round trip (sys_tls_set): %lu instructions\n",
+	printf("bench: null system call: %lu instructions (sys_tls_set, trap to return)\n",
 	    cost([] { __syscall_tls_set(1); }));
 	printf("bench: sys_task_get_id: %lu instructions\n", cost([] { __syscall_task_get_id(); }));
 
@@ -85,12 +85,12 @@ int main()
 	char *text = static_cast<char *>(calloc(8192, 1));
 	uint64_t small = cost([&] { __syscall_klog(1, sysarg(text), 8); });
 	uint64_t large = cost([&] { __syscall_klog(1, sysarg(text), 8192); });
-	printf("bench: sys_klog with a copy_from_uspace of 8 B: %lu instructions\n", small);
-	printf("bench: sys_klog with a copy_from_uspace of 8 KiB: %lu instructions\n", large);
+	printf("bench: sys_klog with an 8-byte copy_from_uspace: %lu instructions\n", small);
+	printf("bench: sys_klog with an 8 KiB copy_from_uspace: %lu instructions\n", large);
 	free(text);
 
 	printf(
-	    "bench: user thread create and exit (and the switch to the next): %lu instructions\n",
+	    "bench: user thread create and exit: %lu instructions (with the switch to the next)\n",
 	    thread_chain());
 	printf("bench: done\n");
 	return 0;

@@ -50,12 +50,30 @@ static inline bool interrupts_disabled()
 	return (pstate_read() & PSTATE_IE) == 0;
 }
 
-// Base of the current 8 KiB kernel stack: the stack pointer carries the 2047-byte bias.
+// Base of the current 8 KiB kernel stack: the stack pointer carries the 2047-byte bias. %sp is
+// read as the register it is, so that the compiler keeps the base in a register once it has it
+// instead of recomputing it at every use of THE; it is the same wherever a function reads it, even
+// across a switch, which resumes the function on its own stack.
+register uintptr_t current_stack_pointer asm("sp");
+
 static inline uintptr_t get_stack_base()
 {
-	uintptr_t sp;
-	asm volatile("mov %%sp, %0" : "=r"(sp));
-	return (sp + STACK_BIAS) & ~(static_cast<uintptr_t>(STACK_SIZE) - 1);
+	return (current_stack_pointer + STACK_BIAS) & ~(static_cast<uintptr_t>(STACK_SIZE) - 1);
+}
+
+// Index of the most significant set bit of x (x != 0). The processor has no count-leading-zeros,
+// and the library's is a table walk: smear the bit downwards and count the ones instead.
+static inline unsigned msb_index(uint64_t x)
+{
+	x |= x >> 1;
+	x |= x >> 2;
+	x |= x >> 4;
+	x |= x >> 8;
+	x |= x >> 16;
+	x |= x >> 32;
+	uint64_t n;
+	asm("popc %1, %0" : "=r"(n) : "r"(x));
+	return static_cast<unsigned>(n) - 1;
 }
 
 static inline uint64_t tick_read()
@@ -95,6 +113,18 @@ static inline uintptr_t program_counter_read()
 static inline void flushw()
 {
 	asm volatile("flushw" : : : "memory");
+}
+
+// Calls fn(a, b), which never returns, out of sight of the compiler: a visible call would make it
+// open a register window in every function that inlines a check ending here, on the fast path too.
+// %o7 is lost, which only a return would need.
+[[noreturn, gnu::always_inline]] static inline void noreturn_call_from_leaf(
+    void (*fn)(const char *, const char *), const char *a, const char *b)
+{
+	register const char *o0 asm("o0") = a;
+	register const char *o1 asm("o1") = b;
+	asm volatile("jmpl %2, %%o7\n\tnop" : : "r"(o0), "r"(o1), "r"(fn) : "memory");
+	__builtin_unreachable();
 }
 
 void cpu_sleep();

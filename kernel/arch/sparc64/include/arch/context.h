@@ -54,3 +54,6 @@ static inline void context_set(context_t *ctx, uintptr_t entry, uintptr_t stack,
 extern "C" int context_save_arch(context_t *ctx) __attribute__((returns_twice));
 // Reloads a saved context with interrupts disabled; continues in context_save_arch returning 0.
 extern "C" [[noreturn]] void context_restore_arch(context_t *ctx);
+// Saves the current context into old and continues in new, as the two above in turn would, with
+// one flush of the windows; returns when old is restored into.
+extern "C" void context_switch_arch(context_t *old_ctx, const context_t *new_ctx);

@@ -44,6 +44,19 @@ static inline bool interrupts_disabled()
 	return (host_pstate() & PSTATE_IE_BIT) == 0;
 }
 
+inline unsigned msb_index(uint64_t x)
+{
+	return 63u - static_cast<unsigned>(__builtin_clzll(x));
+}
+
+// A plain call on the host.
+[[noreturn]] inline void noreturn_call_from_leaf(
+    void (*fn)(const char *, const char *), const char *a, const char *b)
+{
+	fn(a, b);
+	__builtin_unreachable();
+}
+
 // One static record stands for the base of the kernel stack, where THE lives.
 inline uintptr_t get_stack_base()
 {
