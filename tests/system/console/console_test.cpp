@@ -124,6 +124,8 @@ TEST(Console, HelpListsEveryCommandAlignedToTheLongestName)
 	    "test      <test> List kernel tests or run a test.",
 	    "bench     <test> <count> Run kernel test as benchmark.",
 	    "btrace    <threadid> Show thread stack trace.",
+	    "counts    Print free frames, slab objects, tasks, threads, phones, calls, areas.",
+	    "inject    <frame|heap|slab|off> <n> Fail every nth allocation that may fail.",
 	    "exc       Print exception table (use -a for all exceptions).",
 	};
 	EXPECT_EQ(lines(c.cmd("help")), expected);
@@ -345,6 +347,7 @@ TEST(Console, SysinfoDumpsTheTree)
 	    "    \\+ \\[generated subtree\\]\n"
 	    "  \\+ exceptions \\(720 bytes\\) \\[generated\\]\n"
 	    "    \\+ \\[generated subtree\\]\n"
+	    "  \\+ counts \\([0-9]+ bytes\\) \\[generated\\]\n"
 	    "\\+ platform \\(5 bytes\\)\n"
 	    "\\+ fb\n"
 	    "  \\+ kind -> 5 \\(0x5\\)\n"
