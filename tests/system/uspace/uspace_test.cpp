@@ -14,192 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "kernel_session.h"
 
 namespace {
 
-constexpr uint64_t BOOT_BUDGET = 200'000'000;
-constexpr uint64_t RUN_BUDGET = 3'000'000'000ull;
-constexpr uint64_t COMMAND_BUDGET = 400'000'000;
-const std::string PROMPT = "kconsole> ";
+using namespace systest;
 
 std::string utest(const std::string &name)
 {
 	return std::string(UTEST_DIR) + "/utest-" + name;
-}
-
-struct Init {
-	std::string name;
-	std::string path;
-	std::optional<uint64_t> addr = std::nullopt;
-};
-
-std::string strip_cr(std::string s)
-{
-	std::erase(s, '\r');
-	return s;
-}
-
-// One boot with the given init images; the kernel console is reached by a key press.
-class Boot
-{
-      public:
-	explicit Boot(const std::vector<Init> &inits)
-	{
-		sun4v::MachineOptions o;
-		o.kernel = KERNEL_ELF;
-		o.max_insns = 40'000'000'000ull;
-		for (const Init &i : inits) {
-			prerequisites_ok_ = prerequisites_ok_ && std::filesystem::exists(i.path);
-			if (!std::filesystem::exists(i.path))
-				missing_ += i.path + " ";
-			o.inits.push_back({i.name, i.path, i.addr});
-		}
-		if (!std::filesystem::exists(KERNEL_ELF)) {
-			prerequisites_ok_ = false;
-			missing_ += KERNEL_ELF;
-		}
-		if (prerequisites_ok_)
-			m_ = std::make_unique<sun4v::Machine>(o);
-	}
-
-	// The images and the kernel exist (a missing one fails the test).
-	bool ready() const { return prerequisites_ok_; }
-	const std::string &missing() const { return missing_; }
-	sun4v::Machine &machine() { return *m_; }
-
-	// Runs until everything printed so far contains text.
-	bool wait_for(const std::string &text, uint64_t budget = RUN_BUDGET)
-	{
-		uint64_t end = m_->instructions() + budget;
-		while (out().find(text) == std::string::npos) {
-			if (m_->stopped() || m_->instructions() >= end)
-				return false;
-			m_->run_slice(1'000'000);
-		}
-		return true;
-	}
-
-	// Lets the machine run on; mostly idle time, which the virtual clock leaps through.
-	void run(uint64_t insns)
-	{
-		uint64_t end = m_->instructions() + insns;
-		while (!m_->stopped() && m_->instructions() < end)
-			m_->run_slice(1'000'000);
-	}
-
-	std::string out() const { return strip_cr(std::string(m_->output())); }
-
-	// Types a command into the kernel console (activating it first) and returns its answer.
-	std::string cmd(const std::string &line)
-	{
-		if (!console_) {
-			m_->take_new_output();
-			m_->feed_input("\r");
-			console_ = m_->run_until_output(PROMPT, BOOT_BUDGET);
-			if (!console_)
-				return "<no console>";
-		}
-		m_->take_new_output();
-		m_->feed_input(line + "\r");
-		// The answer starts after the echoed line (a prompt may come before it).
-		if (!m_->run_until_output(line + "\n", COMMAND_BUDGET) ||
-		    !m_->run_until_output(PROMPT, COMMAND_BUDGET))
-			return "<no prompt>";
-		std::string got = strip_cr(m_->take_new_output());
-		size_t eol = got.find(line + "\n");
-		if (eol != std::string::npos)
-			eol += line.size();
-		size_t end = got.rfind(PROMPT);
-		if (eol == std::string::npos || end < eol)
-			return "";
-		return got.substr(eol + 1, end - eol - 1);
-	}
-
-      private:
-	std::unique_ptr<sun4v::Machine> m_;
-	bool prerequisites_ok_ = true;
-	std::string missing_;
-	bool console_ = false;
-};
-
-#define REQUIRE_BOOT(b) ASSERT_TRUE((b).ready()) << "not built: " << (b).missing()
-
-// What the kernel holds: free frames, and per slab cache its slabs and allocated objects.
-struct Usage {
-	unsigned long free_frames = 0;
-	std::map<std::string, std::pair<long, long>> slabs;  // name -> (slabs, allocated objects)
-	std::map<std::string, long> pages;                   // name -> frames per slab
-};
-
-Usage measure(Boot &b)
-{
-	// Objects parked in magazines go back to their slabs first.
-	b.cmd("call1 generic/src/mm/slab.o:slab_reclaim 1");
-	Usage u;
-	std::smatch m;
-	std::string zones = b.cmd("zones");
-	if (std::regex_search(zones, m,
-	        std::regex("\n0 +0x[0-9a-f]+ +[0-9]+ +A +([0-9]+) +[0-9]+\n")))
-		u.free_frames = std::stoul(m[1]);
-	std::istringstream slabs(b.cmd("slabs"));
-	std::string line;
-	std::getline(slabs, line);
-	while (std::getline(slabs, line)) {
-		std::istringstream f(line);
-		std::string name;
-		long size, pages, per, count, cached, alloc;
-		if (f >> name >> size >> pages >> per >> count >> cached >> alloc) {
-			u.slabs[name] = {count, alloc};
-			u.pages[name] = pages;
-		}
-	}
-	return u;
-}
-
-unsigned long image_frames(const std::vector<Init> &inits)
-{
-	unsigned long frames = 0;
-	for (const Init &i : inits)
-		frames += (std::filesystem::file_size(i.path) + 8191) / 8192;
-	return frames;
-}
-
-// The kernel as it stands with no init images, measured the same way.
-const Usage &baseline()
-{
-	static Usage u = [] {
-		Boot b({});
-		if (!b.ready() || !b.wait_for("Kernel console ready", BOOT_BUDGET))
-			return Usage{};
-		b.run(50'000'000);
-		return measure(b);
-	}();
-	return u;
-}
-
-// After the tasks are gone: every slab object is back, and every frame that is not free is held
-// by an image or by a slab that was not (yet) returned. Only the allocator's own records
-// (magazines and the records of slabs kept outside their frames) may differ in number.
-void expect_nothing_leaked(Boot &b, const std::vector<Init> &inits)
-{
-	// The last address spaces are destroyed by a kernel thread that comes by every 5 s.
-	b.run(100'000'000);
-	Usage before = baseline();
-	ASSERT_GT(before.free_frames, 0u) << "no baseline";
-	Usage after = measure(b);
-	long slab_frames = 0;
-	for (const auto &[name, counts] : before.slabs) {
-		ASSERT_TRUE(after.slabs.count(name)) << name;
-		if (name != "slab_magazine" && name != "slab_extern") {
-			EXPECT_EQ(after.slabs[name].second, counts.second)
-			    << "allocated objects of " << name;
-		}
-		slab_frames += (after.slabs[name].first - counts.first) * before.pages.at(name);
-	}
-	EXPECT_EQ(static_cast<long>(after.free_frames + image_frames(inits)) + slab_frames,
-	    static_cast<long>(before.free_frames));
-	EXPECT_EQ(b.cmd("tasks").find("init:"), std::string::npos) << b.cmd("tasks");
 }
 
 size_t count_of(const std::string &s, const std::string &what)
@@ -425,6 +248,11 @@ TEST(Uspace, DefaultInitProgramGreetsAndTheKernelConsoleFollows)
 	EXPECT_NE(out.find("Hello from init, the first user program.\n"), std::string::npos) << out;
 	EXPECT_NE(out.find("init: platform: sun4v\n"), std::string::npos) << out;
 	EXPECT_NE(out.find("init: task id: 2\n"), std::string::npos) << out;
+	// The free memory is most of the 256 MiB the machine has, never the unavailable part.
+	std::smatch mem;
+	ASSERT_TRUE(std::regex_search(out, mem, std::regex("init: memory: 256 MiB total, ([0-9]+) MiB free\n"))) << out;
+	EXPECT_GT(std::stoul(mem[1]), 200u) << out;
+	EXPECT_LE(std::stoul(mem[1]), 256u) << out;
 	EXPECT_EQ(out.find("No init binaries found."), std::string::npos) << out;
 	EXPECT_NE(b.cmd("version").find("QUENTAR kernel"), std::string::npos);
 	expect_nothing_leaked(b, inits);
