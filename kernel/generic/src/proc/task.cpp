@@ -49,6 +49,8 @@ task_t *task_create(as_t *as, const char *name)
 	task->ucycles = 0;
 	task->kcycles = 0;
 	udebug_task_init(&task->udebug);
+	btree_create(&task->futexes);
+	task->futexes_count = 0;
 	ipc_task_init(task);
 	// Phone 0 reaches the first init task, within one security context.
 	answerbox_t *first = ipc_phone_0;
@@ -79,6 +81,7 @@ void task_destroy(task_t *task)
 	avltree_delete(&tasks_tree, &task->tasks_tree_node);
 	irq_spinlock_unlock(&tasks_lock, true);
 
+	btree_destroy(&task->futexes);
 	if (task->as)
 		as_release(task->as);
 	slab_free(task_slab, task);
@@ -111,8 +114,7 @@ void task_get_accounting(task_t *task, uint64_t *ucycles, uint64_t *kcycles)
 
 	uint64_t uret = task->ucycles;
 	uint64_t kret = task->kcycles;
-	for (link_t *cur = task->threads.next; cur != &task->threads; cur = cur->next) {
-		thread_t *thread = list_get_instance(cur, thread_t, th_link);
+	for (thread_t *thread : list_items<&thread_t::th_link>(&task->threads)) {
 		irq_spinlock_lock(&thread->lock, false);
 		if (!thread->uncounted) {
 			if (thread == THREAD)
@@ -134,8 +136,7 @@ static void task_kill_internal(task_t *task)
 	task->killed = true;
 	irq_spinlock_lock(&threads_lock, false);
 
-	for (link_t *cur = task->threads.next; cur != &task->threads; cur = cur->next) {
-		thread_t *thread = list_get_instance(cur, thread_t, th_link);
+	for (thread_t *thread : list_items<&thread_t::th_link>(&task->threads)) {
 		irq_spinlock_lock(&thread->lock, false);
 		thread->interrupted = true;
 		bool sleeping = thread->state == Sleeping;
