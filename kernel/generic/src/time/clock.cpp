@@ -95,8 +95,10 @@ static void clock_expire_timeouts()
 void clock()
 {
 	uint64_t missed = CPU->missed_clock_ticks;
-	cpu_update_accounting();
 
+	// The busy time up to now is accounted by the first round below, after nothing but the
+	// uptime counters: an account here as well would only split the same span in two, since
+	// nobody else writes this processor's counters while its interrupts are off.
 	for (uint64_t i = 0; i <= missed; i++) {
 		clock_update_counters();
 		cpu_update_accounting();
