@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "kernel_session.h"
 #include "run_kernel.h"
 
 namespace {
@@ -32,15 +33,7 @@ TEST(IpcUser, ClientAndServerProgramsPassEveryCheck)
 // The kernel console of a booted machine: the answer to one typed line.
 std::string cmd(sun4v::Machine &m, const std::string &line)
 {
-	const std::string prompt = "kconsole> ";
-	m.take_new_output();
-	m.feed_input(line + "\r");
-	if (!m.run_until_output(line + "\n", 400'000'000) ||
-	    !m.run_until_output(prompt, 400'000'000))
-		return "<no prompt>";
-	std::string got = systest::strip_cr(m.take_new_output());
-	size_t start = got.find(line + "\n") + line.size() + 1;
-	return got.substr(start, got.rfind(prompt) - start);
+	return systest::console_command(m, line);
 }
 
 TEST(IpcUser, AClientKilledInASynchronousCallEndsOnceTheServerAnswers)

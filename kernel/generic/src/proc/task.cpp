@@ -52,6 +52,7 @@ task_t *task_create(as_t *as, const char *name)
 	btree_create(&task->futexes);
 	task->futexes_count = 0;
 	ipc_task_init(task);
+	ipc_kbox_init(task);
 	// Phone 0 reaches the first init task, within one security context.
 	answerbox_t *first = ipc_phone_0;
 	if (first && first->task->context == task->context) {
