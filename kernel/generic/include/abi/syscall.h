@@ -17,8 +17,8 @@
 	X(8, task_kill, sys_task_kill) \
 	X(9, task_exit, sys_task_exit) \
 	X(10, program_spawn_loader, sys_program_spawn_loader) \
-	X(11, futex_sleep, sys_unsupported) \
-	X(12, futex_wakeup, sys_unsupported) \
+	X(11, futex_sleep, sys_futex_sleep) \
+	X(12, futex_wakeup, sys_futex_wakeup) \
 	X(13, smc_coherence, sys_smc_coherence) \
 	X(14, as_area_create, sys_as_area_create) \
 	X(15, as_area_resize, sys_as_area_resize) \
@@ -38,11 +38,11 @@
 	X(29, ipc_hangup, sys_ipc_hangup) \
 	X(30, ipc_connect_kbox, sys_unsupported) \
 	X(31, event_subscribe, sys_unsupported) \
-	X(32, cap_grant, sys_unsupported) \
-	X(33, cap_revoke, sys_unsupported) \
-	X(34, device_assign_devno, sys_unsupported) \
-	X(35, physmem_map, sys_unsupported) \
-	X(36, iospace_enable, sys_unsupported) \
+	X(32, cap_grant, sys_cap_grant) \
+	X(33, cap_revoke, sys_cap_revoke) \
+	X(34, device_assign_devno, sys_device_assign_devno) \
+	X(35, physmem_map, sys_physmem_map) \
+	X(36, iospace_enable, sys_iospace_enable) \
 	X(37, register_irq, sys_unsupported) \
 	X(38, unregister_irq, sys_unsupported) \
 	X(39, sysinfo_get_tag, sys_sysinfo_get_tag) \

@@ -3,6 +3,7 @@
 
 #include <typedefs.h>
 #include <adt/avl.h>
+#include <adt/btree.h>
 #include <adt/list.h>
 #include <atomic.h>
 #include <ipc/ipc.h>
@@ -37,6 +38,8 @@ struct task_t {
 	// The kernel box and futexes join the record with their subsystems.
 	udebug_task_t udebug;
 	mutex_t futexes_lock;
+	btree_t futexes;        // physical address -> futex, one reference each
+	size_t futexes_count;  // keys in futexes
 
 	uint64_t ucycles;  // of exited counted threads
 	uint64_t kcycles;

@@ -24,6 +24,7 @@
 #include <proc/scheduler.h>
 #include <proc/task.h>
 #include <proc/thread.h>
+#include <synch/futex.h>
 #include <sysinfo/stats.h>
 #include <sysinfo/sysinfo.h>
 #include <the.h>
@@ -105,7 +106,7 @@ void main_bsp_separated_stack()
 	scheduler_init();
 	task_init();
 	thread_init();
-	// Futexes.
+	futex_init();
 	if (init.cnt == 0)
 		printf("No init binaries found.\n");
 	ipc_init();

@@ -58,6 +58,8 @@ task_t *task_create(as_t *as, const char *name)
 		if (!ipc_phone_connect(&task->phones[phoneid], first))
 			ipc_phone_init(&task->phones[phoneid]);
 	}
+	btree_create(&task->futexes);
+	task->futexes_count = 0;
 	// The creator's reference: it keeps a task that is still being built alive until the
 	// creator drops it, once the first thread is attached (or the build failed).
 	atomic_set(&task->refcount, 1);
@@ -79,6 +81,7 @@ void task_destroy(task_t *task)
 	avltree_delete(&tasks_tree, &task->tasks_tree_node);
 	irq_spinlock_unlock(&tasks_lock, true);
 
+	btree_destroy(&task->futexes);
 	if (task->as)
 		as_release(task->as);
 	slab_free(task_slab, task);

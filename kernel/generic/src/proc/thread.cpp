@@ -2,6 +2,7 @@
 // the global thread tree and the thread listing.
 #include <proc/thread.h>
 #include <ipc/ipc.h>
+#include <synch/futex.h>
 #include <proc/scheduler.h>
 #include <proc/task.h>
 #include <arch/asm.h>
@@ -213,9 +214,11 @@ void thread_ready(thread_t *thread)
 void thread_exit()
 {
 	if (THREAD->flags & THREAD_FLAG_USPACE) {
-		// The last user thread tears down the task's IPC (futexes join here too).
-		if (atomic_predec(&TASK->lifecount) == 0)
+		// The last user thread tears down the task's IPC and its futex state.
+		if (atomic_predec(&TASK->lifecount) == 0) {
 			ipc_cleanup();
+			futex_cleanup();
+		}
 	}
 
 	for (;;) {

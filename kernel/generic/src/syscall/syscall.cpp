@@ -1,6 +1,7 @@
 // The system-call door: accounting around each call, the table, unknown numbers.
 #include <syscall/syscall.h>
 #include <abi/errno.h>
+#include <ddi/ddi.h>
 #include <interrupt/interrupt.h>
 #include <ipc/sysipc.h>
 #include <mm/as.h>
@@ -8,6 +9,8 @@
 #include <proc/program.h>
 #include <proc/task.h>
 #include <proc/thread.h>
+#include <security/cap.h>
+#include <synch/futex.h>
 #include <sysinfo/sysinfo.h>
 #include <the.h>
 

@@ -1,11 +1,16 @@
-// A lock for the runtime's shared state between the task's threads.
+// A lock for the runtime's shared state between the task's threads: the futex mutex.
 #pragma once
 
-#include <stdint.h>
+#include <user/synch.h>
 
-struct ulock_t {
-	volatile uint64_t held;
-};
+using ulock_t = mutex_t;
 
-void ulock_lock(ulock_t *lock);
-void ulock_unlock(ulock_t *lock);
+inline void ulock_lock(ulock_t *lock)
+{
+	mutex_lock(lock);
+}
+
+inline void ulock_unlock(ulock_t *lock)
+{
+	mutex_unlock(lock);
+}
