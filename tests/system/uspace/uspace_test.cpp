@@ -348,7 +348,13 @@ TEST(Uspace, RamDiskIsPublishedBeforeAnyProgramStarts)
 	Boot b(inits);
 	REQUIRE_BOOT(b);
 	ASSERT_TRUE(b.wait_for("init: done.\n")) << b.out();
-	EXPECT_NE(b.out().find("init: RAM disk: 8 KiB\n"), std::string::npos) << b.out();
+	// The disk is the image less its 8 KiB header.
+	std::ifstream image(std::string(OUT_DIR) + "/rd.img", std::ios::binary | std::ios::ate);
+	ASSERT_TRUE(image) << "no rd.img";
+	std::string expected =
+	    "init: RAM disk: " + std::to_string((static_cast<uint64_t>(image.tellg()) - 8192) >> 10) +
+	    " KiB\n";
+	EXPECT_NE(b.out().find(expected), std::string::npos) << b.out();
 }
 
 TEST(Uspace, ImagesThatAreNeitherProgramNorRamDiskAreReportedAndSkipped)
