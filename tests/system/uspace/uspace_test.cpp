@@ -375,7 +375,13 @@ TEST(Uspace, ImagesThatAreNeitherProgramNorRamDiskAreReportedAndSkipped)
 	// One RAM disk only: the second is refused and the first stays.
 	EXPECT_NE(out.find("Init binary 2 not used (error 2)\n"), std::string::npos) << out;
 	EXPECT_EQ(out.find("Init binary 1 not used"), std::string::npos) << out;
-	EXPECT_NE(out.find("init: RAM disk: 8 KiB\n"), std::string::npos) << out;
+	std::ifstream image(rd, std::ios::binary | std::ios::ate);
+	ASSERT_TRUE(image) << "no rd.img";
+	EXPECT_NE(out.find("init: RAM disk: " +
+	                   std::to_string((static_cast<uint64_t>(image.tellg()) - 8192) >> 10) +
+	                   " KiB\n"),
+	    std::string::npos)
+	    << out;
 }
 
 TEST(Uspace, MisalignedImageIsReportedAndLaterImagesStillLoad)

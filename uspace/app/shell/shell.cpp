@@ -417,7 +417,7 @@ void cmd_run(unsigned argc, char **argv)
 		out("[%lu] %s (not watched: too many background programs)\n", tid, argv[1]);
 		return;
 	}
-	(void) console_interrupted();
+	// A Ctrl-C typed since the line was entered counts for this program too.
 	while (task_alive(tid)) {
 		if (console_interrupted() == 1) {
 			(void) task_kill(tid);
