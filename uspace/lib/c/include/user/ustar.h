@@ -7,7 +7,7 @@
 
 constexpr size_t USTAR_BLOCK = 512;
 // "prefix/name": 155 + 1 + 100 bytes and a terminator.
-constexpr size_t USTAR_NAME_MAX = 256;
+constexpr size_t USTAR_NAME_MAX = 155 + 1 + 100 + 1;
 
 enum ustar_result_t : int {
 	USTAR_OK = 0,
