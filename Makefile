@@ -3,8 +3,11 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# make fuzz: seconds per harness, and the seed (a new one when empty)
+FUZZ_TIME ?= 60
+FUZZ_SEED ?=
 
-.PHONY: all setup configure build run test bench bench-compare clean format format-check
+.PHONY: all setup configure build run test bench bench-compare fuzz clean format format-check
 
 all: build
 
@@ -29,6 +32,9 @@ bench: build
 # Compares the two newest `make bench` results, or OLD=FILE NEW=FILE.
 bench-compare:
 	@scripts/bench-compare $(BUILD) "$(OLD)" "$(NEW)"
+
+fuzz: build
+	@FUZZ_TIME=$(FUZZ_TIME) FUZZ_SEED=$(FUZZ_SEED) tests/fuzz/run-fuzz run $(BUILD)/fuzz/harnesses
 
 clean:
 	rm -rf $(BUILD)

@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "console/script.h"
 #include "hv/hypervisor.h"
+#include "trace/chrome_trace.h"
 #include "trace/disasm.h"
 #include "trace/symbols.h"
 #include "trace/tracer.h"
@@ -156,11 +157,33 @@ Machine::Machine(MachineOptions options) : opts_(std::move(options)) {
 
   symbols_ = std::make_unique<Symbols>(Symbols::from_elf(kernel.bytes));
   disasm_ = std::make_unique<Disassembler>();
+  TraceHooks *hooks = nullptr;
   if (opts_.trace.any() && opts_.trace_out) {
     tracer_ = std::make_unique<Tracer>(opts_.trace_out, *symbols_, *disasm_, opts_.trace.insn, opts_.trace.trap,
                                        opts_.trace.mmu);
-    if (opts_.trace.insn || opts_.trace.trap || opts_.trace.mmu) cpu_->set_trace_hooks(tracer_.get());
-    if (opts_.trace.hcall) hv_->on_call = [this](Cpu &c, const HcallTrace &t) { tracer_->on_hcall(c, t); };
+    if (opts_.trace.insn || opts_.trace.trap || opts_.trace.mmu) hooks = tracer_.get();
+  }
+  if (!opts_.trace_file.empty()) {
+    chrome_ = std::make_unique<ChromeTrace>(opts_.trace_file, opts_.trace_file_limit, opts_.frequency, *symbols_,
+                                            kernel.bytes, *ram_);
+    chrome_->on_cut = [this] {
+      if (opts_.trace_out)
+        fmt::print(opts_.trace_out, "trace-out: {} reached its size limit of {} bytes; later events are not recorded\n",
+                   opts_.trace_file, opts_.trace_file_limit);
+    };
+    if (hooks) {
+      tee_ = std::make_unique<TraceTee>(*hooks, *chrome_);
+      hooks = tee_.get();
+    } else {
+      hooks = chrome_.get();
+    }
+  }
+  if (hooks) cpu_->set_trace_hooks(hooks);
+  if (chrome_ || (tracer_ && opts_.trace.hcall)) {
+    hv_->on_call = [this](Cpu &c, const HcallTrace &t) {
+      if (tracer_ && opts_.trace.hcall) tracer_->on_hcall(c, t);
+      if (chrome_) chrome_->on_hcall(c, t);
+    };
   }
 
   console_->feed(std::string_view(reinterpret_cast<const char *>(input.data()), input.size()));
@@ -180,6 +203,7 @@ Machine::~Machine() {
     cpu_->set_trace_hooks(nullptr);
     cpu_->set_hypervisor(nullptr);
   }
+  if (chrome_) chrome_->close();
 }
 
 // ---- Console, awaited text and the script ----
@@ -278,6 +302,7 @@ StopReason Machine::run_slice(uint64_t n) {
     uint64_t chunk = std::min(end - cpu_->instret, kPollSlice);
     StopReason r = cpu_->run(chunk);
     console_->poll();
+    if (chrome_) chrome_->sync();  // a machine killed from outside leaves a whole trace
     if (console_->quit_requested()) return StopReason::StopRequested;
     if (r == StopReason::Idle) {
       if (cpu_->next_timer_event() == UINT64_MAX) {
@@ -300,6 +325,11 @@ Outcome Machine::finish(Outcome::Kind kind, std::string message) {
   Outcome o{kind, status[kind], std::move(message), cpu_->exit_code()};
   final_ = o;
   console_->flush();
+  if (chrome_) {
+    static const char *const what[] = {"machine halted", "machine exited", "error state", "budget exhausted",
+                                       "script done", "script failed", "left by the user"};
+    chrome_->on_stop(*cpu_, what[kind], o.message);
+  }
   return o;
 }
 

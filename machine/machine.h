@@ -31,6 +31,8 @@ class Hypervisor;
 class Symbols;
 class Disassembler;
 class Tracer;
+class ChromeTrace;
+class TraceTee;
 struct ScriptStep;
 
 // Exit statuses of the machine (and of the sun4v-machine program).
@@ -67,6 +69,8 @@ struct MachineOptions {
   std::string script_file;           // expect/send script
   TraceFlags trace;
   std::FILE *trace_out = stderr;     // traces, dumps and the kernel log dump
+  std::string trace_file;            // Chrome trace-event file (--trace-out), empty = none
+  uint64_t trace_file_limit = uint64_t{256} << 20;  // bytes; the trace is cut there
   bool dump_klog = false;            // run() prints the kernel log at the end
   bool host_console = false;         // guest output to stdout, input from stdin (the CLI)
   int gdb_port = 0;                  // 0 = no debugger; served by machine/gdb
@@ -161,6 +165,8 @@ class Machine {
   std::unique_ptr<Symbols> symbols_;
   std::unique_ptr<Disassembler> disasm_;
   std::unique_ptr<Tracer> tracer_;
+  std::unique_ptr<ChromeTrace> chrome_;
+  std::unique_ptr<TraceTee> tee_;
   BootLayout layout_;
 
   std::vector<ScriptStep> script_;

@@ -29,7 +29,7 @@ int main(int argc, char **argv) {
                "Exit status: 0 halted, exited, script done or left with Ctrl-A X; 2 bad usage or images;\n"
                "3 error state; 4 instruction budget exhausted; 5 script failure.",
                "sun4v-machine"};
-  std::string kernel, mem = "256M", clock = "virtual", max_insns, input, script, trace;
+  std::string kernel, mem = "256M", clock = "virtual", max_insns, input, script, trace, trace_file, trace_limit;
   std::vector<std::string> inits;
   bool dump_klog = false, gdb_wait = false;
   int gdb_port = 0;
@@ -52,6 +52,13 @@ int main(int argc, char **argv) {
       ->type_name("FILE");
   app.add_option("--trace", trace, "Trace insn,trap,hcall,mmu (or all) to stderr, with kernel symbols")
       ->type_name("LIST");
+  app.add_option("--trace-out", trace_file,
+                 "Write a Chrome trace-event file (open it in Perfetto or chrome://tracing): a track per kernel "
+                 "thread with its traps, interrupts, system calls and hypervisor calls")
+      ->type_name("FILE.json");
+  app.add_option("--trace-out-limit", trace_limit, "Size limit of the --trace-out file, with K, M or G suffix "
+                 "(default 256M); the trace is cut there, with a note in the file")
+      ->type_name("SIZE");
   app.add_flag("--dump-klog", dump_klog, "At stop, print the kernel log (symbols klog, klog_start, klog_len)");
   app.add_option("--gdb", gdb_port, "Serve the GDB remote protocol on 127.0.0.1:PORT")
       ->check(CLI::Range(1, 65535))
@@ -84,6 +91,15 @@ int main(int argc, char **argv) {
     o.input_file = input;
     o.script_file = script;
     if (!trace.empty()) o.trace = sun4v::parse_trace_list(trace);
+    o.trace_file = trace_file;
+    if (!trace_limit.empty()) {
+      if (trace_file.empty()) throw sun4v::BootError("--trace-out-limit needs --trace-out FILE.json");
+      try {
+        o.trace_file_limit = sun4v::parse_size(trace_limit);
+      } catch (const sun4v::BootError &e) {
+        throw sun4v::BootError(std::string("--trace-out-limit: ") + e.what());
+      }
+    }
     o.dump_klog = dump_klog;
     o.host_console = true;
     o.gdb_port = gdb_port;

@@ -154,6 +154,7 @@ void Cpu::done_retry(bool retry) {
     trap(TT_ILLEGAL_INSTRUCTION);
     return;
   }
+  if (hooks_) hooks_->on_done_retry(*this, st.tl, retry);
   const TrapLevelState &t = st.trap[st.tl];
   if (retry) {
     st.pc = t.tpc;

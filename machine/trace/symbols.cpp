@@ -134,6 +134,13 @@ const Symbols::Symbol *Symbols::by_name(const std::string &name) const {
   return nullptr;
 }
 
+const Symbols::Symbol *Symbols::function(const std::string &name) const {
+  for (const Symbol &s : syms_)
+    if (s.func && (s.name == name || (s.name.compare(0, name.size(), name) == 0 && s.name[name.size()] == '(')))
+      return &s;
+  return nullptr;
+}
+
 std::optional<uint64_t> Symbols::address(const std::string &name) const {
   const Symbol *s = by_name(name);
   if (!s) return std::nullopt;

@@ -35,6 +35,8 @@ class Symbols {
   // Address of a symbol by raw or demangled name.
   std::optional<uint64_t> address(const std::string &name) const;
   const Symbol *by_name(const std::string &name) const;
+  // A function by its unqualified C++ name, whatever its parameters ("panic_common").
+  const Symbol *function(const std::string &name) const;
   // "file.cpp:123" for an address, or empty.
   std::string source_line(uint64_t addr) const;
   size_t size() const { return syms_.size(); }

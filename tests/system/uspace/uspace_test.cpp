@@ -3,6 +3,8 @@
 // memory all comes back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -359,7 +361,8 @@ TEST(Uspace, RamDiskIsPublishedBeforeAnyProgramStarts)
 
 TEST(Uspace, ImagesThatAreNeitherProgramNorRamDiskAreReportedAndSkipped)
 {
-	std::string text = ::testing::TempDir() + "uspace_not_an_image.txt";
+	// Named per process: several build trees may run their tests at once.
+  std::string text = ::testing::TempDir() + "uspace_not_an_image." + std::to_string(getpid()) + ".txt";
 	{
 		std::ofstream f(text);
 		f << "neither an ELF program nor a RAM disk\n";
@@ -434,6 +437,11 @@ TEST(Uspace, DefaultInitProgramGreetsAndTheKernelConsoleFollows)
 	EXPECT_NE(out.find("Hello from init, the first user program.\n"), std::string::npos) << out;
 	EXPECT_NE(out.find("init: platform: sun4v\n"), std::string::npos) << out;
 	EXPECT_NE(out.find("init: task id: 2\n"), std::string::npos) << out;
+	// The free memory is most of the 256 MiB the machine has, never the unavailable part.
+	std::smatch mem;
+	ASSERT_TRUE(std::regex_search(out, mem, std::regex("init: memory: 256 MiB total, ([0-9]+) MiB free\n"))) << out;
+	EXPECT_GT(std::stoul(mem[1]), 200u) << out;
+	EXPECT_LE(std::stoul(mem[1]), 256u) << out;
 	EXPECT_EQ(out.find("No init binaries found."), std::string::npos) << out;
 	EXPECT_NE(b.cmd("version").find("QUENTAR kernel"), std::string::npos);
 	expect_nothing_leaked(b, inits);

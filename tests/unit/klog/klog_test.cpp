@@ -1,7 +1,9 @@
 // putchar and the kernel log: the ring, and characters printed before any output device.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "kernel_names.h"
 // The kernel's standard output, renamed in this program (see CMakeLists.txt).
@@ -9,6 +11,7 @@
 #define stdout kernel_stdout
 #include <console/chardev.h>
 #include <console/console.h>
+#include <ipc/event.h>
 #include <the.h>
 
 // The platform's early output: whether it shows characters, and what it showed.
@@ -22,7 +25,23 @@ bool early_putchar(wchar_t ch)
 	return early_shows;
 }
 
-namespace {
+// The kernel-log event as the log sees it: a subscriber or not, and what it was told.
+static bool klog_subscribed = false;
+static std::vector<std::array<sysarg_t, 3>> klog_events;
+
+bool event_is_subscribed(event_type_t evno)
+{
+	return evno == EVENT_KLOG && klog_subscribed;
+}
+
+void event_notify(event_type_t evno, sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t, sysarg_t)
+{
+	if (evno == EVENT_KLOG)
+		klog_events.push_back({a1, a2, a3});
+}
+
+namespace
+{
 
 std::wstring device_out;
 
@@ -64,16 +83,16 @@ TEST(KlogDeathTest, CharactersBeforeTheFirstDeviceReachItInOrder)
 {
 	// Fresh process state for each scenario.
 	auto scenario = [] {
-		    the_initialize(THE);
-		    early_shows = false;
-		    print(L"abc");
-		    static outdev_t dev;
-		    outdev_initialize("dev", &dev, &device_ops);
-		    stdout_wire(&dev);
-		    putchar(L'd');
-		    putchar(L'\x263a');
-		    bool ok = device_out == L"abcd\x263a" && log_contents() == L"abcd\x263a";
-		    std::exit(ok ? 0 : 1);
+		the_initialize(THE);
+		early_shows = false;
+		print(L"abc");
+		static outdev_t dev;
+		outdev_initialize("dev", &dev, &device_ops);
+		stdout_wire(&dev);
+		putchar(L'd');
+		putchar(L'\x263a');
+		bool ok = device_out == L"abcd\x263a" && log_contents() == L"abcd\x263a";
+		std::exit(ok ? 0 : 1);
 	};
 	EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
 }
@@ -81,15 +100,15 @@ TEST(KlogDeathTest, CharactersBeforeTheFirstDeviceReachItInOrder)
 TEST(KlogDeathTest, CharactersShownEarlyAreNotRepeated)
 {
 	auto scenario = [] {
-		    the_initialize(THE);
-		    early_shows = true;
-		    print(L"abc");
-		    static outdev_t dev;
-		    outdev_initialize("dev", &dev, &device_ops);
-		    stdout_wire(&dev);
-		    putchar(L'd');
-		    bool ok = early_out == L"abc" && device_out == L"d" && log_contents() == L"abcd";
-		    std::exit(ok ? 0 : 1);
+		the_initialize(THE);
+		early_shows = true;
+		print(L"abc");
+		static outdev_t dev;
+		outdev_initialize("dev", &dev, &device_ops);
+		stdout_wire(&dev);
+		putchar(L'd');
+		bool ok = early_out == L"abc" && device_out == L"d" && log_contents() == L"abcd";
+		std::exit(ok ? 0 : 1);
 	};
 	EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
 }
@@ -97,22 +116,47 @@ TEST(KlogDeathTest, CharactersShownEarlyAreNotRepeated)
 TEST(KlogDeathTest, EverySinkOfTheStandardOutputWritesInOrder)
 {
 	auto scenario = [] {
-		    the_initialize(THE);
-		    static std::wstring second_out;
-		    static const outdev_operations_t second_ops = {
-			    [](outdev_t *, wchar_t ch, bool) { second_out += ch; }, nullptr};
-		    static const outdev_operations_t silent_ops = {nullptr, nullptr};
-		    static outdev_t a, b, c;
-		    outdev_initialize("a", &a, &device_ops);
-		    outdev_initialize("b", &b, &silent_ops);
-		    outdev_initialize("c", &c, &second_ops);
-		    stdout_wire(&a);
-		    stdout_wire(&b);
-		    stdout_wire(&c);
-		    print(L"xy");
-		    std::exit(device_out == L"xy" && second_out == L"xy" ? 0 : 1);
+		the_initialize(THE);
+		static std::wstring second_out;
+		static const outdev_operations_t second_ops = {
+		    [](outdev_t *, wchar_t ch, bool) { second_out += ch; }, nullptr};
+		static const outdev_operations_t silent_ops = {nullptr, nullptr};
+		static outdev_t a, b, c;
+		outdev_initialize("a", &a, &device_ops);
+		outdev_initialize("b", &b, &silent_ops);
+		outdev_initialize("c", &c, &second_ops);
+		stdout_wire(&a);
+		stdout_wire(&b);
+		stdout_wire(&c);
+		print(L"xy");
+		std::exit(device_out == L"xy" && second_out == L"xy" ? 0 : 1);
 	};
 	EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+} // namespace
+
+TEST(Klog, ASubscriberHearsOfNewTextAtEachLineOnceTheLogIsExported)
+{
+	klog_subscribed = true;
+	klog_events.clear();
+	putchar(L'a');
+	putchar(L'\n');
+	EXPECT_TRUE(klog_events.empty()) << "told before the log was exported";
+	klog_exported();
+	for (wchar_t ch : std::wstring(L"hi\n"))
+		putchar(ch);
+	ASSERT_EQ(klog_events.size(), 1u);
+	EXPECT_EQ(klog_events[0][0], klog_start);
+	EXPECT_EQ(klog_events[0][1], klog_len);
+	// The characters since the last announcement, those logged before the export included.
+	EXPECT_EQ(klog_events[0][2], 5u);
+	putchar(L'x');
+	EXPECT_EQ(klog_events.size(), 1u) << "told before the line ended";
+	putchar(L'\n');
+	ASSERT_EQ(klog_events.size(), 2u);
+	EXPECT_EQ(klog_events[1][2], 2u);
+	klog_subscribed = false;
+	putchar(L'\n');
+	EXPECT_EQ(klog_events.size(), 2u) << "told without a subscriber";
+}

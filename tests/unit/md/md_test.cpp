@@ -233,4 +233,33 @@ TEST(MdReader, GarbageIsReadWithinTheBuffer)
 	EXPECT_STREQ(md_get_node_name(1u << 20), "");
 }
 
+// A full buffer whose last node name and last string run into its end without a terminator.
+TEST(MdReader, TextRunningIntoTheEndOfTheBufferIsNotHandedOut)
+{
+	served.assign(MACH_DESC_SIZE, 'A');
+	uint32_t hdr[4] = {0x10000, 3 * 16, 16, 0};
+	std::memcpy(served.data(), hdr, 16);
+	const uint32_t names = 16 + 3 * 16;
+	const uint32_t data = names + 16;
+	uint8_t elems[3][16] = {};
+	elems[0][0] = 'N'; // named by the last four bytes of the buffer
+	elems[0][1] = 4;
+	uint32_t name_off = MACH_DESC_SIZE - 4 - names;
+	std::memcpy(&elems[0][4], &name_off, 4);
+	elems[1][0] = 's'; // "name", its text the last four bytes of the buffer
+	elems[1][1] = 4;
+	uint32_t prop_name = 0, text[2] = {4, MACH_DESC_SIZE - 4 - data};
+	std::memcpy(&elems[1][4], &prop_name, 4);
+	std::memcpy(&elems[1][8], text, 8);
+	elems[2][0] = 'E';
+	std::memcpy(served.data() + 16, elems, sizeof(elems));
+	std::memcpy(served.data() + names, "name\0", 5);
+	served_status = HV_EOK;
+	md_init();
+
+	EXPECT_STREQ(md_get_node_name(0), "");
+	const char *s = nullptr;
+	EXPECT_FALSE(md_get_string_property(0, "name", &s));
+}
+
 }  // namespace

@@ -88,6 +88,8 @@ TEST(InitRd, RefusalsPublishNothing)
 	    {"image shorter than a header", header(1, 2, kPage, kPage), 17, RE_INVALID},
 	    {"header size near 2^32 past the image", header(1, 1, 0xffffe000, 0xffffffffffffe000),
 	        2 * kPage, RE_INVALID},
+	    {"header size 0, the disk over its own header", header(1, 2, 0, kPage), 2 * kPage,
+	        RE_INVALID},
 	};
 	for (const Refusal &row : rows) {
 		Buffer image(row.bytes, row.size);

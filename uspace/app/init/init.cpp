@@ -1,4 +1,5 @@
 // The default init program: greets, tells a few facts the kernel publishes, and exits.
+#include <abi/stats.h>
 #include <user/stdio.h>
 #include <user/sysinfo.h>
 #include <user/task.h>
@@ -12,15 +13,9 @@ int main()
 	if (sysinfo_get_data("platform", platform, sizeof(platform) - 1, &copied) == 0)
 		printf("init: platform: %s\n", platform);
 
-	uint64_t physmem = 0;
-	if (sysinfo_get_data_size("system.physmem", &physmem) == 0) {
-		// The record's first word is the total, the second the free memory (in bytes).
-		uint64_t words[4] = {};
-		if (sysinfo_get_data("system.physmem", words, sizeof(words), &copied) == 0 &&
-		    copied >= 16)
-			printf("init: memory: %lu MiB total, %lu MiB free\n", words[0] >> 20,
-			    words[1] >> 20);
-	}
+	stats_physmem_t mem = {};
+	if (sysinfo_get_data("system.physmem", &mem, sizeof(mem), &copied) == 0 && copied == sizeof(mem))
+		printf("init: memory: %lu MiB total, %lu MiB free\n", mem.total >> 20, mem.free >> 20);
 
 	uint64_t uptime = 0;
 	if (sysinfo_get_value("system.uptime", &uptime) == 0)

@@ -51,3 +51,12 @@ constexpr uint64_t IPC_CALLRET_TEMPORARY = static_cast<uint64_t>(-2);  // too ma
 // Forwarding modes.
 constexpr uint64_t IPC_FF_NONE = 0;
 constexpr uint64_t IPC_FF_ROUTE_FROM_ME = 1;  // the receiver sees the forwarder as the sender
+
+// Kernel events a task may subscribe to (sys_event_subscribe); each notification carries the
+// subscription's method in word 0 and its running count in the phone word.
+enum event_type_t : uint64_t {
+	EVENT_KLOG = 0,      // words 1-3: log start, log length, characters not yet announced
+	EVENT_KCONSOLE = 1,  // the kernel console gave the console back
+	EVENT_FAULT = 2,     // words 1-3: task id low and high 32 bits, the thread's identity
+	EVENT_END = 3,
+};

@@ -36,15 +36,15 @@
 	X(27, ipc_wait_for_call, sys_ipc_wait_for_call) \
 	X(28, ipc_poke, sys_ipc_poke) \
 	X(29, ipc_hangup, sys_ipc_hangup) \
-	X(30, ipc_connect_kbox, sys_unsupported) \
-	X(31, event_subscribe, sys_unsupported) \
+	X(30, ipc_connect_kbox, sys_ipc_connect_kbox) \
+	X(31, event_subscribe, sys_event_subscribe) \
 	X(32, cap_grant, sys_cap_grant) \
 	X(33, cap_revoke, sys_cap_revoke) \
 	X(34, device_assign_devno, sys_device_assign_devno) \
 	X(35, physmem_map, sys_physmem_map) \
 	X(36, iospace_enable, sys_iospace_enable) \
-	X(37, register_irq, sys_unsupported) \
-	X(38, unregister_irq, sys_unsupported) \
+	X(37, register_irq, sys_register_irq) \
+	X(38, unregister_irq, sys_unregister_irq) \
 	X(39, sysinfo_get_tag, sys_sysinfo_get_tag) \
 	X(40, sysinfo_get_value, sys_sysinfo_get_value) \
 	X(41, sysinfo_get_data_size, sys_sysinfo_get_data_size) \

@@ -19,6 +19,9 @@ void ddi_parea_register(parea_t *parea);
 // The registered area based exactly at pbase, or null.
 parea_t *ddi_parea_find(uint64_t pbase);
 devno_t device_assign_devno();
+// Whether [pa, pa + size) lies inside one registered area that a task may map: any with
+// CAP_MEM_MANAGER (privileged), else only the unprivileged ones.
+[[nodiscard]] bool ddi_parea_covers(uint64_t pa, size_t size, bool privileged);
 
 // The platform's part of enabling I/O space; the caller holds the task's lock.
 [[nodiscard]] int ddi_iospace_enable_arch(struct task_t *task, uintptr_t ioaddr, size_t size);

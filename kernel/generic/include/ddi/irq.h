@@ -20,10 +20,18 @@ using irq_claim_t = irq_ownership_t (*)(irq_t *irq);
 using irq_handler_t = void (*)(irq_t *irq);
 using cir_t = void (*)(void *arg, inr_t inr);
 
-// What a user-space driver asked to be told of the interrupt; its fields beyond the list node
-// come with the notifications.
+struct answerbox_t;
+struct irq_code_t;
+
+// What a user-space driver asked to be told of the interrupt.
 struct irq_notif_cfg_t {
-	link_t link;
+	bool notify;
+	answerbox_t *answerbox;
+	sysarg_t method;
+	uint32_t scratch[6];  // the claim program's registers, kept between interrupts
+	irq_code_t *code;     // owned by the record; null: the record declines every interrupt
+	uint64_t counter;     // notifications sent
+	link_t link;          // in answerbox->irq_head
 };
 
 struct irq_t {

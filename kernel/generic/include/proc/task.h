@@ -7,6 +7,7 @@
 #include <adt/list.h>
 #include <atomic.h>
 #include <ipc/ipc.h>
+#include <ipc/kbox.h>
 #include <synch/mutex.h>
 #include <synch/spinlock.h>
 #include <udebug/udebug.h>
@@ -35,7 +36,8 @@ struct task_t {
 	link_t sync_box_head;  // private boxes of synchronous calls in flight
 	ipc_info_t ipc_info;   // under lock
 
-	// The kernel box and futexes join the record with their subsystems.
+	kbox_t kb;
+	// Futexes join the record with their subsystem.
 	udebug_task_t udebug;
 	mutex_t futexes_lock;
 	btree_t futexes;        // physical address -> futex, one reference each

@@ -1,6 +1,7 @@
 // The built-in kernel-console commands: listings, calling kernel functions, writing memory,
 // stack traces, console hand-over, halt and reboot, and the self-tests.
 #include <console/cmd.h>
+#include <ipc/event.h>
 #include <console/chardev.h>
 #include <console/indev.h>
 #include <console/kconsole.h>
@@ -181,7 +182,7 @@ static int cmd_continue(cmd_arg_t *)
 {
 	printf("The kernel will now relinquish the console.\n");
 	release_console();
-	// The kernel-console event for user space joins here once events exist.
+	event_notify(EVENT_KCONSOLE, 0, 0, 0, 0, 0);
 	// A line feed arrives when the kernel takes the console back.
 	(void) indev_pop_character(stdin);
 	return 1;

@@ -2,6 +2,7 @@
 #include <console/console.h>
 #include <console/chardev.h>
 #include <synch/spinlock.h>
+#include <ipc/event.h>
 
 static_assert(sizeof(wchar_t) == 4, "the log holds 32-bit characters");
 
@@ -56,8 +57,9 @@ outdev_t *stdout_wire(outdev_t *outdev)
 void klog_update()
 {
 	spinlock_lock(&klog_lock);
-	if (klog_inited && klog_uspace > 0) {
-		// User space hears of new text through the kernel-log event once events exist.
+	if (klog_inited && klog_uspace > 0 && event_is_subscribed(EVENT_KLOG)) {
+		event_notify(EVENT_KLOG, klog_start, klog_len, klog_uspace, 0, 0);
+		klog_uspace = 0;
 	}
 	spinlock_unlock(&klog_lock);
 }

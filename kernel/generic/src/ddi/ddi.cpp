@@ -57,6 +57,25 @@ devno_t device_assign_devno()
 	return devno;
 }
 
+bool ddi_parea_covers(uint64_t pa, size_t size, bool privileged)
+{
+	bool found = false;
+	mutex_lock(&parea_lock);
+	// Areas are few: a walk of the leaves is enough.
+	for (link_t *cur = parea_btree.leaf_head.next; cur != &parea_btree.leaf_head && !found;
+	     cur = cur->next) {
+		btree_node_t *leaf = list_get_instance(cur, btree_node_t, leaf_link);
+		for (uint64_t i = 0; i < leaf->keys && !found; i++) {
+			parea_t *parea = static_cast<parea_t *>(leaf->value[i]);
+			uint64_t end = parea->pbase + parea->frames * FRAME_SIZE;
+			found = (privileged || parea->unpriv) && pa >= parea->pbase && pa < end &&
+			    size <= end - pa;
+		}
+	}
+	mutex_unlock(&parea_lock);
+	return found;
+}
+
 sysarg_t sys_device_assign_devno()
 {
 	return static_cast<sysarg_t>(device_assign_devno());

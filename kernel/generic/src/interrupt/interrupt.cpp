@@ -1,5 +1,7 @@
 // The exception table: every exception and interrupt level has a named handler and statistics.
 #include <interrupt/interrupt.h>
+#include <ipc/event.h>
+#include <udebug/udebug.h>
 #include <arch/cycle.h>
 #include <cpu.h>
 #include <debug.h>
@@ -109,6 +111,15 @@ void fault_if_from_uspace(istate_t *istate, const char *fmt, ...)
 	va_end(args);
 	printf("\n");
 
+	// A watcher of faults hears of it, and a debugger may look at the thread before it dies.
+	if (event_is_subscribed(EVENT_FAULT)) {
+		uint64_t id = TASK->taskid;
+		event_notify(EVENT_FAULT, id & 0xffffffff, id >> 32, reinterpret_cast<sysarg_t>(THREAD),
+		    0, 0);
+		// Not every fault comes through the exception dispatch: the debugger reads this state.
+		THREAD->udebug.uspace_state = istate;
+		udebug_thread_fault();
+	}
 	task_kill_self(true);
 }
 

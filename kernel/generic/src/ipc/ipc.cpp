@@ -7,6 +7,7 @@
 #include <proc/task.h>
 #include <synch/synch.h>
 #include <the.h>
+#include <udebug/udebug.h>
 
 answerbox_t *ipc_phone_0 = nullptr;
 
@@ -212,7 +213,10 @@ int ipc_call_sync(phone_t *phone, call_t *request)
 	(void) ipc_call(phone, request);
 
 	// Interrupted: the box and the request stay with the task until its tear-down.
-	if (!ipc_wait_for_call(sync_box, SYNCH_NO_TIMEOUT, SYNCH_FLAGS_INTERRUPTIBLE))
+	bool stoppable = udebug_wait_begin();
+	call_t *answer = ipc_wait_for_call(sync_box, SYNCH_NO_TIMEOUT, SYNCH_FLAGS_INTERRUPTIBLE);
+	udebug_wait_end(stoppable);
+	if (!answer)
 		return EINTR;
 
 	irq_spinlock_lock(&TASK->lock, true);

@@ -1,5 +1,8 @@
 // IPC tear-down of a dying task, and what a destroyed task leaves of its IPC.
 #include <ipc/ipc.h>
+#include <ipc/event.h>
+#include <ipc/irq.h>
+#include <ipc/kbox.h>
 #include <ipc/sysipc.h>
 #include <abi/errno.h>
 #include <debug.h>
@@ -121,6 +124,11 @@ void ipc_cleanup()
 
 	for (size_t i = 0; i < IPC_MAX_PHONES; i++)
 		(void) ipc_phone_hangup(&task->phones[i]);
+
+	// Debuggers lose the task, and the kernel events their subscriber.
+	ipc_kbox_cleanup();
+	event_cleanup_answerbox(box);
+	ipc_irq_cleanup(box);
 
 	ipc_answerbox_slam_phones(box, false);
 	ipc_cleanup_requests(box);

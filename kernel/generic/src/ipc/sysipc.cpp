@@ -12,6 +12,7 @@
 #include <proc/thread.h>
 #include <synch/synch.h>
 #include <the.h>
+#include <udebug/udebug.h>
 
 // Words 0-5, what requests and answers exchange with user space.
 static constexpr size_t IPC_SHORT_LEN = IPC_CALL_LEN * sizeof(sysarg_t);
@@ -273,7 +274,9 @@ sysarg_t sys_ipc_wait_for_call(sysarg_t calldata, sysarg_t usec, sysarg_t flags)
 	int wflags = static_cast<int>(flags & SYNCH_FLAGS_NON_BLOCKING) | SYNCH_FLAGS_INTERRUPTIBLE;
 
 	for (;;) {
+		bool stoppable = udebug_wait_begin();
 		call_t *call = ipc_wait_for_call(box, timeout, wflags);
+		udebug_wait_end(stoppable);
 		if (!call)
 			return 0;
 		sysarg_t callid = reinterpret_cast<sysarg_t>(call);

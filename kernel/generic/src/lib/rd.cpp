@@ -37,7 +37,8 @@ int init_rd(const void *header_ptr, size_t size)
 
 	if (hsize % RD_ALIGNMENT != 0 || dsize % RD_ALIGNMENT != 0)
 		return RE_UNSUPPORTED;
-	if (hsize > size)
+	// The header lies inside the image, and the disk begins after it.
+	if (hsize < sizeof(rd_header_t) || hsize > size)
 		return RE_INVALID;
 	// The disk is cut to what the image holds (compared without overflow).
 	if (dsize > size - hsize)

@@ -1,4 +1,5 @@
 // The boot sequence: configuration, the move to the boot stack, and the subsystems in order.
+#include <ipc/event.h>
 #include <main/main.h>
 #include <main/halt.h>
 #include <main/version.h>
@@ -110,6 +111,7 @@ void main_bsp_separated_stack()
 	if (init.cnt == 0)
 		printf("No init binaries found.\n");
 	ipc_init();
+	event_init();
 	// Events.
 	klog_init();
 	stats_init();

@@ -11,8 +11,9 @@ void uinit(void *arg)
 {
 	thread_detach(THREAD);
 
-	// The debugger's stoppable section that thread start-up began ends here with the debugging
-	// protocol.
+	// The stoppable section of a thread's start-up ends: a thread of a debugged task may stop
+	// here before its first user instruction.
+	udebug_thread_start();
 
 	uspace_arg_t uarg = *static_cast<uspace_arg_t *>(arg);
 	uarg.thread_function = 0;

@@ -341,11 +341,8 @@ void sched_print_list()
 				continue;
 			}
 			printf("\trq[%u]: ", i);
-			for (link_t *cur = cpus[cpu].rq[i].rq_head.next;
-			     cur != &cpus[cpu].rq[i].rq_head; cur = cur->next) {
-				thread_t *t = list_get_instance(cur, thread_t, rq_link);
+			for (thread_t *t : list_items<&thread_t::rq_link>(&cpus[cpu].rq[i].rq_head))
 				printf("%lu(%s) ", t->tid, thread_states[t->state]);
-			}
 			printf("\n");
 			irq_spinlock_unlock(&cpus[cpu].rq[i].lock, false);
 		}

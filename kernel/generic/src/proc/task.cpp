@@ -49,7 +49,10 @@ task_t *task_create(as_t *as, const char *name)
 	task->ucycles = 0;
 	task->kcycles = 0;
 	udebug_task_init(&task->udebug);
+	btree_create(&task->futexes);
+	task->futexes_count = 0;
 	ipc_task_init(task);
+	ipc_kbox_init(task);
 	// Phone 0 reaches the first init task, within one security context.
 	answerbox_t *first = ipc_phone_0;
 	if (first && first->task->context == task->context) {
@@ -58,8 +61,6 @@ task_t *task_create(as_t *as, const char *name)
 		if (!ipc_phone_connect(&task->phones[phoneid], first))
 			ipc_phone_init(&task->phones[phoneid]);
 	}
-	btree_create(&task->futexes);
-	task->futexes_count = 0;
 	// The creator's reference: it keeps a task that is still being built alive until the
 	// creator drops it, once the first thread is attached (or the build failed).
 	atomic_set(&task->refcount, 1);
@@ -114,8 +115,7 @@ void task_get_accounting(task_t *task, uint64_t *ucycles, uint64_t *kcycles)
 
 	uint64_t uret = task->ucycles;
 	uint64_t kret = task->kcycles;
-	for (link_t *cur = task->threads.next; cur != &task->threads; cur = cur->next) {
-		thread_t *thread = list_get_instance(cur, thread_t, th_link);
+	for (thread_t *thread : list_items<&thread_t::th_link>(&task->threads)) {
 		irq_spinlock_lock(&thread->lock, false);
 		if (!thread->uncounted) {
 			if (thread == THREAD)
@@ -137,8 +137,7 @@ static void task_kill_internal(task_t *task)
 	task->killed = true;
 	irq_spinlock_lock(&threads_lock, false);
 
-	for (link_t *cur = task->threads.next; cur != &task->threads; cur = cur->next) {
-		thread_t *thread = list_get_instance(cur, thread_t, th_link);
+	for (thread_t *thread : list_items<&thread_t::th_link>(&task->threads)) {
 		irq_spinlock_lock(&thread->lock, false);
 		thread->interrupted = true;
 		bool sleeping = thread->state == Sleeping;

@@ -214,7 +214,8 @@ void thread_ready(thread_t *thread)
 void thread_exit()
 {
 	if (THREAD->flags & THREAD_FLAG_USPACE) {
-		// The last user thread tears down the task's IPC and its futex state.
+		udebug_thread_e_event();
+		// The last user thread tears down the task's IPC and releases its futexes.
 		if (atomic_predec(&TASK->lifecount) == 0) {
 			ipc_cleanup();
 			futex_cleanup();

@@ -7,6 +7,7 @@
 #include <syscall/copy.h>
 #include <syscall/syscall.h>
 #include <the.h>
+#include <udebug/udebug.h>
 
 sysarg_t sys_thread_create(const uspace_arg_t *uspace_uarg, const char *uspace_name,
     size_t name_len, uint64_t *uspace_thread_id)
@@ -43,8 +44,8 @@ sysarg_t sys_thread_create(const uspace_arg_t *uspace_uarg, const char *uspace_n
 		}
 	}
 
-	// The debugger's thread-begin event joins this attach with the debugging protocol.
-	thread_attach(thread, TASK);
+	// A debugger hears of the new thread as it joins the task.
+	udebug_thread_b_event_attach(thread, TASK);
 	thread_ready(thread);
 	return 0;
 }

@@ -3,6 +3,9 @@
 #include <abi/errno.h>
 #include <ddi/ddi.h>
 #include <interrupt/interrupt.h>
+#include <ipc/event.h>
+#include <ipc/irq.h>
+#include <ipc/kbox.h>
 #include <ipc/sysipc.h>
 #include <mm/as.h>
 #include <print.h>
@@ -113,12 +116,23 @@ extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysar
 	thread->udebug.uspace_state = istate_get(thread);
 
 	sysarg_t rc = 0;
+	bool debugged = udebug_task_debugged(&thread->task->udebug);
+	const sysarg_t args[6] = {a1, a2, a3, a4, a5, a6};
+	if (debugged) [[unlikely]]
+		udebug_syscall_event(args, id, 0, false);
 	if (id < SYSCALL_COUNT) [[likely]] {
 		rc = syscall_table[id](a1, a2, a3, a4, a5, a6);
 	} else {
 		printf("Task %lu: Unknown syscall %#lx", static_cast<unsigned long>(TASK->taskid),
 		    static_cast<unsigned long>(id));
 		task_kill_self(true);
+	}
+
+	if (debugged) [[unlikely]] {
+		udebug_syscall_event(args, id, rc, true);
+		// The end of every call of a debugged task is a stopping point.
+		udebug_stoppable_begin();
+		udebug_stoppable_end();
 	}
 
 	if (thread->interrupted)

@@ -11,6 +11,7 @@
 #include <cpu.h>
 #include <debug.h>
 #include <interrupt/interrupt.h>
+#include <ipc/ipc.h>
 #include <lib/memfnc.h>
 #include <lib/str.h>
 #include <mm/as.h>
@@ -142,7 +143,12 @@ void produce_stats_task(task_t *task, stats_task_t *rec)
 	rec->resmem = get_task_memory(task->as, true);
 	rec->threads = atomic_get(&task->refcount);
 	task_get_accounting(task, &rec->ucycles, &rec->kcycles);
-	// The IPC counters stay zero until the task record carries them.
+	rec->ipc_info.call_sent = task->ipc_info.call_sent;
+	rec->ipc_info.call_received = task->ipc_info.call_received;
+	rec->ipc_info.answer_sent = task->ipc_info.answer_sent;
+	rec->ipc_info.answer_received = task->ipc_info.answer_received;
+	rec->ipc_info.irq_notif_received = task->ipc_info.irq_notif_received;
+	rec->ipc_info.forwarded = task->ipc_info.forwarded;
 }
 
 void produce_stats_thread(thread_t *thread, stats_thread_t *rec)

@@ -65,6 +65,17 @@ static const char *md_name(const md_element_t *e)
 	return reinterpret_cast<const char *>(mach_desc + off);
 }
 
+// Is the element's name terminated within its declared length and the buffer?
+static bool md_name_terminated(const md_element_t *e, const char *name)
+{
+	const char *end = reinterpret_cast<const char *>(mach_desc) + MACH_DESC_SIZE;
+	for (size_t i = 0; i <= e->name_len && name + i < end; i++) {
+		if (name[i] == '\0')
+			return true;
+	}
+	return false;
+}
+
 // Does the name at n equal the len bytes of s? Never reads past the buffer.
 static bool md_name_equals(const char *n, const char *s, size_t len)
 {
@@ -144,6 +155,9 @@ bool md_get_string_property(md_node_t node, const char *name, const char **strin
 	    md_header()->name_blk_sz + e->d.y.data_offset;
 	if (off + e->d.y.data_len > MACH_DESC_SIZE || e->d.y.data_len == 0)
 		return false;
+	// Strings and string lists end in a terminator; without one the text would run on.
+	if (mach_desc[off + e->d.y.data_len - 1] != '\0')
+		return false;
 	*string = reinterpret_cast<const char *>(mach_desc + off);
 	return true;
 }
@@ -175,7 +189,10 @@ md_node_t md_get_child_node(md_child_iter_t it)
 const char *md_get_node_name(md_node_t node)
 {
 	const md_element_t *e = md_element(node);
-	return e ? md_name(e) : "";
+	if (e == nullptr)
+		return "";
+	const char *name = md_name(e);
+	return md_name_terminated(e, name) ? name : "";
 }
 
 md_node_t md_get_child(md_node_t node, const char *path)

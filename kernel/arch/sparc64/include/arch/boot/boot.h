@@ -34,3 +34,6 @@ static_assert(__builtin_offsetof(bootinfo_t, memsize) == 1552);
 static_assert(__builtin_offsetof(bootinfo_t, memmap_cnt) == 1560);
 static_assert(__builtin_offsetof(bootinfo_t, zones) == 1568);
 static_assert(sizeof(bootinfo_t) == 1568 + 32 * 16);
+
+// Takes the record's init tasks and memory map into `init` and `memmap`, as many as they hold.
+void bootinfo_read(const bootinfo_t *bootinfo);
