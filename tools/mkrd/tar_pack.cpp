@@ -22,7 +22,8 @@ bool make_tar(const std::vector<TarFile> &files, std::vector<uint8_t> &archive, 
 {
 	archive.clear();
 	for (const TarFile &f : files) {
-		if (f.name.empty() || f.name.size() > 100 || f.name.find('/') != std::string::npos) {
+		if (f.name.empty() || f.name.size() > 100 ||
+		    f.name.find('/') != std::string::npos) {
 			error = "'" + f.name + "' is no file name of 1 to 100 bytes without '/'";
 			return false;
 		}

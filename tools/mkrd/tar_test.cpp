@@ -92,16 +92,19 @@ TEST(UstarReader, HostileHeadersGetAnErrorAndNoReadOutside)
 	    {"size past the end",
 	        [](std::vector<uint8_t> &a) { std::memcpy(&a[124], "00000077777", 11); }, true,
 	        USTAR_TRUNCATED},
-	    {"size of 2^64 - 1", [](std::vector<uint8_t> &a) { std::memcpy(&a[124], "77777777777", 11); },
-	        true, USTAR_TRUNCATED},
-	    {"size not octal", [](std::vector<uint8_t> &a) { std::memcpy(&a[124], "0000000009x", 11); },
-	        true, USTAR_BAD_HEADER},
+	    {"size of 2^64 - 1",
+	        [](std::vector<uint8_t> &a) { std::memcpy(&a[124], "77777777777", 11); }, true,
+	        USTAR_TRUNCATED},
+	    {"size not octal",
+	        [](std::vector<uint8_t> &a) { std::memcpy(&a[124], "0000000009x", 11); }, true,
+	        USTAR_BAD_HEADER},
 	    {"no size digits", [](std::vector<uint8_t> &a) { std::memset(&a[124], 0, 12); }, true,
 	        USTAR_BAD_HEADER},
 	    {"bad checksum", [](std::vector<uint8_t> &a) { a[0] ^= 1; }, false, USTAR_BAD_CHECKSUM},
 	    {"checksum not octal", [](std::vector<uint8_t> &a) { a[150] = 'z'; }, false,
 	        USTAR_BAD_HEADER},
-	    {"no ustar magic", [](std::vector<uint8_t> &a) { a[257] = 'X'; }, true, USTAR_BAD_HEADER},
+	    {"no ustar magic", [](std::vector<uint8_t> &a) { a[257] = 'X'; }, true,
+	        USTAR_BAD_HEADER},
 	};
 	for (const Row &row : rows) {
 		std::vector<uint8_t> a = pack({{"file", 0644, bytes(600, 2)}});
@@ -142,16 +145,16 @@ TEST(UstarTool, TarListsWhatMkrdPacked)
 	std::string dir = ::testing::TempDir() + "mkrd_tar." + std::to_string(getpid());
 	std::string image = dir + "/rd.img";
 	ASSERT_EQ(std::system(("mkdir -p " + dir + " && printf 'hi\\n' > " + dir +
-	                          "/a.txt && printf 'xyz' > " + dir + "/prog && chmod 755 " + dir +
-	                          "/prog")
+	              "/a.txt && printf 'xyz' > " + dir + "/prog && chmod 755 " + dir + "/prog")
 	                          .c_str()),
 	    0);
-	std::string cmd = std::string(MKRD) + " --output " + image + " --tar " + dir + "/a.txt " +
-	                  dir + "/prog";
+	std::string cmd =
+	    std::string(MKRD) + " --output " + image + " --tar " + dir + "/a.txt " + dir + "/prog";
 	ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
 	std::ifstream in(image, std::ios::binary);
-	std::vector<uint8_t> img((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	std::vector<uint8_t> img((std::istreambuf_iterator<char>(in)),
+	    std::istreambuf_iterator<char>());
 	mkrd::Header h;
 	std::string error;
 	ASSERT_TRUE(mkrd::read_header(img, h, error)) << error;

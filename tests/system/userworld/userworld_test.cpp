@@ -64,7 +64,7 @@ KernelRun session(const std::vector<Step> &steps, uint64_t budget = 600'000'000,
 			script += "expect " + escape(e.substr(0, e.find('\n'))) + "\n";
 	}
 	std::string path = ::testing::TempDir() + "userworld_" + std::to_string(getpid()) + "_" +
-	                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".script";
+	    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".script";
 	std::ofstream(path) << script;
 	KernelRun r = run_kernel(KERNEL_ELF, {.inits = inits, .budget = budget, .script = path});
 	for (const Step &s : steps)
@@ -74,6 +74,20 @@ KernelRun session(const std::vector<Step> &steps, uint64_t budget = 600'000'000,
 }
 
 #define EXPECT_HAS(text, what) EXPECT_NE((text).find(what), std::string::npos) << (text)
+
+TEST(UserWorld, TheImagesMakeRunBootsLandAtTheShellPrompt)
+{
+	std::vector<std::string> inits;
+	std::ifstream order(out("init/ORDER"));
+	ASSERT_TRUE(order) << "no init/ORDER";
+	for (std::string name; std::getline(order, name);)
+		if (!name.empty())
+			inits.push_back(name + "=" + out("init/" + name));
+	EXPECT_EQ(inits, world(out("init/rd")));
+	KernelRun r =
+	    session({{"run hello\r", {"Hello from task 5!\n", PROMPT}}}, 600'000'000, inits);
+	ASSERT_EQ(r.status, 0) << r.machine << r.output;
+}
 
 TEST(UserWorld, ThePromptAppearsAndPsListsTheServicesAndTheShell)
 {
@@ -89,8 +103,9 @@ TEST(UserWorld, RunHelloPrintsItsGreetingAndArgumentsAndThePromptReturns)
 	KernelRun r = session({{"run hello one two\r", {"argument 2: two\n", PROMPT}},
 	    {"run hello\r", {"Hello from task 6!\n", PROMPT}}});
 	ASSERT_EQ(r.status, 0) << r.machine << r.output;
-	EXPECT_HAS(r.output, "corvane> run hello one two\nHello from task 5!\n  argument 1: one\n"
-	                     "  argument 2: two\ncorvane> ");
+	EXPECT_HAS(r.output,
+	    "corvane> run hello one two\nHello from task 5!\n  argument 1: one\n"
+	    "  argument 2: two\ncorvane> ");
 }
 
 TEST(UserWorld, AFaultingProgramIsReportedAndTheShellGoesOn)
@@ -114,20 +129,22 @@ TEST(UserWorld, ABackgroundProgramRunsBesideTheShellUntilKilled)
 
 TEST(UserWorld, CtrlCEndsTheForegroundProgram)
 {
-	KernelRun r = session({{"run load\r", {}}, {"\x03", {"load (task 5) interrupted\n", PROMPT}},
-	    {"run hello\r", {"Hello from task 6!\n", PROMPT}}});
+	KernelRun r =
+	    session({{"run load\r", {}}, {"\x03", {"load (task 5) interrupted\n", PROMPT}},
+	        {"run hello\r", {"Hello from task 6!\n", PROMPT}}});
 	ASSERT_EQ(r.status, 0) << r.machine << r.output;
 }
 
 TEST(UserWorld, LsListsTheRamDiskAndCatPrintsAFile)
 {
-	KernelRun r = session({{"ls\r", {"hello.txt\n", PROMPT}},
-	    {"run cat hello.txt\r", {PROMPT}}, {"run cat nope\r", {"cat: nope: no such file\n", PROMPT}}});
+	KernelRun r = session({{"ls\r", {"hello.txt\n", PROMPT}}, {"run cat hello.txt\r", {PROMPT}},
+	    {"run cat nope\r", {"cat: nope: no such file\n", PROMPT}}});
 	ASSERT_EQ(r.status, 0) << r.machine << r.output;
 	for (const char *f : {" hello\n", " cat\n", " load\n", " fault\n", " hello.txt\n"})
 		EXPECT_HAS(r.output, f);
 	std::ifstream text(std::string(CORVANE_SOURCE_DIR) + "/uspace/rd/hello.txt");
-	std::string contents((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+	std::string contents((std::istreambuf_iterator<char>(text)),
+	    std::istreambuf_iterator<char>());
 	ASSERT_FALSE(contents.empty());
 	EXPECT_HAS(r.output, contents.substr(0, contents.find('\n')));
 }
@@ -135,18 +152,19 @@ TEST(UserWorld, LsListsTheRamDiskAndCatPrintsAFile)
 TEST(UserWorld, KconReachesTheKernelConsoleAndContinueBringsTheShellBack)
 {
 	KernelRun r = session({{"kcon\r", {"kconsole> "}},
-	    {"continue\r", {"The kernel will now relinquish the console.\n"}},
-	    {"\r", {PROMPT}}, {"uptime\r", {"up 0:00:", PROMPT}}});
+	    {"continue\r", {"The kernel will now relinquish the console.\n"}}, {"\r", {PROMPT}},
+	    {"uptime\r", {"up 0:00:", PROMPT}}});
 	ASSERT_EQ(r.status, 0) << r.machine << r.output;
 }
 
 TEST(UserWorld, UnknownCommandsAndBadArgumentsAnswerClearly)
 {
-	KernelRun r = session({{"frobnicate\r", {"frobnicate: unknown command (try help)\n", PROMPT}},
-	    {"kill abc\r", {"usage: kill ID", PROMPT}},
-	    {"kill 999\r", {"kill: 999: no such task\n", PROMPT}},
-	    {"ps now\r", {"ps: takes no arguments\n", PROMPT}},
-	    {"run\r", {"usage: run NAME", PROMPT}}, {"help\r", {"kcon ", PROMPT}}});
+	KernelRun r =
+	    session({{"frobnicate\r", {"frobnicate: unknown command (try help)\n", PROMPT}},
+	        {"kill abc\r", {"usage: kill ID", PROMPT}},
+	        {"kill 999\r", {"kill: 999: no such task\n", PROMPT}},
+	        {"ps now\r", {"ps: takes no arguments\n", PROMPT}},
+	        {"run\r", {"usage: run NAME", PROMPT}}, {"help\r", {"kcon ", PROMPT}}});
 	ASSERT_EQ(r.status, 0) << r.machine << r.output;
 }
 
@@ -154,8 +172,9 @@ TEST(UserWorld, TheLineEditorHasBackspaceCursorKeysAndHistory)
 {
 	// "uptxime" with the x taken out by Left, Left, Right, Left, Left, Backspace; then the
 	// history gives the line back.
-	KernelRun r = session({{"uptxime\x1b[D\x1b[D\x1b[C\x1b[D\x1b[D\x7f\r", {"up 0:00:", PROMPT}},
-	    {"\x1b[A\r", {"up 0:00:", PROMPT}}});
+	KernelRun r =
+	    session({{"uptxime\x1b[D\x1b[D\x1b[C\x1b[D\x1b[D\x7f\r", {"up 0:00:", PROMPT}},
+	        {"\x1b[A\r", {"up 0:00:", PROMPT}}});
 	ASSERT_EQ(r.status, 0) << r.machine << r.output;
 	EXPECT_EQ(r.output.find("unknown command"), std::string::npos) << r.output;
 }
@@ -165,10 +184,11 @@ std::string hostile_rd()
 {
 	std::string dir = ::testing::TempDir() + "userworld_rd_" + std::to_string(getpid());
 	std::string cmd = "mkdir -p " + dir + " && head -c 400 " + out("rd/hello") + " > " + dir +
-	                  "/truncated && head -c 5000 " + out("rd/hello") + " > " + dir +
-	                  "/halfway && head -c 40 " + out("rd/hello") + " > " + dir + "/short && printf 'just text\\n' > " + dir + "/notelf && " + MKRD +
-	                  " --output " + dir + "/rd.img --tar " + out("rd/hello") + " " + dir +
-	                  "/truncated " + dir + "/halfway " + dir + "/short " + dir + "/notelf";
+	    "/truncated && head -c 5000 " + out("rd/hello") + " > " + dir +
+	    "/halfway && head -c 40 " + out("rd/hello") + " > " + dir +
+	    "/short && printf 'just text\\n' > " + dir + "/notelf && " + MKRD + " --output " + dir +
+	    "/rd.img --tar " + out("rd/hello") + " " + dir + "/truncated " + dir + "/halfway " +
+	    dir + "/short " + dir + "/notelf";
 	EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 	return dir + "/rd.img";
 }
@@ -176,13 +196,14 @@ std::string hostile_rd()
 TEST(UserWorld, TheLoaderRefusesWhatIsNoProgramAndLeavesNothingBehind)
 {
 	std::string rd = hostile_rd();
-	KernelRun r = session({{"run missing\r", {"run: missing: no such program in the RAM disk\n", PROMPT}},
-	                          {"run notelf\r", {"run: notelf: not a program", PROMPT}},
-	                          {"run truncated\r", {"run: truncated: not a program", PROMPT}},
-	                          {"run halfway\r", {"run: halfway: not a program", PROMPT}},
-	                          {"run short\r", {"run: short: not a program", PROMPT}},
-	                          {"ps\r", {PROMPT}}, {"run hello\r", {"Hello from task 10!\n", PROMPT}}},
-	    600'000'000, world(rd));
+	KernelRun r =
+	    session({{"run missing\r", {"run: missing: no such program in the RAM disk\n", PROMPT}},
+	                {"run notelf\r", {"run: notelf: not a program", PROMPT}},
+	                {"run truncated\r", {"run: truncated: not a program", PROMPT}},
+	                {"run halfway\r", {"run: halfway: not a program", PROMPT}},
+	                {"run short\r", {"run: short: not a program", PROMPT}}, {"ps\r", {PROMPT}},
+	                {"run hello\r", {"Hello from task 10!\n", PROMPT}}},
+	        600'000'000, world(rd));
 	ASSERT_EQ(r.status, 0) << r.machine << r.output;
 	std::string listing = r.output.substr(r.output.rfind("corvane> ps"));
 	for (const char *name : {"missing", "notelf", "truncated", "halfway", "short"})

@@ -68,7 +68,8 @@ bool read_line(char *line)
 			if (esc == 2) {
 				esc = 0;
 				if (c == 'A' || c == 'B') {
-					unsigned stored = history_count < HISTORY ? history_count : HISTORY;
+					unsigned stored =
+					    history_count < HISTORY ? history_count : HISTORY;
 					if (c == 'A' && back < stored)
 						back++;
 					else if (c == 'B' && back > 0)
@@ -78,7 +79,8 @@ bool read_line(char *line)
 					if (back == 0)
 						line[0] = 0;
 					else
-						strcpy(line, history[(history_count - back) % HISTORY]);
+						strcpy(line,
+						    history[(history_count - back) % HISTORY]);
 					len = cursor = strlen(line);
 				} else if (c == 'C' && cursor < len) {
 					cursor++;
@@ -111,8 +113,8 @@ bool read_line(char *line)
 					len--;
 					redraw(line, len, cursor, old_len);
 				}
-			} else if (static_cast<uint8_t>(c) >= 0x20 && static_cast<uint8_t>(c) < 0x7f &&
-			           len + 1 < LINE_MAX) {
+			} else if (static_cast<uint8_t>(c) >= 0x20 &&
+			    static_cast<uint8_t>(c) < 0x7f && len + 1 < LINE_MAX) {
 				memmove(line + cursor + 1, line + cursor, len - cursor + 1);
 				line[cursor++] = c;
 				len++;
@@ -244,7 +246,8 @@ void cmd_load()
 	}
 	out("load average:");
 	for (unsigned i = 0; i < STATS_LOAD_STEPS; i++) {
-		uint64_t hundredths = (uint64_t{l[i]} * 100 + (1u << (STATS_LOAD_SHIFT - 1))) >> STATS_LOAD_SHIFT;
+		uint64_t hundredths =
+		    (uint64_t{l[i]} * 100 + (1u << (STATS_LOAD_SHIFT - 1))) >> STATS_LOAD_SHIFT;
 		out(" %lu.%02lu", hundredths / 100, hundredths % 100);
 	}
 	out("\n");
@@ -265,8 +268,8 @@ bool map_rd()
 		return false;
 	uint64_t pages = (rd_size + 8191) / 8192;
 	uintptr_t virt = __syscall_as_get_unmapped_area(0x50000000, pages * 8192);
-	if (static_cast<long>(__syscall_physmem_map(phys, virt, pages,
-	        AS_AREA_READ | AS_AREA_CACHEABLE)) != EOK)
+	if (static_cast<long>(
+	        __syscall_physmem_map(phys, virt, pages, AS_AREA_READ | AS_AREA_CACHEABLE)) != EOK)
 		return false;
 	rd = reinterpret_cast<const uint8_t *>(virt);
 	return true;
@@ -366,7 +369,8 @@ long spawn(unsigned argc, char **argv)
 		memcpy(block + len, argv[i], n);
 		len += n;
 	}
-	long rc = static_cast<long>(__syscall_program_spawn_loader(sysarg(argv[0]), strlen(argv[0])));
+	long rc =
+	    static_cast<long>(__syscall_program_spawn_loader(sysarg(argv[0]), strlen(argv[0])));
 	if (rc != EOK)
 		return rc;
 	long phone = service_connect(NS_LOADER_NAME, false);
@@ -524,8 +528,8 @@ void execute(char *line)
 		if (rc != EOK)
 			out("kcon: %s\n", str_error_name(rc));
 	} else if (strcmp(c, "help") == 0 || strcmp(c, "ps") == 0 || strcmp(c, "threads") == 0 ||
-	           strcmp(c, "mem") == 0 || strcmp(c, "uptime") == 0 || strcmp(c, "load") == 0 ||
-	           strcmp(c, "ls") == 0 || strcmp(c, "kcon") == 0)
+	    strcmp(c, "mem") == 0 || strcmp(c, "uptime") == 0 || strcmp(c, "load") == 0 ||
+	    strcmp(c, "ls") == 0 || strcmp(c, "kcon") == 0)
 		out("%s: takes no arguments\n", c);
 	else
 		out("%s: unknown command (try help)\n", c);

@@ -76,8 +76,8 @@ long map_ring(const char *path, void **where)
 	if (sysinfo_get_value(path, &phys) != EOK)
 		return ENOENT;
 	uintptr_t virt = __syscall_as_get_unmapped_area(0x50000000, 8192);
-	long rc = static_cast<long>(__syscall_physmem_map(phys, virt, 1,
-	    AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE));
+	long rc = static_cast<long>(
+	    __syscall_physmem_map(phys, virt, 1, AS_AREA_READ | AS_AREA_WRITE | AS_AREA_CACHEABLE));
 	if (rc == EOK)
 		*where = reinterpret_cast<void *>(virt);
 	return rc;
@@ -214,7 +214,8 @@ int main()
 	if (rc == EOK)
 		rc = map_ring("niagara.inbuf.address", &i);
 	if (rc != EOK) {
-		printf("console: cannot map the console rings (%s)\n", str_error_name(static_cast<int>(rc)));
+		printf("console: cannot map the console rings (%s)\n",
+		    str_error_name(static_cast<int>(rc)));
 		return 1;
 	}
 	out = static_cast<out_ring_t *>(o);

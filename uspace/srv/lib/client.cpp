@@ -32,8 +32,8 @@ long service_connect(const char *name, bool wait)
 		return EINVAL;
 	for (;;) {
 		ipc_data_t answer;
-		sysarg_t rc = __syscall_ipc_call_sync_fast(0, IPC_M_CONNECT_ME_TO, n.w[0], n.w[1], 0,
-		    sysarg(&answer));
+		sysarg_t rc = __syscall_ipc_call_sync_fast(0, IPC_M_CONNECT_ME_TO, n.w[0], n.w[1],
+		    0, sysarg(&answer));
 		if (rc != EOK)
 			return static_cast<long>(rc);
 		long result = static_cast<long>(answer.args[0]);

@@ -253,8 +253,8 @@ int main()
 			break;
 		case IPC_M_PHONE_HUNGUP:
 			__syscall_ipc_answer_fast(id, EOK);
-			// The naming service lets go of its phone once it passed us on; the client's
-			// hang-up before a run ends the loader.
+			// The naming service lets go of its phone once it passed us on; the
+			// client's hang-up before a run ends the loader.
 			if (connected && call.phone != ns_phone)
 				task_exit();
 			break;

@@ -72,8 +72,8 @@ void match_loaders()
 		sysarg_t id = pending[0];
 		memmove(loaders, loaders + 1, (--loader_count) * sizeof(loaders[0]));
 		memmove(pending, pending + 1, (--pending_count) * sizeof(pending[0]));
-		// Routed from us, so the loader can tell our hang-up that follows from its client's.
-		// A failed forward is answered by the kernel.
+		// Routed from us, so the loader can tell our hang-up that follows from its
+		// client's. A failed forward is answered by the kernel.
 		(void) __syscall_ipc_forward_fast(id, phone, 0, 0, 0, IPC_FF_ROUTE_FROM_ME);
 		__syscall_ipc_hangup(phone);
 	}
@@ -132,8 +132,7 @@ void do_connect(sysarg_t id, const ipc_data_t &call)
 	}
 	// The service sees its name in arg1-2 (a fast forward of a kernel method sets arg1-3); a
 	// failed forward is answered by the kernel.
-	(void) __syscall_ipc_forward_fast(id, s->phone, call.args[1], call.args[2], 0,
-	    IPC_FF_NONE);
+	(void) __syscall_ipc_forward_fast(id, s->phone, call.args[1], call.args[2], 0, IPC_FF_NONE);
 }
 
 void do_list(sysarg_t id, const ipc_data_t &call)

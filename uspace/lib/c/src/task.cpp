@@ -45,9 +45,9 @@ bool started_by_loader()
 
 int program_argc()
 {
-	return started_by_loader() ? static_cast<int>(
-	                                 reinterpret_cast<loader_args_t *>(__entry_regs.o0)->argc)
-	                           : 0;
+	return started_by_loader()
+	    ? static_cast<int>(reinterpret_cast<loader_args_t *>(__entry_regs.o0)->argc)
+	    : 0;
 }
 
 char *const *program_argv()
@@ -61,8 +61,7 @@ void exit(int status)
 	if (started_by_loader()) {
 		ipc_data_t answer;
 		(void) __syscall_ipc_call_sync_fast(0, ns_retval, static_cast<uint64_t>(status),
-		    __syscall_task_get_id(), 0,
-		    sysarg(&answer));
+		    __syscall_task_get_id(), 0, sysarg(&answer));
 	}
 	task_exit();
 }

@@ -17,7 +17,8 @@ inline bool service_name_pack(const char *name, service_name_t *out)
 	for (; name[i]; i++) {
 		if (i >= SERVICE_NAME_MAX)
 			return false;
-		out->w[i / 8] |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (56 - 8 * (i % 8));
+		out->w[i / 8] |= static_cast<uint64_t>(static_cast<uint8_t>(name[i]))
+		    << (56 - 8 * (i % 8));
 	}
 	return i > 0;
 }
