@@ -11,7 +11,8 @@ namespace {
 
 double ms_since(std::chrono::steady_clock::time_point t)
 {
-	return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+	return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t)
+	    .count();
 }
 
 }  // namespace
@@ -29,13 +30,15 @@ int main()
 		auto start = std::chrono::steady_clock::now();
 		sun4v::Machine m(o);
 		if (!m.run_until_output("corvane> ", 1'000'000'000)) {
-			std::printf("shell-cost: no shell prompt\n%s\n", std::string(m.output()).c_str());
+			std::printf("shell-cost: no shell prompt\n%s\n",
+			    std::string(m.output()).c_str());
 			return 1;
 		}
 		std::printf("boot to the shell prompt: %lu instructions, %.1f ms\n",
 		    static_cast<unsigned long>(m.instructions()), ms_since(start));
 
-		// The prompt is printed before the shell reads: type the command, then time its Enter.
+		// The prompt is printed before the shell reads: type the command, then time its
+		// Enter.
 		m.feed_input("run hello");
 		if (!m.run_until_output("run hello", 100'000'000)) {
 			std::printf("shell-cost: the command was not echoed\n");

@@ -48,7 +48,8 @@ bool read_line(char *line)
 {
 	size_t len = 0, cursor = 0;
 	unsigned back = 0;  // how far up the history we are
-	int esc = 0;        // 1 after ESC, 2 after ESC [
+	int esc = 0;        // 1 after ESC, 2 after ESC [ (or ESC O), 3 after ESC [ and a digit
+	char param = 0;     // that digit
 	line[0] = 0;
 	out("%s", PROMPT);
 	for (;;) {
@@ -63,6 +64,29 @@ bool read_line(char *line)
 			size_t old_len = len;
 			if (esc == 1) {
 				esc = (c == '[' || c == 'O') ? 2 : 0;
+				continue;
+			}
+			if (esc == 3) {
+				// ESC [ N ~: 1 or 7 Home, 4 or 8 End, 3 Delete.
+				esc = 0;
+				if (c != '~')
+					continue;
+				if (param == '1' || param == '7') {
+					cursor = 0;
+				} else if (param == '4' || param == '8') {
+					cursor = len;
+				} else if (param == '3' && cursor < len) {
+					memmove(line + cursor, line + cursor + 1, len - cursor);
+					len--;
+				} else {
+					continue;
+				}
+				redraw(line, len, cursor, old_len);
+				continue;
+			}
+			if (esc == 2 && c >= '0' && c <= '9') {
+				param = c;
+				esc = 3;
 				continue;
 			}
 			if (esc == 2) {
@@ -478,7 +502,8 @@ void cmd_help()
 	    "ls                 the files of the RAM disk\n"
 	    "run NAME ARGS [&]  run a program of the RAM disk (& in the background)\n"
 	    "kcon               the kernel console (its 'continue' comes back here)\n"
-	    "Keys: Left, Right, Home, End, Backspace, Up and Down for the history, Ctrl-C.\n");
+	    "Keys: Left, Right, Home, End, Backspace, Delete, Up and Down for the history,\n"
+	    "Ctrl-C (ends the program in the foreground).\n");
 }
 
 void execute(char *line)
