@@ -174,7 +174,9 @@ TEST(UserWorld, TheLineEditorHasBackspaceCursorKeysAndHistory)
 	// history gives the line back.
 	KernelRun r =
 	    session({{"uptxime\x1b[D\x1b[D\x1b[C\x1b[D\x1b[D\x7f\r", {"up 0:00:", PROMPT}},
-	        {"\x1b[A\r", {"up 0:00:", PROMPT}}});
+	        {"\x1b[A\r", {"up 0:00:", PROMPT}},
+	        // Home as ESC [ 1 ~ and Delete as ESC [ 3 ~ take the x out of "xuptime".
+	        {"xuptime\x1b[1~\x1b[3~\r", {"up 0:00:", PROMPT}}});
 	ASSERT_EQ(r.status, 0) << r.machine << r.output;
 	EXPECT_EQ(r.output.find("unknown command"), std::string::npos) << r.output;
 }
