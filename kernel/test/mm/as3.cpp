@@ -289,11 +289,5 @@ const char *body()
 
 const char *test_as3()
 {
-	vm_test_usage start, end;
-	start.take();
-	const char *err = body();
-	end.take();
-	if (!err)
-		err = end.compare(start);
-	return err;
+	return vm_test_without_leaks(body);
 }

@@ -136,13 +136,10 @@ const char *kernel_structures()
 
 const char *test_mapping1()
 {
-	vm_test_usage start, end;
-	start.take();
-	const char *err = user_mappings();
-	if (!err)
-		err = kernel_structures();
-	end.take();
-	if (!err)
-		err = end.compare(start);
-	return err;
+	return vm_test_without_leaks([]() -> const char * {
+		const char *err = user_mappings();
+		if (!err)
+			err = kernel_structures();
+		return err;
+	});
 }

@@ -75,5 +75,17 @@ struct vm_test_usage {
 	}
 };
 
+// Runs body; its error, else what it left held that was not held before it.
+inline const char *vm_test_without_leaks(const char *(*body)())
+{
+	vm_test_usage start, end;
+	start.take();
+	const char *err = body();
+	end.take();
+	if (!err)
+		err = end.compare(start);
+	return err;
+}
+
 // Position-independent user code of the tests (vm_user.S).
 extern "C" char vm_user_touch[], vm_user_write_ro[], vm_user_deep[], vm_user_touch_end[];

@@ -7,14 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "kernel_session.h"
 #include "run_kernel.h"
 
 namespace console_session {
 
-constexpr uint64_t BOOT_BUDGET = 200'000'000;
+using systest::BOOT_BUDGET;
 // The poller takes one character per 10 ms of virtual time: about 1M instructions each.
-constexpr uint64_t COMMAND_BUDGET = 400'000'000;
-const std::string PROMPT = "kconsole> ";
+using systest::COMMAND_BUDGET;
+using systest::PROMPT;
 
 // Terminal key sequences.
 const std::string UP = "\x1b[A";
@@ -61,16 +62,7 @@ class Session {
   // "<no prompt>" and what came.
   std::string cmd(const std::string &line, uint64_t budget = COMMAND_BUDGET)
   {
-    m_->feed_input(line + "\r");
-    bool prompt = m_->run_until_output(PROMPT, budget);
-    std::string out = strip_cr(m_->take_new_output());
-    if (!prompt)
-      return "<no prompt>" + out;
-    size_t eol = out.find('\n');
-    size_t end = out.rfind(PROMPT);
-    if (eol == std::string::npos || end < eol)
-      return "";
-    return out.substr(eol + 1, end - eol - 1);
+    return systest::console_answer(*m_, line, budget);
   }
 
  private:

@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "kernel_session.h"
 #include "run_kernel.h"
 
 namespace {
 
-constexpr uint64_t BOOT_BUDGET = 200'000'000;
+using systest::BOOT_BUDGET;
 // The poller takes one character per 10 ms of virtual time, 1M instructions of the idle loop.
-constexpr uint64_t COMMAND_BUDGET = 400'000'000;
+using systest::COMMAND_BUDGET;
+using systest::PROMPT;
 constexpr uint64_t FREQUENCY = 100'000'000;
-const std::string PROMPT = "kconsole> ";
 
 using systest::strip_cr;
 
@@ -42,16 +43,7 @@ class Console {
 	// Types text and Enter; returns the answer, or "<no prompt>" and what came, if none came.
 	std::string cmd(const std::string &line, uint64_t budget = COMMAND_BUDGET)
 	{
-		m_->feed_input(line + "\r");
-		bool prompt = m_->run_until_output(PROMPT, budget);
-		std::string out = strip_cr(m_->take_new_output());
-		if (!prompt)
-			return "<no prompt>" + out;
-		size_t eol = out.find('\n');
-		size_t end = out.rfind(PROMPT);
-		if (eol == std::string::npos || end < eol)
-			return "";
-		return out.substr(eol + 1, end - eol - 1);
+		return systest::console_answer(*m_, line, budget);
 	}
 
 	// The answer up to (and including) the first text, for commands that stop there.

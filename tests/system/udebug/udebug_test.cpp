@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "kernel_session.h"
 
 namespace {
-
-constexpr uint64_t BOOT_BUDGET = 200'000'000;
-constexpr uint64_t RUN_BUDGET = 3'000'000'000ull;
-constexpr uint64_t COMMAND_BUDGET = 400'000'000;
-const std::string PROMPT = "kconsole> ";
 
 std::string udtest(const std::string &name)
 {
@@ -25,87 +20,23 @@ std::string udtest(const std::string &name)
 	return std::string(UDTEST_DIR) + "/udtest-" + name;
 }
 
-std::string strip_cr(std::string s)
-{
-	std::erase(s, '\r');
-	return s;
-}
-
 // One boot with the given programs as init tasks, in order; the kernel console is reached by a
-// key press.
-class Boot
+// key press, and a command's answer is all it printed.
+class Boot : public systest::KernelSession
 {
       public:
-	explicit Boot(const std::vector<std::string> &programs)
-	{
-		sun4v::MachineOptions o;
-		o.kernel = KERNEL_ELF;
-		o.max_insns = 40'000'000'000ull;
-		for (const std::string &p : programs) {
-			std::string path = udtest(p);
-			if (!std::filesystem::exists(path))
-				missing_ += path + " ";
-			o.inits.push_back({p, path, std::nullopt});
-		}
-		if (!std::filesystem::exists(KERNEL_ELF))
-			missing_ += KERNEL_ELF;
-		if (missing_.empty())
-			m_ = std::make_unique<sun4v::Machine>(o);
-	}
+	explicit Boot(const std::vector<std::string> &programs) : KernelSession(inits_of(programs)) {}
 
-	bool ready() const { return missing_.empty(); }
-	const std::string &missing() const { return missing_; }
-
-	// Runs until everything printed so far contains text.
-	bool wait_for(const std::string &text, uint64_t budget = RUN_BUDGET)
-	{
-		uint64_t end = m_->instructions() + budget;
-		while (out().find(text) == std::string::npos) {
-			if (m_->stopped() || m_->instructions() >= end)
-				return false;
-			m_->run_slice(1'000'000);
-		}
-		return true;
-	}
-
-	std::string out() const { return strip_cr(std::string(m_->output())); }
-
-	// Types a line into the kernel console (activating it first) without waiting for its
-	// answer.
-	bool type(const std::string &line)
-	{
-		if (!console_) {
-			m_->feed_input("\r");
-			console_ = m_->run_until_output(PROMPT, BOOT_BUDGET);
-			if (!console_)
-				return false;
-		}
-		m_->feed_input(line + "\r");
-		return true;
-	}
-
-	// Types a command into the kernel console (activating it first) and returns all it printed
-	// up to the next prompt.
-	std::string cmd(const std::string &line)
-	{
-		if (!console_) {
-			m_->feed_input("\r");
-			console_ = m_->run_until_output(PROMPT, BOOT_BUDGET);
-			if (!console_)
-				return "<no console>";
-		}
-		m_->take_new_output();
-		m_->feed_input(line + "\r");
-		if (!m_->run_until_output(line + "\n", COMMAND_BUDGET) ||
-		    !m_->run_until_output(PROMPT, COMMAND_BUDGET))
-			return "<no prompt>";
-		return strip_cr(m_->take_new_output());
-	}
+	std::string cmd(const std::string &line) { return transcript(line); }
 
       private:
-	std::unique_ptr<sun4v::Machine> m_;
-	std::string missing_;
-	bool console_ = false;
+	static std::vector<systest::Init> inits_of(const std::vector<std::string> &programs)
+	{
+		std::vector<systest::Init> inits;
+		for (const std::string &p : programs)
+			inits.push_back({p, udtest(p)});
+		return inits;
+	}
 };
 
 // A kernel thread named kbox in the thread list.
@@ -121,8 +52,6 @@ size_t count_of(const std::string &s, const std::string &what)
 		n++;
 	return n;
 }
-
-#define REQUIRE_BOOT(b) ASSERT_TRUE((b).ready()) << "not built: " << (b).missing()
 
 void expect_passed(Boot &b, const std::string &program)
 {

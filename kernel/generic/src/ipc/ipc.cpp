@@ -21,15 +21,27 @@ void ipc_init()
 	    slab_cache_create("ipc_answerbox", sizeof(answerbox_t), 0, nullptr, nullptr, 0);
 }
 
+// ipc_call_alloc names every field it clears: a new field must be added there.
+static_assert(sizeof(call_t) == 128 && sizeof(ipc_data_t) == 64);
+
 call_t *ipc_call_alloc(unsigned int flags)
 {
 	call_t *call = static_cast<call_t *>(slab_alloc(ipc_call_slab, flags));
 	if (!call)
 		return nullptr;
-	memset(call, 0, sizeof(call_t));
+	// Field by field: every call passes here, and a byte-wise clear of the record costs more
+	// than the rest of the allocation.
 	link_initialize(&call->link);
+	call->flags = 0;
 	call->sender = TASK;
 	call->callerbox = TASK ? &TASK->answerbox : nullptr;
+	call->priv = 0;
+	for (sysarg_t &word : call->data.args)
+		word = 0;
+	call->data.task = 0;
+	call->data.phone = 0;
+	call->buffer = nullptr;
+	call->caller_phone = nullptr;
 	return call;
 }
 
@@ -90,11 +102,11 @@ bool ipc_phone_connect(phone_t *phone, answerbox_t *box)
 	return open;
 }
 
+// The sent counters are only ever added to here: an atomic add spares the task lock on every
+// call and answer.
 static void ipc_count(uint64_t ipc_info_t::*counter)
 {
-	irq_spinlock_lock(&TASK->lock, true);
-	TASK->ipc_info.*counter += 1;
-	irq_spinlock_unlock(&TASK->lock, true);
+	__atomic_fetch_add(&(TASK->ipc_info.*counter), 1, __ATOMIC_RELAXED);
 }
 
 // Appends a request whose phone word and count are already set, and wakes a receiver.

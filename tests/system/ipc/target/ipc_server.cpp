@@ -67,6 +67,16 @@ int main()
 			    answer(id, EOK, sysarg(buf), data.args[2] < SIZE ? data.args[2] : SIZE),
 			    EOK);
 			break;
+		case IPC_M_SHARE_OUT: {
+			// Mapped, every page touched, and unmapped again.
+			if (answer(id, EOK, hub::SHARE_DST) == EOK) {
+				auto *area = reinterpret_cast<volatile uint8_t *>(hub::SHARE_DST);
+				for (size_t off = 0; off < data.args[2]; off += hub::PAGE)
+					area[off] = area[off] + 1;
+				EXPECT_EQ(__syscall_as_area_destroy(hub::SHARE_DST), EOK);
+			}
+			break;
+		}
 		case HOLD:
 			EXPECT(nheld < IPC_MAX_ASYNC_CALLS);
 			if (nheld < IPC_MAX_ASYNC_CALLS)
