@@ -195,6 +195,8 @@ class Cpu : public CodeWriteListener {
   SoftEntry stlb_[kRegimes][kSoftTlbSize];
   FetchEntry ftlb_[kRegimes][kSoftTlbSize];
   unsigned data_regime_ = 1, fetch_regime_ = 1;
+  // The data regime's soft TLBs, kept with data_regime_ (one load less on every access).
+  SoftEntry *ltlb_cur_ = ltlb_[1], *stlb_cur_ = stlb_[1];
   void update_regime();
   // Translation for an implicit or ASI access, with traps. Sets the fault area on MMU traps.
   bool translate(uint64_t va, Access kind, uint16_t ctx, bool priv, bool nofault, bool atomic, Translation &t,
@@ -288,7 +290,7 @@ class Cpu : public CodeWriteListener {
 // address never matches).
 template <class T>
 inline bool Cpu::load_hit(uint64_t va, T &v) {
-  const SoftEntry &e = ltlb_[data_regime_][(va >> 13) & (kSoftTlbSize - 1)];
+  const SoftEntry &e = ltlb_cur_[(va >> 13) & (kSoftTlbSize - 1)];
   if (__builtin_expect(e.tag == (va & (~uint64_t{0x1fff} | (sizeof(T) - 1))), 1)) {
     v = Ram::load_be<T>(reinterpret_cast<const uint8_t *>(va + e.addend));
     return true;
@@ -298,7 +300,7 @@ inline bool Cpu::load_hit(uint64_t va, T &v) {
 
 template <class T>
 inline bool Cpu::store_hit(uint64_t va, T v) {
-  const SoftEntry &e = stlb_[data_regime_][(va >> 13) & (kSoftTlbSize - 1)];
+  const SoftEntry &e = stlb_cur_[(va >> 13) & (kSoftTlbSize - 1)];
   if (__builtin_expect(e.tag == (va & (~uint64_t{0x1fff} | (sizeof(T) - 1))), 1)) {
     Ram::store_be<T>(reinterpret_cast<uint8_t *>(va + e.addend), v);
     return true;

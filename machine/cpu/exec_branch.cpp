@@ -99,8 +99,10 @@ Insn decode_branch(uint32_t w) {
       if (((w >> 28) & 1) || rc == 0 || rc == 4) return illegal_insn();
       int32_t d16 = static_cast<int32_t>((((w >> 20) & 3) << 14) | (w & 0x3fff));
       d16 = (d16 << 16) >> 16;
-      return Insn{a ? x_breg<true> : x_breg<false>, 0, static_cast<uint8_t>(f_rs1(w)), 0, static_cast<uint8_t>(rc),
-                  d16 * 4};
+      InsnFn fn = rc == 1   ? (a ? x_brfixed<true, 1> : x_brfixed<false, 1>)
+                  : rc == 5 ? (a ? x_brfixed<true, 5> : x_brfixed<false, 5>)
+                            : (a ? x_breg<true> : x_breg<false>);
+      return Insn{fn, 0, static_cast<uint8_t>(f_rs1(w)), 0, static_cast<uint8_t>(rc), d16 * 4};
     }
     default: return illegal_insn();
   }

@@ -243,6 +243,14 @@ inline bool f_breg(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   else not_taken<A>(pc, npc);
   return true;
 }
+// BPr with the condition known at compile time (BRZ, BRNZ: the common ones).
+template <bool A, unsigned RC, class F>
+inline bool f_brfixed(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+  bool t = RC == 1 ? c.st.r[in.rs1] == 0 : c.st.r[in.rs1] != 0;
+  if (t) take(pc, npc, target(c, pc, in.imm));
+  else not_taken<A>(pc, npc);
+  return true;
+}
 template <class F>
 inline bool f_call(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   c.st.r[15] = pc;
@@ -267,6 +275,10 @@ void x_bnever(Cpu &c, const Insn &in) {
 template <bool A>
 void x_breg(Cpu &c, const Insn &in) {
   f_breg<A>(c, in, c.st.pc, c.st.npc, StateFlags{c});
+}
+template <bool A, unsigned RC>
+void x_brfixed(Cpu &c, const Insn &in) {
+  f_brfixed<A, RC>(c, in, c.st.pc, c.st.npc, StateFlags{c});
 }
 inline void x_call(Cpu &c, const Insn &in) { f_call(c, in, c.st.pc, c.st.npc, StateFlags{c}); }
 
@@ -487,6 +499,10 @@ void x_std(Cpu &c, const Insn &in) {
   X(bnever_a, f_bnever<true>, x_bnever<true>) \
   X(breg, f_breg<false>, x_breg<false>) \
   X(breg_a, f_breg<true>, x_breg<true>) \
+  X(brz, (f_brfixed<false, 1>), (x_brfixed<false, 1>)) \
+  X(brz_a, (f_brfixed<true, 1>), (x_brfixed<true, 1>)) \
+  X(brnz, (f_brfixed<false, 5>), (x_brfixed<false, 5>)) \
+  X(brnz_a, (f_brfixed<true, 5>), (x_brfixed<true, 5>)) \
   X(balways, f_balways, x_balways) \
   X(balways_a, f_balways_annul, x_balways_annul) \
   X(call, f_call, x_call) \

@@ -91,6 +91,8 @@ void Cpu::update_regime() {
   if (idx != fetch_regime_) fetch_va_ = kNoTag;
   fetch_regime_ = idx;
   data_regime_ = (st.pstate & PSTATE_CLE) ? kNoFast : idx;
+  ltlb_cur_ = ltlb_[data_regime_];
+  stlb_cur_ = stlb_[data_regime_];
   addr_mask_ = (st.pstate & PSTATE_AM) ? 0xffffffffu : ~uint64_t{0};
 }
 

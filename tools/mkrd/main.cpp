@@ -1,9 +1,12 @@
 // mkrd: writes a RAM-disk image around a payload file.
 //
 //   mkrd [--byte-order little|big] --output IMAGE [PAYLOAD]
+//   mkrd [--byte-order little|big] --output IMAGE --tar FILE...
 //
-// Without PAYLOAD the disk is empty. The default byte order is big (this platform's).
+// Without PAYLOAD the disk is empty; with --tar the payload is a ustar archive of the files, each
+// under its base name. The default byte order is big (this platform's).
 #include "rd_image.h"
+#include "tar_pack.h"
 
 #include <cstdio>
 #include <fstream>
@@ -22,11 +25,37 @@ int fail(const std::string &msg)
 // Payloads larger than this would not fit the machine's memory anyway.
 constexpr off_t kMaxPayload = off_t{1} << 30;
 
+bool read_file(const std::string &path, std::vector<uint8_t> &data, struct stat &st,
+    std::string &error)
+{
+	if (stat(path.c_str(), &st) != 0) {
+		error = path + ": cannot be read";
+		return false;
+	}
+	if (!S_ISREG(st.st_mode)) {
+		error = path + ": not a regular file";
+		return false;
+	}
+	if (st.st_size > kMaxPayload) {
+		error = path + ": larger than 1 GiB";
+		return false;
+	}
+	std::ifstream in(path, std::ios::binary);
+	if (!in) {
+		error = path + ": cannot be read";
+		return false;
+	}
+	data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-	std::string output, payload_path;
+	std::string output, payload_path, msg;
+	bool tar = false;
+	std::vector<std::string> tar_paths;
 	mkrd::ByteOrder order = mkrd::ByteOrder::big;
 	for (int i = 1; i < argc; i++) {
 		std::string arg = argv[i];
@@ -43,12 +72,17 @@ int main(int argc, char **argv)
 			} else {
 				return fail("byte order '" + value + "' is neither little nor big");
 			}
+		} else if (arg == "--tar") {
+			tar = true;
 		} else if (arg == "--help") {
 			std::printf(
-			    "usage: mkrd [--byte-order little|big] --output IMAGE [PAYLOAD]\n");
+			    "usage: mkrd [--byte-order little|big] --output IMAGE [PAYLOAD]\n"
+			    "       mkrd [--byte-order little|big] --output IMAGE --tar FILE...\n");
 			return 0;
 		} else if (!arg.empty() && arg[0] == '-') {
 			return fail("unknown option " + arg);
+		} else if (tar) {
+			tar_paths.push_back(arg);
 		} else if (payload_path.empty()) {
 			payload_path = arg;
 		} else {
@@ -59,19 +93,29 @@ int main(int argc, char **argv)
 		return fail("no --output IMAGE given");
 
 	std::vector<uint8_t> payload;
-	if (!payload_path.empty()) {
+	if (tar) {
+		if (!payload_path.empty())
+			return fail("--tar packs files, no payload " + payload_path);
+		std::vector<mkrd::TarFile> files;
+		uint64_t total = 0;
+		for (const std::string &path : tar_paths) {
+			mkrd::TarFile f;
+			struct stat st;
+			if (!read_file(path, f.data, st, msg))
+				return fail(msg);
+			total += f.data.size();
+			if (total > kMaxPayload)
+				return fail("the files are larger than 1 GiB together");
+			f.name = path.substr(path.find_last_of('/') + 1);
+			f.mode = (st.st_mode & 0111) ? 0755 : 0644;
+			files.push_back(std::move(f));
+		}
+		if (!mkrd::make_tar(files, payload, msg))
+			return fail(msg);
+	} else if (!payload_path.empty()) {
 		struct stat st;
-		if (stat(payload_path.c_str(), &st) != 0)
-			return fail(payload_path + ": cannot be read");
-		if (!S_ISREG(st.st_mode))
-			return fail(payload_path + ": not a regular file");
-		if (st.st_size > kMaxPayload)
-			return fail(payload_path + ": larger than 1 GiB");
-		std::ifstream in(payload_path, std::ios::binary);
-		if (!in)
-			return fail(payload_path + ": cannot be read");
-		payload.assign(std::istreambuf_iterator<char>(in),
-		    std::istreambuf_iterator<char>());
+		if (!read_file(payload_path, payload, st, msg))
+			return fail(msg);
 	}
 
 	std::vector<uint8_t> image = mkrd::make_image(payload, order);

@@ -87,7 +87,9 @@ struct Debugged {
   std::unique_ptr<GdbStub> stub;
   std::future<Outcome> run;
   // The budget ends a run that a failing test leaves behind, once the client has gone.
-  explicit Debugged(const std::string &elf, bool wait = true, uint64_t budget = 200'000'000) {
+  // A spinning guest runs while the test talks to it over loopback on a host that may be busy:
+  // the budget must outlast that wall time at the interpreter's full speed.
+  explicit Debugged(const std::string &elf, bool wait = true, uint64_t budget = 20'000'000'000) {
     MachineOptions o;
     o.kernel = elf;
     o.trace_out = nullptr;

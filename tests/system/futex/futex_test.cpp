@@ -27,6 +27,11 @@ void expect_passed(Boot &b, const std::vector<std::string> &programs)
 {
 	for (const std::string &p : programs) {
 		ASSERT_TRUE(b.wait_for("utest " + p + ": ")) << p << "\n" << b.out();
+		// The kernel may be stopped halfway through the line: wait for its end too.
+		size_t at = b.out().find("utest " + p + ": ");
+		for (int slice = 0; slice < 100 && b.out().find('\n', at) == std::string::npos;
+		     slice++)
+			b.run(1'000'000);
 		EXPECT_NE(b.out().find("utest " + p + ": all "), std::string::npos) << b.out();
 	}
 	EXPECT_EQ(b.out().find("FAIL "), std::string::npos) << b.out();

@@ -173,13 +173,19 @@ TEST(Uspace, RamDiskIsPublishedBeforeAnyProgramStarts)
 	Boot b(inits);
 	REQUIRE_BOOT(b);
 	ASSERT_TRUE(b.wait_for("init: done.\n")) << b.out();
-	EXPECT_NE(b.out().find("init: RAM disk: 8 KiB\n"), std::string::npos) << b.out();
+	// The disk is the image less its 8 KiB header.
+	std::ifstream image(std::string(OUT_DIR) + "/rd.img", std::ios::binary | std::ios::ate);
+	ASSERT_TRUE(image) << "no rd.img";
+	std::string expected = "init: RAM disk: " +
+	    std::to_string((static_cast<uint64_t>(image.tellg()) - 8192) >> 10) + " KiB\n";
+	EXPECT_NE(b.out().find(expected), std::string::npos) << b.out();
 }
 
 TEST(Uspace, ImagesThatAreNeitherProgramNorRamDiskAreReportedAndSkipped)
 {
 	// Named per process: several build trees may run their tests at once.
-  std::string text = ::testing::TempDir() + "uspace_not_an_image." + std::to_string(getpid()) + ".txt";
+	std::string text =
+	    ::testing::TempDir() + "uspace_not_an_image." + std::to_string(getpid()) + ".txt";
 	{
 		std::ofstream f(text);
 		f << "neither an ELF program nor a RAM disk\n";
@@ -195,7 +201,13 @@ TEST(Uspace, ImagesThatAreNeitherProgramNorRamDiskAreReportedAndSkipped)
 	// One RAM disk only: the second is refused and the first stays.
 	EXPECT_NE(out.find("Init binary 2 not used (error 2)\n"), std::string::npos) << out;
 	EXPECT_EQ(out.find("Init binary 1 not used"), std::string::npos) << out;
-	EXPECT_NE(out.find("init: RAM disk: 8 KiB\n"), std::string::npos) << out;
+	std::ifstream image(rd, std::ios::binary | std::ios::ate);
+	ASSERT_TRUE(image) << "no rd.img";
+	EXPECT_NE(out.find("init: RAM disk: " +
+	              std::to_string((static_cast<uint64_t>(image.tellg()) - 8192) >> 10) +
+	              " KiB\n"),
+	    std::string::npos)
+	    << out;
 }
 
 TEST(Uspace, MisalignedImageIsReportedAndLaterImagesStillLoad)
@@ -232,15 +244,9 @@ TEST(Uspace, LoaderImageIsKeptAndEverySpawnLoadsItAnew)
 
 TEST(Uspace, DefaultInitProgramGreetsAndTheKernelConsoleFollows)
 {
-	// The images `make run` boots, in their order.
-	std::vector<Init> inits;
-	std::ifstream order(std::string(OUT_DIR) + "/init/ORDER");
-	ASSERT_TRUE(order) << "no init/ORDER";
-	for (std::string name; std::getline(order, name);) {
-		if (!name.empty())
-			inits.push_back({name, std::string(OUT_DIR) + "/init/" + name});
-	}
-	ASSERT_FALSE(inits.empty());
+	// The first init program, booted by hand as the README shows (`make run` boots the shell's
+	// world instead, which tests/system/userworld checks).
+	std::vector<Init> inits = {{"init", std::string(OUT_DIR) + "/init/init"}};
 	Boot b(inits);
 	REQUIRE_BOOT(b);
 	ASSERT_TRUE(b.wait_for("init: done.\n")) << b.out();
@@ -250,7 +256,9 @@ TEST(Uspace, DefaultInitProgramGreetsAndTheKernelConsoleFollows)
 	EXPECT_NE(out.find("init: task id: 2\n"), std::string::npos) << out;
 	// The free memory is most of the 256 MiB the machine has, never the unavailable part.
 	std::smatch mem;
-	ASSERT_TRUE(std::regex_search(out, mem, std::regex("init: memory: 256 MiB total, ([0-9]+) MiB free\n"))) << out;
+	ASSERT_TRUE(std::regex_search(out, mem,
+	    std::regex("init: memory: 256 MiB total, ([0-9]+) MiB free\n")))
+	    << out;
 	EXPECT_GT(std::stoul(mem[1]), 200u) << out;
 	EXPECT_LE(std::stoul(mem[1]), 256u) << out;
 	EXPECT_EQ(out.find("No init binaries found."), std::string::npos) << out;

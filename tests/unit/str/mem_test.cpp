@@ -80,6 +80,24 @@ TEST(Memmove, OverlapBothWaysAndNone)
 	}
 }
 
+// Fills go word-wise past the first word boundary: every start offset and length must give the
+// same bytes as a byte loop, with nothing outside the range touched.
+TEST(Memset, EveryAlignmentAndLength)
+{
+	alignas(8) uint8_t buf[200];
+	for (size_t off = 0; off < 9; off++) {
+		for (size_t n = 0; n <= 150; n++) {
+			SCOPED_TRACE(testing::Message() << "dst+" << off << " n=" << n);
+			std::fill(std::begin(buf), std::end(buf), 0x11);
+			memsetb(buf + off, n, 0xC3);
+			for (size_t i = 0; i < sizeof(buf); i++) {
+				uint8_t want = (i >= off && i < off + n) ? 0xC3 : 0x11;
+				ASSERT_EQ(buf[i], want) << "at " << i;
+			}
+		}
+	}
+}
+
 TEST(Memset, CountBeforeValue)
 {
 	std::vector<uint8_t> b(16, 0);

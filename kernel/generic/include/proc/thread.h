@@ -5,7 +5,9 @@
 #include <abi/uarg.h>
 #include <adt/avl.h>
 #include <adt/list.h>
+#include <arch/asm.h>
 #include <arch/context.h>
+#include <arch/cycle.h>
 #include <arch/fpu_context.h>
 #include <arch/proc/thread.h>
 #include <synch/spinlock.h>
@@ -109,6 +111,26 @@ bool thread_exists(thread_t *thread);
 thread_t *thread_find_by_id(uint64_t id);
 void thread_update_accounting(bool user);
 void thread_print_list(bool additional);
+
+// The system-call door's accounting of the running thread: the cycles since its last account go
+// to user or kernel time, as thread_update_accounting does under the thread's lock. Only the
+// thread itself, on its own processor with interrupts masked, ever writes its counters (the
+// scheduler does so for it while it is switched out); a reader elsewhere takes the lock and reads
+// each 64-bit counter whole, which needs no lock on this side. Masking interrupts keeps the clock
+// and the scheduler from interleaving, so the counts stay exact.
+static inline void thread_account_own_cycles(thread_t *thread, bool user)
+{
+	ipl_t ipl = interrupts_disable();
+	uint64_t time = get_cycle();
+	uint64_t spent = time - thread->last_cycle;
+	if (user)
+		thread->ucycles += spent;
+	else
+		thread->kcycles += spent;
+	thread->last_cycle = time;
+	interrupts_restore(ipl);
+}
+
 void thread_stack_trace(uint64_t id);
 
 // Returns a thread that was never attached or made ready to its cache.

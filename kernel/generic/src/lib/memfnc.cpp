@@ -71,6 +71,33 @@ LIB_MEM_BODY void *memmove(void *dst, const void *src, size_t cnt)
 LIB_MEM_BODY void _memsetb(void *dst, size_t cnt, uint8_t x)
 {
 	auto *d = static_cast<uint8_t *>(dst);
+
+	// Bytes up to the first word boundary, then whole words (a kernel stack or a page is cleared
+	// 64 bytes a round), then the bytes left over.
+	if (cnt >= 2 * sizeof(word_t)) {
+		while (!word_aligned(d)) {
+			*d++ = x;
+			cnt--;
+		}
+		const uint64_t pattern = uint64_t{x} * 0x0101010101010101ull;
+		auto *w = reinterpret_cast<word_t *>(d);
+		size_t words = cnt / sizeof(word_t);
+		for (; words >= 8; words -= 8, w += 8) {
+			w[0] = pattern;
+			w[1] = pattern;
+			w[2] = pattern;
+			w[3] = pattern;
+			w[4] = pattern;
+			w[5] = pattern;
+			w[6] = pattern;
+			w[7] = pattern;
+		}
+		for (; words > 0; words--)
+			*w++ = pattern;
+		d = reinterpret_cast<uint8_t *>(w);
+		cnt &= sizeof(word_t) - 1;
+	}
+
 	for (size_t i = 0; i < cnt; i++)
 		d[i] = x;
 }

@@ -18,8 +18,10 @@ bool mutex_locked(mutex_t *mtx)
 
 int _mutex_lock_timeout(mutex_t *mtx, uint32_t usec, int flags)
 {
-	if (mtx->type == MUTEX_PASSIVE && THREAD)
-		return _semaphore_down_timeout(&mtx->sem, usec, flags);
+	// The semaphore's down and up are its wait queue's sleep and wake-up; called here directly,
+	// they cost one call level less on every lock and unlock.
+	if (mtx->type == MUTEX_PASSIVE && THREAD) [[likely]]
+		return waitq_sleep_timeout(&mtx->sem.wq, usec, flags);
 
 	// Active, or before the first thread exists: spin on non-blocking attempts. The holder
 	// gets to run again through preemption.
@@ -36,5 +38,5 @@ int _mutex_lock_timeout(mutex_t *mtx, uint32_t usec, int flags)
 
 void mutex_unlock(mutex_t *mtx)
 {
-	semaphore_up(&mtx->sem);
+	waitq_wakeup(&mtx->sem.wq, WAKEUP_FIRST);
 }

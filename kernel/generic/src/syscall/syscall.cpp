@@ -107,9 +107,7 @@ extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysar
 	// The thread cannot change under the call: look it up once.
 	thread_t *thread = THREAD;
 
-	irq_spinlock_lock(&thread->lock, true);
-	thread_update_accounting(true);
-	irq_spinlock_unlock(&thread->lock, true);
+	thread_account_own_cycles(thread, true);
 
 	// A debugger reads the user registers through this while the thread is inside the call;
 	// its system-call events and stopping point join here with the debugging protocol.
@@ -140,9 +138,7 @@ extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysar
 
 	thread->udebug.uspace_state = nullptr;
 
-	irq_spinlock_lock(&thread->lock, true);
-	thread_update_accounting(false);
-	irq_spinlock_unlock(&thread->lock, true);
+	thread_account_own_cycles(thread, false);
 
 	return rc;
 }

@@ -95,8 +95,10 @@ static void clock_expire_timeouts()
 void clock()
 {
 	uint64_t missed = CPU->missed_clock_ticks;
-	cpu_update_accounting();
 
+	// The busy time up to now is accounted by the first round below, after nothing but the
+	// uptime counters: an account here as well would only split the same span in two, since
+	// nobody else writes this processor's counters while its interrupts are off.
 	for (uint64_t i = 0; i <= missed; i++) {
 		clock_update_counters();
 		cpu_update_accounting();
@@ -109,11 +111,12 @@ void clock()
 		CPU->needs_relink += 1 + missed;
 		irq_spinlock_unlock(&CPU->lock, false);
 
-		irq_spinlock_lock(&THREAD->lock, false);
+		// The quantum is written only on the processor the thread runs on, by the scheduler
+		// that gives it and by this tick, both with interrupts off, and nobody elsewhere reads
+		// it: the thread's lock would guard it against no one.
 		uint64_t ticks = THREAD->ticks;
 		if (ticks != 0)
 			THREAD->ticks = ticks > missed + 1 ? ticks - (missed + 1) : 0;
-		irq_spinlock_unlock(&THREAD->lock, false);
 
 		// Preempted at the first tick that finds the quantum already spent.
 		if (ticks == 0 && !PREEMPTION_DISABLED) {

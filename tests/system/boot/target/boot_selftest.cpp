@@ -417,7 +417,11 @@ void tick_late_selftest()
 		interrupts_disable();
 		uint64_t cmpr = tick_compare_now();
 		uint64_t now = tick_counter_now();
-		if (cmpr <= now) {
+		uint64_t softint;
+		asm volatile("rd %%softint, %0" : "=r"(softint));
+		// A compare the counter has just met leaves its interrupt pending (bit 0), and the tick
+		// goes on; one written behind the counter never matches and raises nothing.
+		if (cmpr <= now && (softint & 1) == 0) {
 			printf("tick: the compare %#lx lay behind the counter %#lx after an interrupt %lu short of "
 			       "a period late\n", cmpr, now, late);
 			return;

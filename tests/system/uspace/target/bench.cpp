@@ -21,11 +21,18 @@ constexpr unsigned ROUNDS = 200;
 template <typename F>
 uint64_t cost(F body)
 {
-	// The empty loop first, so that only the body's instructions remain.
-	uint64_t t0 = tick();
-	for (unsigned i = 0; i < ROUNDS; i++)
-		asm volatile("" : : : "memory");
-	uint64_t empty = tick() - t0;
+	// The empty loop first, so that only the body's instructions remain; the best of three
+	// like the body, since a clock tick that preempts it would inflate it past the body's.
+	uint64_t empty = ~0ull;
+	uint64_t t0;
+	for (int attempt = 0; attempt < 3; attempt++) {
+		t0 = tick();
+		for (unsigned i = 0; i < ROUNDS; i++)
+			asm volatile("" : : : "memory");
+		uint64_t t = tick() - t0;
+		if (t < empty)
+			empty = t;
+	}
 	uint64_t best = ~0ull;
 	for (int attempt = 0; attempt < 3; attempt++) {
 		t0 = tick();

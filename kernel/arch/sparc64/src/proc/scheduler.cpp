@@ -37,6 +37,10 @@ void after_thread_ran_arch()
 {
 	if (!(THREAD->flags & THREAD_FLAG_USPACE))
 		return;
-	// The trap path moves the fill position; keep it with the thread.
+	// The user windows still in the processor (a thread preempted in user mode leaves them
+	// there) spill into this thread's buffer now, before the next thread's buffer is installed;
+	// the switch's own flush comes too late for them. The trap path moves the fill position;
+	// keep it with the thread.
+	asm volatile("flushw" ::: "memory");
 	THREAD->arch.uspace_window_buffer = scratchpad_read(SCRATCHPAD_WBUF);
 }

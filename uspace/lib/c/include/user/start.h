@@ -18,5 +18,9 @@ extern "C" void _start();
 // Every program provides this; its result is the exit status (ignored by the kernel).
 int main();
 
-// Ends the whole task.
+// The arguments of a program the loader started (argc 0 and a null argv otherwise).
+int program_argc();
+char *const *program_argv();
+
+// Ends the whole task; a program the loader started tells the naming service its status first.
 [[noreturn]] void exit(int status);
