@@ -23,7 +23,7 @@ namespace {
 
 // Instructions between two looks at the host console (Ctrl-A X, echo flush): about 10 ms.
 constexpr uint64_t kPollSlice = uint64_t{1} << 20;
-constexpr uint64_t kMinMem = 8u << 20;     // the kernel's 4 MiB page lies at physmem_base + 4 MiB
+constexpr uint64_t kMinMem = 8u << 20;  // the kernel's 4 MiB page lies at physmem_base + 4 MiB
 constexpr uint64_t kMaxMem = uint64_t{64} << 30;
 // Idle machine time a script waits for its next step before it fails.
 constexpr uint64_t kScriptIdleSeconds = 60;
@@ -85,7 +85,8 @@ TraceFlags parse_trace_list(const std::string &list) {
 namespace {
 uint64_t parse_scaled(const std::string &text, bool binary) {
   auto bad = [&]() {
-    return BootError(std::string(binary ? "bad size '" : "bad count '") + text + "' (a number with an optional K, M or G suffix)");
+    return BootError(std::string(binary ? "bad size '" : "bad count '") + text +
+                     "' (a number with an optional K, M or G suffix)");
   };
   if (text.empty()) throw bad();
   size_t digits = 0;
@@ -280,7 +281,9 @@ void Machine::idle_leap() {
   // while a person types, and Ctrl-A X is still seen at once.
   auto pause = [&] {
     uint64_t ns = delta >= opts_.frequency ? 10'000'000 : delta * 1'000'000'000 / opts_.frequency;
-    struct timespec ts {0, static_cast<long>(std::min<uint64_t>(ns, 10'000'000))};
+    struct timespec ts {
+      0, static_cast<long>(std::min<uint64_t>(ns, 10'000'000))
+    };
     nanosleep(&ts, nullptr);
   };
   const uint64_t before = now;
@@ -326,8 +329,8 @@ Outcome Machine::finish(Outcome::Kind kind, std::string message) {
   final_ = o;
   console_->flush();
   if (chrome_) {
-    static const char *const what[] = {"machine halted", "machine exited", "error state", "budget exhausted",
-                                       "script done", "script failed", "left by the user"};
+    static const char *const what[] = {"machine halted", "machine exited", "error state",     "budget exhausted",
+                                       "script done",    "script failed",  "left by the user"};
     chrome_->on_stop(*cpu_, what[kind], o.message);
   }
   return o;
@@ -345,7 +348,8 @@ std::optional<Outcome> Machine::settle(StopReason r) {
     return finish(Outcome::ScriptFailed,
                   fmt::format("script failed: line {}: expect \"{}\" not seen ({})", s.line, shown, why));
   };
-  if (console_->quit_requested()) return finish(Outcome::UserQuit, fmt::format("left by the user (Ctrl-A X) after {} instructions", n));
+  if (console_->quit_requested())
+    return finish(Outcome::UserQuit, fmt::format("left by the user (Ctrl-A X) after {} instructions", n));
   switch (r) {
     case StopReason::Halted: {
       if (auto f = script_failure("the guest halted")) return f;
@@ -354,7 +358,8 @@ std::optional<Outcome> Machine::settle(StopReason r) {
     }
     case StopReason::Exit:
       if (auto f = script_failure("the guest exited")) return f;
-      return finish(Outcome::Exited, fmt::format("guest exited with code {} after {} instructions", cpu_->exit_code(), n));
+      return finish(Outcome::Exited,
+                    fmt::format("guest exited with code {} after {} instructions", cpu_->exit_code(), n));
     case StopReason::ErrorState:
       return finish(Outcome::ErrorState,
                     fmt::format("error state: {} ({:#x}) at TL {}, pc {} after {} instructions",
@@ -362,17 +367,17 @@ std::optional<Outcome> Machine::settle(StopReason r) {
     case StopReason::Budget:
       if (opts_.max_insns && n >= opts_.max_insns) {
         if (auto f = script_failure(fmt::format("budget of {} instructions used up", opts_.max_insns))) return f;
-        return finish(Outcome::Budget, fmt::format("instruction budget of {} exhausted at {}", opts_.max_insns,
-                                                   describe(cpu_->pc())));
+        return finish(Outcome::Budget,
+                      fmt::format("instruction budget of {} exhausted at {}", opts_.max_insns, describe(cpu_->pc())));
       }
       return std::nullopt;
     case StopReason::StopRequested:
       if (script_stalled_)
-        if (auto f = script_failure(fmt::format("the guest idled for {} s of machine time", kScriptIdleSeconds))) return f;
+        if (auto f = script_failure(fmt::format("the guest idled for {} s of machine time", kScriptIdleSeconds)))
+          return f;
       if (script_done_) return finish(Outcome::ScriptDone, fmt::format("script done after {} instructions", n));
       return std::nullopt;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -389,8 +394,9 @@ void Machine::print_end_reports(const Outcome &o) {
   if (opts_.dump_klog) {
     auto log = kernel_log();
     if (!log) fmt::print(opts_.trace_out, "kernel log: the kernel has no klog, klog_start and klog_len symbols\n");
-    else fmt::print(opts_.trace_out, "kernel log ({} bytes):\n{}{}", log->size(), *log,
-                    log->empty() || log->back() == '\n' ? "" : "\n");
+    else
+      fmt::print(opts_.trace_out, "kernel log ({} bytes):\n{}{}", log->size(), *log,
+                 log->empty() || log->back() == '\n' ? "" : "\n");
   }
   std::fflush(opts_.trace_out);
 }

@@ -37,11 +37,11 @@ struct ScriptStep;
 
 // Exit statuses of the machine (and of the sun4v-machine program).
 enum ExitStatus : int {
-  EXIT_OK = 0,            // guest halted, exited (MACH_EXIT), script done, or left with Ctrl-A X
-  EXIT_USAGE = 2,         // bad command line or bad images (one-line reason)
-  EXIT_ERROR_STATE = 3,   // processor entered error state (register dump printed)
-  EXIT_BUDGET = 4,        // --max-insns used up
-  EXIT_SCRIPT_FAILED = 5, // an expect of --script was unmet when the guest or the budget ended
+  EXIT_OK = 0,             // guest halted, exited (MACH_EXIT), script done, or left with Ctrl-A X
+  EXIT_USAGE = 2,          // bad command line or bad images (one-line reason)
+  EXIT_ERROR_STATE = 3,    // processor entered error state (register dump printed)
+  EXIT_BUDGET = 4,         // --max-insns used up
+  EXIT_SCRIPT_FAILED = 5,  // an expect of --script was unmet when the guest or the budget ended
 };
 
 enum class ClockKind { Virtual, Host };
@@ -68,20 +68,20 @@ struct MachineOptions {
   std::string input_file;            // console input, queued at boot
   std::string script_file;           // expect/send script
   TraceFlags trace;
-  std::FILE *trace_out = stderr;     // traces, dumps and the kernel log dump
-  std::string trace_file;            // Chrome trace-event file (--trace-out), empty = none
+  std::FILE *trace_out = stderr;                    // traces, dumps and the kernel log dump
+  std::string trace_file;                           // Chrome trace-event file (--trace-out), empty = none
   uint64_t trace_file_limit = uint64_t{256} << 20;  // bytes; the trace is cut there
-  bool dump_klog = false;            // run() prints the kernel log at the end
-  bool host_console = false;         // guest output to stdout, input from stdin (the CLI)
-  int gdb_port = 0;                  // 0 = no debugger; served by machine/gdb
+  bool dump_klog = false;                           // run() prints the kernel log at the end
+  bool host_console = false;                        // guest output to stdout, input from stdin (the CLI)
+  int gdb_port = 0;                                 // 0 = no debugger; served by machine/gdb
   bool gdb_wait = false;
 };
 
 // How a run ended.
 struct Outcome {
   enum Kind { Halted, Exited, ErrorState, Budget, ScriptDone, ScriptFailed, UserQuit } kind = Halted;
-  int status = EXIT_OK;  // ExitStatus
-  std::string message;  // the last line, e.g. "halted at main+0x10 after 1234 instructions"
+  int status = EXIT_OK;    // ExitStatus
+  std::string message;     // the last line, e.g. "halted at main+0x10 after 1234 instructions"
   uint64_t exit_code = 0;  // MACH_EXIT argument
 };
 
@@ -119,8 +119,8 @@ class Machine {
 
   // ---- Console ----
   void feed_input(std::string_view text);
-  std::string_view output() const;        // everything printed so far (see Console for limits)
-  std::string take_new_output();          // what was printed since the last call
+  std::string_view output() const;  // everything printed so far (see Console for limits)
+  std::string take_new_output();    // what was printed since the last call
 
   // ---- Guest state ----
   Cpu &cpu() { return *cpu_; }

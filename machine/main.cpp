@@ -1,10 +1,10 @@
 // sun4v-machine: boots a kernel ELF on the sun4v machine with the console on this terminal.
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 #include "boot/boot_error.h"
 #include "machine.h"
@@ -25,10 +25,11 @@ int usage_error(const std::string &what) {
 int main(int argc, char **argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed stdout must not kill the machine mid-run
 
-  CLI::App app{"The sun4v machine: boots KERNEL.elf with its init images on this terminal's console.\n"
-               "Exit status: 0 halted, exited, script done or left with Ctrl-A X; 2 bad usage or images;\n"
-               "3 error state; 4 instruction budget exhausted; 5 script failure.",
-               "sun4v-machine"};
+  CLI::App app{
+      "The sun4v machine: boots KERNEL.elf with its init images on this terminal's console.\n"
+      "Exit status: 0 halted, exited, script done or left with Ctrl-A X; 2 bad usage or images;\n"
+      "3 error state; 4 instruction budget exhausted; 5 script failure.",
+      "sun4v-machine"};
   std::string kernel, mem = "256M", clock = "virtual", max_insns, input, script, trace, trace_file, trace_limit;
   std::vector<std::string> inits;
   bool dump_klog = false, gdb_wait = false;
@@ -56,7 +57,8 @@ int main(int argc, char **argv) {
                  "Write a Chrome trace-event file (open it in Perfetto or chrome://tracing): a track per kernel "
                  "thread with its traps, interrupts, system calls and hypervisor calls")
       ->type_name("FILE.json");
-  app.add_option("--trace-out-limit", trace_limit, "Size limit of the --trace-out file, with K, M or G suffix "
+  app.add_option("--trace-out-limit", trace_limit,
+                 "Size limit of the --trace-out file, with K, M or G suffix "
                  "(default 256M); the trace is cut there, with a note in the file")
       ->type_name("SIZE");
   app.add_flag("--dump-klog", dump_klog, "At stop, print the kernel log (symbols klog, klog_start, klog_len)");
@@ -116,9 +118,9 @@ int main(int argc, char **argv) {
   try {
     sun4v::Machine machine(std::move(o));
     sun4v::Outcome r;
-    if (machine.options().gdb_port) r = sun4v::gdb_serve(machine, machine.options().gdb_port, machine.options().gdb_wait);
-    else
-      r = machine.run();
+    if (machine.options().gdb_port)
+      r = sun4v::gdb_serve(machine, machine.options().gdb_port, machine.options().gdb_wait);
+    else r = machine.run();
     // On a terminal the last line starts on a line of its own even after a guest's unfinished one.
     bool mid_line = !machine.output().empty() && machine.output().back() != '\n' && isatty(1) && isatty(2);
     std::fprintf(stderr, "%ssun4v-machine: %s\n", mid_line ? "\r\n" : "", r.message.c_str());

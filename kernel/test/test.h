@@ -4,7 +4,7 @@
 #include <typedefs.h>
 #include <print.h>
 
-using test_entry_t = const char *(*)();
+using test_entry_t = const char *(*) ();
 
 struct test_t {
 	const char *name;

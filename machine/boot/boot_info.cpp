@@ -19,8 +19,7 @@ std::vector<uint8_t> encode_boot_info(const BootInfo &info) {
   put64(out, TASK_COUNT, info.tasks.size());
   for (size_t i = 0; i < info.tasks.size(); i++) {
     const auto &t = info.tasks[i];
-    if (t.name.size() >= NAME_SIZE)
-      throw std::length_error("init image name '" + t.name + "' is longer than 31 bytes");
+    if (t.name.size() >= NAME_SIZE) throw std::length_error("init image name '" + t.name + "' is longer than 31 bytes");
     uint64_t at = TASKS + i * TASK_SIZE;
     put64(out, at, t.addr);
     put64(out, at + 8, t.size);

@@ -14,12 +14,12 @@ constexpr unsigned MAX_ZONES = 32;
 constexpr unsigned NAME_SIZE = 32;  // NUL-terminated UTF-8
 constexpr uint64_t TASK_COUNT = 8;
 constexpr uint64_t TASKS = 16;
-constexpr uint64_t TASK_SIZE = 48;  // addr, size, name[32]
+constexpr uint64_t TASK_SIZE = 48;                               // addr, size, name[32]
 constexpr uint64_t MEMORY_WORD = TASKS + MAX_TASKS * TASK_SIZE;  // 1552
-constexpr uint64_t ZONE_COUNT = MEMORY_WORD + 8;                  // 1560
-constexpr uint64_t ZONES = ZONE_COUNT + 8;                        // 1568
-constexpr uint64_t ZONE_SIZE = 16;                                // start, size
-constexpr uint64_t SIZE = ZONES + MAX_ZONES * ZONE_SIZE;          // 2080
+constexpr uint64_t ZONE_COUNT = MEMORY_WORD + 8;                 // 1560
+constexpr uint64_t ZONES = ZONE_COUNT + 8;                       // 1568
+constexpr uint64_t ZONE_SIZE = 16;                               // start, size
+constexpr uint64_t SIZE = ZONES + MAX_ZONES * ZONE_SIZE;         // 2080
 static_assert(MEMORY_WORD == 1552 && ZONES == 1568 && SIZE == 2080);
 }  // namespace bootinfo
 

@@ -103,8 +103,9 @@ BootLayout load_boot_images(Ram &ram, const ElfImage &kernel, const std::vector<
     if (spec.addr) ra = *spec.addr;
     else if (!align_up(cursor, ra)) ra = UINT64_MAX;
     if (!ram.contains(ra, 0))
-      throw BootError("init image " + spec.name + " at " + (ra == UINT64_MAX ? std::string("the end of memory") : hex(ra)) +
-                      " does not fit in RAM [" + hex(base) + ", " + hex(base + ram.size()) + ")");
+      throw BootError("init image " + spec.name + " at " +
+                      (ra == UINT64_MAX ? std::string("the end of memory") : hex(ra)) + " does not fit in RAM [" +
+                      hex(base) + ", " + hex(base + ram.size()) + ")");
     // Never more than the room left in RAM from where the image goes.
     uint64_t room = base + ram.size() - ra;
     std::vector<uint8_t> bytes = read_whole_file(spec.path, "init image " + spec.name + ":", room);
@@ -138,8 +139,8 @@ BootLayout load_boot_images(Ram &ram, const ElfImage &kernel, const std::vector<
 
 void enter_kernel(Cpu &cpu, Mmu &mmu, const Ram &ram, const BootLayout &layout, bool bootstrap) {
   cpu.reset(layout.entry);
-  const uint64_t tte_data = TTE_V | ((ram.base() + KERNEL_PAGE_VA) & TTE_RA_MASK) | TTE_CP | TTE_CV | TTE_P |
-                            TTE_X | TTE_W | TTE_SZ_4M;
+  const uint64_t tte_data =
+      TTE_V | ((ram.base() + KERNEL_PAGE_VA) & TTE_RA_MASK) | TTE_CP | TTE_CV | TTE_P | TTE_X | TTE_W | TTE_SZ_4M;
   mmu.map_perm(KERNEL_PAGE_VA, tte_data, MAP_DTLB | MAP_ITLB);
   cpu.set_reg(8, ram.base() | (bootstrap ? 1 : 0));  // %o0
   cpu.set_reg(9, layout.bootinfo_ra - ram.base());   // %o1

@@ -29,7 +29,7 @@ InitSpec parse_init_spec(const std::string &text);
 
 // Where everything went.
 struct BootLayout {
-  uint64_t entry = 0;        // e_entry (virtual)
+  uint64_t entry = 0;         // e_entry (virtual)
   uint64_t kernel_start = 0;  // real address of the lowest loaded byte
   uint64_t kernel_end = 0;    // real address after the highest loaded byte
   struct Image {
@@ -41,7 +41,6 @@ struct BootLayout {
   uint64_t bootinfo_ra = 0;  // real address of the boot-information record
   BootInfo info;             // what the record says
 };
-
 
 // Copies the kernel's loadable segments to physmem_base + p_vaddr (clearing the rest of each
 // segment), each init image to its real address, and writes the boot-information record at the

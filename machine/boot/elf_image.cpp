@@ -111,7 +111,8 @@ ElfImage ElfImage::parse(std::vector<uint8_t> bytes, std::string label) {
     if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
     std::string seg = "segment " + std::to_string(i);
     if (ph.p_filesz > ph.p_memsz) fail(l, seg + " has p_filesz larger than p_memsz");
-    if (ph.p_offset > b.size() || ph.p_filesz > b.size() - ph.p_offset) fail(l, seg + " extends past the end of the file");
+    if (ph.p_offset > b.size() || ph.p_filesz > b.size() - ph.p_offset)
+      fail(l, seg + " extends past the end of the file");
     if (ph.p_vaddr + ph.p_memsz < ph.p_vaddr) fail(l, seg + " wraps around the address space");
     img.segments.push_back(ElfSegment{ph.p_vaddr, ph.p_memsz, ph.p_filesz, ph.p_offset, ph.p_flags});
     img.vaddr_end = std::max(img.vaddr_end, ph.p_vaddr + ph.p_memsz);

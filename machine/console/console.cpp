@@ -43,7 +43,9 @@ void Console::read_host(bool for_guest) {
   if (!host_tty_ && !for_guest) return;  // pipes and files are read only when the guest asks
   uint8_t buf[256];
   for (;;) {
-    struct pollfd p {host_fd_, POLLIN, 0};
+    struct pollfd p {
+      host_fd_, POLLIN, 0
+    };
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) return;
     ssize_t n = read(host_fd_, buf, host_tty_ ? sizeof buf : 1);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;

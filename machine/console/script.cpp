@@ -25,12 +25,16 @@ std::string decode_c_escapes(std::string_view t) {
       case 'f': out.push_back('\f'); break;
       case 'v': out.push_back('\v'); break;
       case 'e': out.push_back('\x1b'); break;
-      case '\\': case '"': case '\'': case '?': out.push_back(c); break;
+      case '\\':
+      case '"':
+      case '\'':
+      case '?': out.push_back(c); break;
       case 'x': {
         unsigned v = 0, n = 0;
         while (n < 2 && i + 1 < t.size() && std::isxdigit(static_cast<unsigned char>(t[i + 1]))) {
           char h = t[++i];
-          v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10);
+          v = v * 16 +
+              static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10);
           n++;
         }
         if (n == 0) throw std::invalid_argument("\\x without hex digits");

@@ -1,11 +1,11 @@
 // Raw mode for the host terminal, restored at exit and on fatal signals.
 #include "console/terminal.h"
 
-#include <csignal>
-#include <initializer_list>
-#include <cstdlib>
 #include <termios.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <initializer_list>
 
 namespace sun4v {
 

@@ -10,32 +10,119 @@ AsiSpace classify_asi(unsigned a) {
   using K = AsiSpace;
   AsiSpace s{K::Bad, K::Primary, false, (a & 8) != 0, false, false, false};
   switch (a) {
-    case ASI_NUCLEUS: case ASI_NUCLEUS_LITTLE: s.kind = K::Mem; s.ctx = K::Nucleus; break;
-    case ASI_AIUP: case ASI_AIUP_L: s.kind = K::Mem; s.user = true; break;
-    case ASI_AIUS: case ASI_AIUS_L: s.kind = K::Mem; s.ctx = K::Secondary; s.user = true; break;
-    case ASI_REAL: case ASI_REAL_IO: case ASI_REAL_L: case ASI_REAL_IO_L: s.kind = K::Real; break;
-    case ASI_BLK_AIUP: case ASI_BLK_AIUP_L: s.kind = K::Mem; s.user = true; s.block = true; break;
-    case ASI_BLK_AIUS: case ASI_BLK_AIUS_L:
-      s.kind = K::Mem; s.ctx = K::Secondary; s.user = true; s.block = true; break;
-    case ASI_SCRATCHPAD: s.kind = K::Scratch; s.le = false; break;
-    case ASI_MMU: s.kind = K::MmuCtx; s.le = false; break;
-    case ASI_TWINX_AIUP: case ASI_TWINX_AIUP_L: s.kind = K::Mem; s.user = true; s.twin = true; break;
-    case ASI_TWINX_AIUS: case ASI_TWINX_AIUS_L:
-      s.kind = K::Mem; s.ctx = K::Secondary; s.user = true; s.twin = true; break;
-    case ASI_QUAD_LDD_NUCLEUS: case ASI_QUAD_LDD_NUCLEUS_L: case ASI_TWINX_NUCLEUS: case ASI_TWINX_NUCLEUS_L:
-      s.kind = K::Mem; s.ctx = K::Nucleus; s.twin = true; break;
-    case ASI_QUEUE: s.kind = K::Queue; s.le = false; break;
-    case ASI_TWINX_REAL: case ASI_TWINX_REAL_L: s.kind = K::Real; s.twin = true; break;
-    case ASI_PRIMARY: case ASI_PRIMARY_LITTLE: s.kind = K::Mem; break;
-    case ASI_SECONDARY: case ASI_SECONDARY_LITTLE: s.kind = K::Mem; s.ctx = K::Secondary; break;
-    case ASI_PRIMARY_NOFAULT: case ASI_PRIMARY_NOFAULT_LITTLE: s.kind = K::Mem; s.nofault = true; break;
-    case ASI_SECONDARY_NOFAULT: case ASI_SECONDARY_NOFAULT_LITTLE:
-      s.kind = K::Mem; s.ctx = K::Secondary; s.nofault = true; break;
-    case ASI_BLK_COMMIT_P: case ASI_BLK_P: case ASI_BLK_PL: s.kind = K::Mem; s.block = true; break;
-    case ASI_BLK_COMMIT_S: case ASI_BLK_S: case ASI_BLK_SL:
-      s.kind = K::Mem; s.ctx = K::Secondary; s.block = true; break;
-    case ASI_TWINX_P: case ASI_TWINX_PL: s.kind = K::Mem; s.twin = true; break;
-    case ASI_TWINX_S: case ASI_TWINX_SL: s.kind = K::Mem; s.ctx = K::Secondary; s.twin = true; break;
+    case ASI_NUCLEUS:
+    case ASI_NUCLEUS_LITTLE:
+      s.kind = K::Mem;
+      s.ctx = K::Nucleus;
+      break;
+    case ASI_AIUP:
+    case ASI_AIUP_L:
+      s.kind = K::Mem;
+      s.user = true;
+      break;
+    case ASI_AIUS:
+    case ASI_AIUS_L:
+      s.kind = K::Mem;
+      s.ctx = K::Secondary;
+      s.user = true;
+      break;
+    case ASI_REAL:
+    case ASI_REAL_IO:
+    case ASI_REAL_L:
+    case ASI_REAL_IO_L: s.kind = K::Real; break;
+    case ASI_BLK_AIUP:
+    case ASI_BLK_AIUP_L:
+      s.kind = K::Mem;
+      s.user = true;
+      s.block = true;
+      break;
+    case ASI_BLK_AIUS:
+    case ASI_BLK_AIUS_L:
+      s.kind = K::Mem;
+      s.ctx = K::Secondary;
+      s.user = true;
+      s.block = true;
+      break;
+    case ASI_SCRATCHPAD:
+      s.kind = K::Scratch;
+      s.le = false;
+      break;
+    case ASI_MMU:
+      s.kind = K::MmuCtx;
+      s.le = false;
+      break;
+    case ASI_TWINX_AIUP:
+    case ASI_TWINX_AIUP_L:
+      s.kind = K::Mem;
+      s.user = true;
+      s.twin = true;
+      break;
+    case ASI_TWINX_AIUS:
+    case ASI_TWINX_AIUS_L:
+      s.kind = K::Mem;
+      s.ctx = K::Secondary;
+      s.user = true;
+      s.twin = true;
+      break;
+    case ASI_QUAD_LDD_NUCLEUS:
+    case ASI_QUAD_LDD_NUCLEUS_L:
+    case ASI_TWINX_NUCLEUS:
+    case ASI_TWINX_NUCLEUS_L:
+      s.kind = K::Mem;
+      s.ctx = K::Nucleus;
+      s.twin = true;
+      break;
+    case ASI_QUEUE:
+      s.kind = K::Queue;
+      s.le = false;
+      break;
+    case ASI_TWINX_REAL:
+    case ASI_TWINX_REAL_L:
+      s.kind = K::Real;
+      s.twin = true;
+      break;
+    case ASI_PRIMARY:
+    case ASI_PRIMARY_LITTLE: s.kind = K::Mem; break;
+    case ASI_SECONDARY:
+    case ASI_SECONDARY_LITTLE:
+      s.kind = K::Mem;
+      s.ctx = K::Secondary;
+      break;
+    case ASI_PRIMARY_NOFAULT:
+    case ASI_PRIMARY_NOFAULT_LITTLE:
+      s.kind = K::Mem;
+      s.nofault = true;
+      break;
+    case ASI_SECONDARY_NOFAULT:
+    case ASI_SECONDARY_NOFAULT_LITTLE:
+      s.kind = K::Mem;
+      s.ctx = K::Secondary;
+      s.nofault = true;
+      break;
+    case ASI_BLK_COMMIT_P:
+    case ASI_BLK_P:
+    case ASI_BLK_PL:
+      s.kind = K::Mem;
+      s.block = true;
+      break;
+    case ASI_BLK_COMMIT_S:
+    case ASI_BLK_S:
+    case ASI_BLK_SL:
+      s.kind = K::Mem;
+      s.ctx = K::Secondary;
+      s.block = true;
+      break;
+    case ASI_TWINX_P:
+    case ASI_TWINX_PL:
+      s.kind = K::Mem;
+      s.twin = true;
+      break;
+    case ASI_TWINX_S:
+    case ASI_TWINX_SL:
+      s.kind = K::Mem;
+      s.ctx = K::Secondary;
+      s.twin = true;
+      break;
     default:
       if (a >= 0x30 && a < 0x80) s.kind = K::Hyper;
       break;
@@ -63,7 +150,8 @@ uint16_t ctx_of(const Cpu &c, AsiSpace::Ctx k) {
 uint16_t access_ctx(const Cpu &c, const AsiSpace &s) {
   switch (s.kind) {
     case AsiSpace::Mem: return ctx_of(c, s.ctx);
-    case AsiSpace::Bad: case AsiSpace::Hyper: return c.implicit_ctx();
+    case AsiSpace::Bad:
+    case AsiSpace::Hyper: return c.implicit_ctx();
     default: return 0;
   }
 }

@@ -66,8 +66,8 @@ void Cpu::reset(uint64_t entry_pc) {
 // ---- Time ----
 
 uint64_t Cpu::host_ticks() const {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count();
+  auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   uint64_t d = static_cast<uint64_t>(ns) - host_base_ns_;
   return static_cast<uint64_t>(static_cast<unsigned __int128>(d) * host_freq_ / 1000000000u);
 }
@@ -296,7 +296,6 @@ void exec_decode_slot(Cpu &c, const Insn &slot) {
   s.fn(c, s);
 }
 
-
 uint8_t inline_op(InsnFn fn) {
   for (size_t i = 1; i < std::size(kInlineHandlers); ++i)
     if (kInlineHandlers[i] == fn) return static_cast<uint8_t>(i);
@@ -381,7 +380,7 @@ void Cpu::stepped_loop() {
 // and runs its handler, so traps stay precise and counts stay those of stepped_loop().
 void Cpu::threaded_loop() {
 #define SUN4V_LABEL(id, f, h) &&op_##id,
-  static const void *const kLabels[] = {&&call_handler, SUN4V_FAST_OPS(SUN4V_LABEL) &&page_end};
+  static const void *const kLabels[] = {&&call_handler, SUN4V_FAST_OPS(SUN4V_LABEL) && page_end};
 #undef SUN4V_LABEL
   static_assert(std::size(kLabels) == kPageEndOp + 1u);
   uint64_t pc = st.pc, npc = st.npc, n = instret, end = slice_end_, seq = seq_pc_;
@@ -395,23 +394,22 @@ void Cpu::threaded_loop() {
   const uint8_t *op = nullptr;
   LazyFlags fl{*this};
 
-#define SUN4V_DISPATCH()                                                  \
-  do {                                                                    \
-    if (__builtin_expect(n >= end, 0)) goto out;                          \
-    if (__builtin_expect(pc != seq, 0)) goto jump;                        \
-    seq = pc + 4;                                                         \
-    ++in;                                                                 \
-    ++op;                                                                 \
-    ++n;                                                                  \
-    goto *kLabels[*op];                                                   \
+#define SUN4V_DISPATCH()                           \
+  do {                                             \
+    if (__builtin_expect(n >= end, 0)) goto out;   \
+    if (__builtin_expect(pc != seq, 0)) goto jump; \
+    seq = pc + 4;                                  \
+    ++in;                                          \
+    ++op;                                          \
+    ++n;                                           \
+    goto *kLabels[*op];                            \
   } while (0)
 
   if (seq == pc) close_run(seq);  // the slot pointers start unset: the first step is checked
   goto jump;
 
-#define SUN4V_INLINE(id, f, h)                                         \
-  op_##id:                                                             \
-  if (__builtin_expect(!f(*this, *in, pc, npc, fl), 0)) goto call_handler; \
+#define SUN4V_INLINE(id, f, h)                                                       \
+  op_##id : if (__builtin_expect(!f(*this, *in, pc, npc, fl), 0)) goto call_handler; \
   SUN4V_DISPATCH();
   SUN4V_FAST_OPS(SUN4V_INLINE)
 #undef SUN4V_INLINE
@@ -504,10 +502,8 @@ StopReason Cpu::run(uint64_t max_insns) {
     if (stop_pending_) break;
     if (instret >= end) return StopReason::Budget;
     slice_end_ = std::min({end, instret + (host_freq_ ? kHostSlice : kSlice), tick_fire_at_, stick_fire_at_});
-    if (hooks_ || single_step_ || !breakpoints_.empty())
-      stepped_loop();
-    else
-      threaded_loop();
+    if (hooks_ || single_step_ || !breakpoints_.empty()) stepped_loop();
+    else threaded_loop();
     if (stop_pending_) break;
   }
   stop_pending_ = false;

@@ -28,16 +28,15 @@ inline Insn mk3(InsnFn fn, uint32_t w) {
 }
 // The same with rd kept as a source register number.
 inline Insn mk3s(InsnFn fn, uint32_t w) {
-  return Insn{fn, static_cast<uint8_t>(f_rd(w)), static_cast<uint8_t>(f_rs1(w)), static_cast<uint8_t>(f_rs2(w)), 0,
-              f_simm13(w)};
+  return Insn{
+      fn,         static_cast<uint8_t>(f_rd(w)), static_cast<uint8_t>(f_rs1(w)), static_cast<uint8_t>(f_rs2(w)), 0,
+      f_simm13(w)};
 }
 
 template <bool I>
 inline uint64_t op2v(const Cpu &c, const Insn &in) {
-  if constexpr (I)
-    return static_cast<uint64_t>(static_cast<int64_t>(in.imm));
-  else
-    return c.st.r[in.rs2];
+  if constexpr (I) return static_cast<uint64_t>(static_cast<int64_t>(in.imm));
+  else return c.st.r[in.rs2];
 }
 
 // Integer condition: cond 0-15 against one NZVC nibble, through a table built once.
@@ -57,14 +56,11 @@ struct CondTable {
 inline constexpr CondTable kCond{};
 inline bool icond(unsigned cond, unsigned nzvc) { return kCond.t[cond][nzvc & 15]; }
 // cc selects icc (0) or xcc (1).
-inline bool ccond(const Cpu &c, unsigned cond, unsigned cc) {
-  return icond(cond, cc ? c.st.ccr >> 4 : c.st.ccr & 15);
-}
+inline bool ccond(const Cpu &c, unsigned cond, unsigned cc) { return icond(cond, cc ? c.st.ccr >> 4 : c.st.ccr & 15); }
 
 // Floating-point condition: cond against fcc (0 E, 1 L, 2 G, 3 U).
 inline bool fcond(unsigned cond, unsigned fcc) {
-  static constexpr uint8_t sets[16] = {0x0, 0xe, 0x6, 0xa, 0x2, 0xc, 0x4, 0x8,
-                                       0xf, 0x1, 0x9, 0x5, 0xd, 0x3, 0xb, 0x7};
+  static constexpr uint8_t sets[16] = {0x0, 0xe, 0x6, 0xa, 0x2, 0xc, 0x4, 0x8, 0xf, 0x1, 0x9, 0x5, 0xd, 0x3, 0xb, 0x7};
   return (sets[cond] >> fcc) & 1;
 }
 inline unsigned fcc_get(const Cpu &c, unsigned n) {
@@ -130,7 +126,9 @@ inline uint8_t cc_add_fast(uint64_t a, uint64_t b) {
                               ((r32 == 0) << 2) | (v32 << 1) | c32);
 }
 
-inline uint64_t branch_target(const Cpu &c, int64_t disp) { return (c.st.pc + static_cast<uint64_t>(disp)) & c.addr_mask(); }
+inline uint64_t branch_target(const Cpu &c, int64_t disp) {
+  return (c.st.pc + static_cast<uint64_t>(disp)) & c.addr_mask();
+}
 
 void exec_illegal(Cpu &c, const Insn &);
 inline Insn illegal_insn() { return Insn{exec_illegal, 0, 0, 0, 0, 0}; }

@@ -38,10 +38,26 @@ inline void set_fd(Cpu &c, unsigned dn, uint64_t v) {
 }
 inline uint8_t dreg(unsigned f) { return static_cast<uint8_t>(((f >> 1) & 15) | ((f & 1) << 4)); }
 
-inline float as_f(uint32_t v) { float f; std::memcpy(&f, &v, 4); return f; }
-inline double as_d(uint64_t v) { double f; std::memcpy(&f, &v, 8); return f; }
-inline uint32_t bits(float f) { uint32_t v; std::memcpy(&v, &f, 4); return v; }
-inline uint64_t bits(double f) { uint64_t v; std::memcpy(&v, &f, 8); return v; }
+inline float as_f(uint32_t v) {
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+inline double as_d(uint64_t v) {
+  double f;
+  std::memcpy(&f, &v, 8);
+  return f;
+}
+inline uint32_t bits(float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  return v;
+}
+inline uint64_t bits(double f) {
+  uint64_t v;
+  std::memcpy(&v, &f, 8);
+  return v;
+}
 
 bool fp_check(Cpu &c) {
   if (!c.fpu_enabled()) {
@@ -136,9 +152,13 @@ struct Width<double> {
 };
 
 template <class F>
-inline bool is_nan(typename Width<F>::Bits v) { return (v & ~Width<F>::SIGN) > Width<F>::INF; }
+inline bool is_nan(typename Width<F>::Bits v) {
+  return (v & ~Width<F>::SIGN) > Width<F>::INF;
+}
 template <class F>
-inline bool is_snan(typename Width<F>::Bits v) { return is_nan<F>(v) && !(v & Width<F>::QUIET); }
+inline bool is_snan(typename Width<F>::Bits v) {
+  return is_nan<F>(v) && !(v & Width<F>::QUIET);
+}
 // NaN results as SPARC produces them: a signalling operand (rs2 first) quietened, else a quiet
 // operand (rs2 first), else the default NaN (all fraction bits set, sign clear).
 template <class F>
@@ -255,18 +275,33 @@ void f_cvt(Cpu &c, const Insn &in) {
   {
     FpScope s(c);
     switch (opf) {
-      case 0x081: r = static_cast<uint64_t>(to_int<int64_t>(as_f(fs(c, in.rs2)), fl)); dst_double = true; break;
-      case 0x082: r = static_cast<uint64_t>(to_int<int64_t>(as_d(fd(c, in.rs2)), fl)); dst_double = true; break;
+      case 0x081:
+        r = static_cast<uint64_t>(to_int<int64_t>(as_f(fs(c, in.rs2)), fl));
+        dst_double = true;
+        break;
+      case 0x082:
+        r = static_cast<uint64_t>(to_int<int64_t>(as_d(fd(c, in.rs2)), fl));
+        dst_double = true;
+        break;
       case 0x0d1: r = static_cast<uint32_t>(to_int<int32_t>(as_f(fs(c, in.rs2)), fl)); break;
       case 0x0d2: r = static_cast<uint32_t>(to_int<int32_t>(as_d(fd(c, in.rs2)), fl)); break;
-      case 0x084: r = bits(fence(static_cast<float>(static_cast<int64_t>(fd(c, in.rs2))))); fl = s.flags(); break;
+      case 0x084:
+        r = bits(fence(static_cast<float>(static_cast<int64_t>(fd(c, in.rs2)))));
+        fl = s.flags();
+        break;
       case 0x088:
         r = bits(fence(static_cast<double>(static_cast<int64_t>(fd(c, in.rs2)))));
         fl = s.flags();
         dst_double = true;
         break;
-      case 0x0c4: r = bits(fence(static_cast<float>(static_cast<int32_t>(fs(c, in.rs2))))); fl = s.flags(); break;
-      case 0x0c8: r = bits(static_cast<double>(static_cast<int32_t>(fs(c, in.rs2)))); dst_double = true; break;
+      case 0x0c4:
+        r = bits(fence(static_cast<float>(static_cast<int32_t>(fs(c, in.rs2)))));
+        fl = s.flags();
+        break;
+      case 0x0c8:
+        r = bits(static_cast<double>(static_cast<int32_t>(fs(c, in.rs2))));
+        dst_double = true;
+        break;
       case 0x0c6: {  // FdTOs
         uint64_t a = fd(c, in.rs2);
         r = bits(fence(static_cast<float>(fence(as_d(a)))));
@@ -506,8 +541,8 @@ void f_unimp(Cpu &c, const Insn &) {
 }
 
 Insn rec(InsnFn fn, unsigned rd, unsigned rs1, unsigned rs2, unsigned x = 0, int32_t imm = 0) {
-  return Insn{fn, static_cast<uint8_t>(rd), static_cast<uint8_t>(rs1), static_cast<uint8_t>(rs2),
-              static_cast<uint8_t>(x), imm};
+  return Insn{
+      fn, static_cast<uint8_t>(rd), static_cast<uint8_t>(rs1), static_cast<uint8_t>(rs2), static_cast<uint8_t>(x), imm};
 }
 
 Insn decode_fpop1(uint32_t w) {
@@ -533,16 +568,16 @@ Insn decode_fpop1(uint32_t w) {
     case 0x04e: return D(f_arith<double, DIV>);
     case 0x069: return rec(f_smuld, dreg(rd), rs1, rs2);
     // conversions: source/destination widths by opf
-    case 0x081: return rec(f_cvt, dreg(rd), 0, rs2, 0, static_cast<int32_t>(opf));         // FsTOx
-    case 0x082: return rec(f_cvt, dreg(rd), 0, dreg(rs2), 0, static_cast<int32_t>(opf));   // FdTOx
-    case 0x084: return rec(f_cvt, rd, 0, dreg(rs2), 0, static_cast<int32_t>(opf));         // FxTOs
-    case 0x088: return rec(f_cvt, dreg(rd), 0, dreg(rs2), 0, static_cast<int32_t>(opf));   // FxTOd
-    case 0x0c4: return rec(f_cvt, rd, 0, rs2, 0, static_cast<int32_t>(opf));               // FiTOs
-    case 0x0c6: return rec(f_cvt, rd, 0, dreg(rs2), 0, static_cast<int32_t>(opf));         // FdTOs
-    case 0x0c8: return rec(f_cvt, dreg(rd), 0, rs2, 0, static_cast<int32_t>(opf));         // FiTOd
-    case 0x0c9: return rec(f_cvt, dreg(rd), 0, rs2, 0, static_cast<int32_t>(opf));         // FsTOd
-    case 0x0d1: return rec(f_cvt, rd, 0, rs2, 0, static_cast<int32_t>(opf));               // FsTOi
-    case 0x0d2: return rec(f_cvt, rd, 0, dreg(rs2), 0, static_cast<int32_t>(opf));         // FdTOi
+    case 0x081: return rec(f_cvt, dreg(rd), 0, rs2, 0, static_cast<int32_t>(opf));        // FsTOx
+    case 0x082: return rec(f_cvt, dreg(rd), 0, dreg(rs2), 0, static_cast<int32_t>(opf));  // FdTOx
+    case 0x084: return rec(f_cvt, rd, 0, dreg(rs2), 0, static_cast<int32_t>(opf));        // FxTOs
+    case 0x088: return rec(f_cvt, dreg(rd), 0, dreg(rs2), 0, static_cast<int32_t>(opf));  // FxTOd
+    case 0x0c4: return rec(f_cvt, rd, 0, rs2, 0, static_cast<int32_t>(opf));              // FiTOs
+    case 0x0c6: return rec(f_cvt, rd, 0, dreg(rs2), 0, static_cast<int32_t>(opf));        // FdTOs
+    case 0x0c8: return rec(f_cvt, dreg(rd), 0, rs2, 0, static_cast<int32_t>(opf));        // FiTOd
+    case 0x0c9: return rec(f_cvt, dreg(rd), 0, rs2, 0, static_cast<int32_t>(opf));        // FsTOd
+    case 0x0d1: return rec(f_cvt, rd, 0, rs2, 0, static_cast<int32_t>(opf));              // FsTOi
+    case 0x0d2: return rec(f_cvt, rd, 0, dreg(rs2), 0, static_cast<int32_t>(opf));        // FdTOi
     default: return Insn{f_unimp, 0, 0, 0, 0, 0};
   }
 }
@@ -550,10 +585,14 @@ Insn decode_fpop1(uint32_t w) {
 Insn decode_fpop2(uint32_t w) {
   unsigned opf = f_opf(w), rd = f_rd(w), rs1 = f_rs1(w), rs2 = f_rs2(w);
   switch (opf) {
-    case 0x051: case 0x052: case 0x055: case 0x056: {
+    case 0x051:
+    case 0x052:
+    case 0x055:
+    case 0x056: {
       if (rd & 0x1c) return Insn{f_unimp, 0, 0, 0, 0, 0};
       bool dbl = opf & 2, e = opf & 4;
-      InsnFn fn = dbl ? (e ? f_cmp<double, true> : f_cmp<double, false>) : (e ? f_cmp<float, true> : f_cmp<float, false>);
+      InsnFn fn =
+          dbl ? (e ? f_cmp<double, true> : f_cmp<double, false>) : (e ? f_cmp<float, true> : f_cmp<float, false>);
       return dbl ? rec(fn, 0, dreg(rs1), dreg(rs2), rd & 3) : rec(fn, 0, rs1, rs2, rd & 3);
     }
     default: break;
@@ -613,9 +652,15 @@ Insn decode_fp(uint32_t w) {
   if (op3 >= 0x30 && !i) in.x = static_cast<uint8_t>(f_asi(w));
   switch (op3) {
     case 0x20: in.fn = i ? f_ldf<true> : f_ldf<false>; return in;
-    case 0x23: in.rd = dreg(rd); in.fn = i ? f_lddf<true> : f_lddf<false>; return in;
+    case 0x23:
+      in.rd = dreg(rd);
+      in.fn = i ? f_lddf<true> : f_lddf<false>;
+      return in;
     case 0x24: in.fn = i ? f_stf<true> : f_stf<false>; return in;
-    case 0x27: in.rd = dreg(rd); in.fn = i ? f_stdf<true> : f_stdf<false>; return in;
+    case 0x27:
+      in.rd = dreg(rd);
+      in.fn = i ? f_stdf<true> : f_stdf<false>;
+      return in;
     case 0x21:
       if (rd > 1) return illegal_insn();
       in.x = static_cast<uint8_t>(rd);
@@ -626,11 +671,20 @@ Insn decode_fp(uint32_t w) {
       in.x = static_cast<uint8_t>(rd);
       in.fn = i ? f_stfsr<true> : f_stfsr<false>;
       return in;
-    case 0x22: case 0x26: case 0x32: case 0x36: return Insn{f_unimp, 0, 0, 0, 0, 0};  // quad
+    case 0x22:
+    case 0x26:
+    case 0x32:
+    case 0x36: return Insn{f_unimp, 0, 0, 0, 0, 0};  // quad
     case 0x30: in.fn = i ? f_ldfa<true> : f_ldfa<false>; return in;
-    case 0x33: in.rd = dreg(rd); in.fn = i ? f_lddfa<true> : f_lddfa<false>; return in;
+    case 0x33:
+      in.rd = dreg(rd);
+      in.fn = i ? f_lddfa<true> : f_lddfa<false>;
+      return in;
     case 0x34: in.fn = i ? f_stfa<true> : f_stfa<false>; return in;
-    case 0x37: in.rd = dreg(rd); in.fn = i ? f_stdfa<true> : f_stdfa<false>; return in;
+    case 0x37:
+      in.rd = dreg(rd);
+      in.fn = i ? f_stdfa<true> : f_stdfa<false>;
+      return in;
     default: return illegal_insn();
   }
 }

@@ -18,8 +18,7 @@ void x_mul32(Cpu &c, const Insn &in) {
   if constexpr (SIGNED)
     r = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a)) *
                               static_cast<int64_t>(static_cast<int32_t>(b)));
-  else
-    r = static_cast<uint64_t>(static_cast<uint32_t>(a)) * static_cast<uint32_t>(b);
+  else r = static_cast<uint64_t>(static_cast<uint32_t>(a)) * static_cast<uint32_t>(b);
   c.st.y = r >> 32;
   if constexpr (CC) c.st.ccr = cc_nz(r);
   c.st.r[in.rd] = r;
@@ -40,10 +39,8 @@ void x_div32(Cpu &c, const Insn &in) {
     }
     auto n = static_cast<int64_t>(dividend);
     int64_t q;
-    if (d == -1 && n == INT64_MIN)
-      q = INT64_MAX;
-    else
-      q = n / d;
+    if (d == -1 && n == INT64_MIN) q = INT64_MAX;
+    else q = n / d;
     if (q > INT32_MAX) {
       q = INT32_MAX;
       ovf = true;

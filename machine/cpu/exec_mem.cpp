@@ -73,7 +73,9 @@ void m_stda(Cpu &c, const Insn &in) {
 
 // Atomics: asi < 0 is the implicit space.
 template <unsigned SIZE>
-inline uint64_t rd_host(const uint8_t *p, bool le) { return cpu_load_host(p, SIZE, le); }
+inline uint64_t rd_host(const uint8_t *p, bool le) {
+  return cpu_load_host(p, SIZE, le);
+}
 
 template <bool I, bool ALT>
 void m_ldstub(Cpu &c, const Insn &slot) {

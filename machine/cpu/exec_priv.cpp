@@ -33,9 +33,19 @@ void p_winmgmt(Cpu &c, const Insn &in) {
       else dec(s.otherwin);
       break;
     case 2: s.cleanwin = NWINDOWS - 1; break;
-    case 3: s.otherwin = s.canrestore; s.canrestore = 0; break;
-    case 4: s.canrestore = s.otherwin; s.otherwin = 0; break;
-    case 5: s.cansave = NWINDOWS - 2; s.canrestore = 0; s.otherwin = 0; break;
+    case 3:
+      s.otherwin = s.canrestore;
+      s.canrestore = 0;
+      break;
+    case 4:
+      s.canrestore = s.otherwin;
+      s.otherwin = 0;
+      break;
+    case 5:
+      s.cansave = NWINDOWS - 2;
+      s.canrestore = 0;
+      s.otherwin = 0;
+      break;
   }
   c.next();
 }
@@ -122,7 +132,11 @@ void p_rdasr(Cpu &c, const Insn &in) {
       }
       v = c.stick() | (uint64_t{s.stick_npt} << 63);
       break;
-    case 16: case 17: case 22: case 23: case 25:
+    case 16:
+    case 17:
+    case 22:
+    case 23:
+    case 25:
       if (!priv(c)) {
         c.trap(TT_PRIVILEGED_OPCODE);
         return;
@@ -152,7 +166,14 @@ void p_wrasr(Cpu &c, const Insn &in) {
       }
       s.gsr = v;
       break;
-    case 16: case 17: case 20: case 21: case 22: case 23: case 24: case 25:
+    case 16:
+    case 17:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
       if (!priv(c)) {
         c.trap(TT_PRIVILEGED_OPCODE);
         return;
@@ -162,7 +183,10 @@ void p_wrasr(Cpu &c, const Insn &in) {
         case 21: c.write_softint(s.softint & ~v); break;
         case 22: c.write_softint(v); break;
         case 23: c.write_tick_cmpr(v); break;
-        case 24: s.stick_npt = v >> 63; c.set_stick(v); break;
+        case 24:
+          s.stick_npt = v >> 63;
+          c.set_stick(v);
+          break;
         case 25: c.write_stick_cmpr(v); break;
         default: break;
       }
@@ -226,11 +250,17 @@ void p_wrpr(Cpu &c, const Insn &in) {
     case 1: s.trap[s.tl].tnpc = v; break;
     case 2: s.trap[s.tl].tstate = v & 0x7ffff1fff1full; break;
     case 3: s.trap[s.tl].tt = static_cast<uint16_t>(v & 0x1ff); break;
-    case 4: s.tick_npt = v >> 63; c.set_tick(v); break;
+    case 4:
+      s.tick_npt = v >> 63;
+      c.set_tick(v);
+      break;
     case 5: s.tba = v & ~uint64_t{0x7fff}; break;
     case 6: c.write_pstate(v); break;
     case 7: c.write_tl(static_cast<unsigned>(std::min<uint64_t>(v & 7, MAXPTL))); break;
-    case 8: s.pil = v & 15; c.interrupts_changed(); break;
+    case 8:
+      s.pil = v & 15;
+      c.interrupts_changed();
+      break;
     case 9: c.set_cwp(v % NWINDOWS); break;
     case 10: s.cansave = v % NWINDOWS; break;
     case 11: s.canrestore = v % NWINDOWS; break;
@@ -259,7 +289,8 @@ Insn decode_priv(uint32_t w) {
       }
       in.fn = p_rdasr;
       return in;
-    case 0x29: case 0x33: return Insn{p_hpr, 0, 0, 0, 0, 0};
+    case 0x29:
+    case 0x33: return Insn{p_hpr, 0, 0, 0, 0, 0};
     case 0x2a: in.fn = p_rdpr; return in;
     case 0x2b: return Insn{p_flushw, 0, 0, 0, 0, 0};
     case 0x30:

@@ -9,18 +9,41 @@ uint64_t load_host(const uint8_t *p, unsigned size, bool le) {
   uint64_t v = 0;
   switch (size) {
     case 1: v = *p; break;
-    case 2: v = Ram::load_be<uint16_t>(p); if (le) v = __builtin_bswap16(static_cast<uint16_t>(v)); break;
-    case 4: v = Ram::load_be<uint32_t>(p); if (le) v = __builtin_bswap32(static_cast<uint32_t>(v)); break;
-    default: v = Ram::load_be<uint64_t>(p); if (le) v = __builtin_bswap64(v); break;
+    case 2:
+      v = Ram::load_be<uint16_t>(p);
+      if (le) v = __builtin_bswap16(static_cast<uint16_t>(v));
+      break;
+    case 4:
+      v = Ram::load_be<uint32_t>(p);
+      if (le) v = __builtin_bswap32(static_cast<uint32_t>(v));
+      break;
+    default:
+      v = Ram::load_be<uint64_t>(p);
+      if (le) v = __builtin_bswap64(v);
+      break;
   }
   return v;
 }
 void store_host(uint8_t *p, unsigned size, uint64_t v, bool le) {
   switch (size) {
     case 1: *p = static_cast<uint8_t>(v); break;
-    case 2: { auto x = static_cast<uint16_t>(v); if (le) x = __builtin_bswap16(x); Ram::store_be<uint16_t>(p, x); break; }
-    case 4: { auto x = static_cast<uint32_t>(v); if (le) x = __builtin_bswap32(x); Ram::store_be<uint32_t>(p, x); break; }
-    default: { uint64_t x = le ? __builtin_bswap64(v) : v; Ram::store_be<uint64_t>(p, x); break; }
+    case 2: {
+      auto x = static_cast<uint16_t>(v);
+      if (le) x = __builtin_bswap16(x);
+      Ram::store_be<uint16_t>(p, x);
+      break;
+    }
+    case 4: {
+      auto x = static_cast<uint32_t>(v);
+      if (le) x = __builtin_bswap32(x);
+      Ram::store_be<uint32_t>(p, x);
+      break;
+    }
+    default: {
+      uint64_t x = le ? __builtin_bswap64(v) : v;
+      Ram::store_be<uint64_t>(p, x);
+      break;
+    }
   }
 }
 }  // namespace
@@ -55,8 +78,8 @@ void Cpu::flush_soft_tlb_range(uint64_t va, uint64_t size) {
   fetch_va_ = kNoTag;
 }
 
-bool Cpu::translate(uint64_t va, Access kind, uint16_t ctx, bool priv, bool nofault, bool atomic, Translation &t,
-                    bool, unsigned) {
+bool Cpu::translate(uint64_t va, Access kind, uint16_t ctx, bool priv, bool nofault, bool atomic, Translation &t, bool,
+                    unsigned) {
   AccessReq req{va, ctx, kind, priv, nofault, atomic};
   unsigned ttype = 0;
   if (mmu_.translate(req, t, ttype)) return true;

@@ -84,10 +84,8 @@ void Cpu::write_tl(unsigned tl) {
 
 void Cpu::update_regime() {
   unsigned idx;
-  if (st.tl > 0)
-    idx = (st.pstate & PSTATE_PRIV) ? 2 : kNoFast;
-  else
-    idx = (st.pstate & PSTATE_PRIV) ? 1 : 0;
+  if (st.tl > 0) idx = (st.pstate & PSTATE_PRIV) ? 2 : kNoFast;
+  else idx = (st.pstate & PSTATE_PRIV) ? 1 : 0;
   if (idx != fetch_regime_) fetch_va_ = kNoTag;
   fetch_regime_ = idx;
   data_regime_ = (st.pstate & PSTATE_CLE) ? kNoFast : idx;
@@ -135,7 +133,8 @@ void Cpu::trap(unsigned ttype) {
 }
 
 void Cpu::spill_trap() {
-  unsigned ttype = st.otherwin ? TT_SPILL_0_OTHER + 4 * ((st.wstate >> 3) & 7) : TT_SPILL_0_NORMAL + 4 * (st.wstate & 7);
+  unsigned ttype =
+      st.otherwin ? TT_SPILL_0_OTHER + 4 * ((st.wstate >> 3) & 7) : TT_SPILL_0_NORMAL + 4 * (st.wstate & 7);
   if (st.tl >= MAXPTL) error_tt_ = ttype;
   deliver(*this, ttype, st.cansave + 2);
 }

@@ -376,8 +376,7 @@ void GdbSession::vpacket(std::string_view body) {
       std::string_view thread = colon == std::string_view::npos ? std::string_view() : action.substr(colon + 1);
       action = action.substr(0, colon);
       uint64_t tid = 1;
-      if (!thread.empty() && thread != "-1" && !(parse_hex(thread, tid) && (tid == 1 || tid == 0)))
-        continue;
+      if (!thread.empty() && thread != "-1" && !(parse_hex(thread, tid) && (tid == 1 || tid == 0))) continue;
       char a = action.empty() ? 0 : action[0];
       uint64_t sig;
       bool plain = (a == 'c' || a == 's') && action.size() == 1;

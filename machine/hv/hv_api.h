@@ -21,9 +21,9 @@ constexpr uint64_t CONS_HUP = ~uint64_t{1};    // -2
 
 // Limits of this machine, announced in the machine description where the interface says so.
 constexpr unsigned MAX_PERM_MAPPINGS = 8;
-constexpr unsigned MAX_TSBS = 4;           // descriptors per context class ("mmu-max-#tsbs")
-constexpr unsigned CONTEXT_BITS = 13;      // "mmu-#context-bits"
-constexpr unsigned VA_BITS = 48;           // "mmu-#va-bits"
+constexpr unsigned MAX_TSBS = 4;       // descriptors per context class ("mmu-max-#tsbs")
+constexpr unsigned CONTEXT_BITS = 13;  // "mmu-#context-bits"
+constexpr unsigned VA_BITS = 48;       // "mmu-#va-bits"
 constexpr uint64_t MAX_QUEUE_ENTRIES = 4096;
 
 // A virtual address is valid when it is a sign-extended 48-bit address (outside the VA hole).

@@ -120,9 +120,9 @@ const Hypervisor::Entry Hypervisor::kHyperFastCalls[] = {
 };
 
 const char *hv::status_name(uint64_t s) {
-  static const char *const names[] = {"EOK",       "ENOCPU",     "ENORADDR",  "ENOINTR",       "EBADPGSZ", "EBADTSB",
-                                      "EINVAL",    "EBADTRAP",   "EBADALIGN", "EWOULDBLOCK",   "ENOACCESS", "EIO",
-                                      "ECPUERROR", "ENOTSUPPORTED", "ENOMAP", "ETOOMANY",      "ECHANNEL", "EBUSY"};
+  static const char *const names[] = {"EOK",       "ENOCPU",        "ENORADDR",  "ENOINTR",     "EBADPGSZ",  "EBADTSB",
+                                      "EINVAL",    "EBADTRAP",      "EBADALIGN", "EWOULDBLOCK", "ENOACCESS", "EIO",
+                                      "ECPUERROR", "ENOTSUPPORTED", "ENOMAP",    "ETOOMANY",    "ECHANNEL",  "EBUSY"};
   return s < sizeof names / sizeof names[0] ? names[s] : "E?";
 }
 
@@ -140,8 +140,7 @@ const Hypervisor::Entry *Hypervisor::find(unsigned trapnum, uint64_t function) c
   switch (trapnum) {
     case CORE_TRAP: return search(std::begin(kCoreCalls), std::end(kCoreCalls));
     case FAST_TRAP: return core_api_enabled() ? search(std::begin(kFastCalls), std::end(kFastCalls)) : nullptr;
-    default:
-      return core_api_enabled() ? search(std::begin(kHyperFastCalls), std::end(kHyperFastCalls)) : nullptr;
+    default: return core_api_enabled() ? search(std::begin(kHyperFastCalls), std::end(kHyperFastCalls)) : nullptr;
   }
 }
 

@@ -18,13 +18,13 @@ class Ram;
 
 // One served call, for traces.
 struct HcallTrace {
-  unsigned trapnum;     // 0x80 fast, 0x83/0x84 hyper-fast, 0xff core
-  uint64_t function;    // %o5 for fast and core traps, else the trap number
-  const char *name;     // "MMU_MAP_ADDR", or "unknown"
+  unsigned trapnum;   // 0x80 fast, 0x83/0x84 hyper-fast, 0xff core
+  uint64_t function;  // %o5 for fast and core traps, else the trap number
+  const char *name;   // "MMU_MAP_ADDR", or "unknown"
   unsigned nargs;
   uint64_t args[5];
   uint64_t status;
-  unsigned nrets;       // results after the status
+  unsigned nrets;  // results after the status
   uint64_t rets[4];
 };
 

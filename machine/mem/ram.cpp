@@ -10,8 +10,8 @@ namespace sun4v {
 
 Ram::Ram(uint64_t base, uint64_t size) : base_(base), size_(size) {
   // Anonymous mapping: untouched guest pages cost no host memory and read as zero.
-  void *p = size ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
-                 : nullptr;
+  void *p =
+      size ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) : nullptr;
   if (p == MAP_FAILED) throw std::bad_alloc();
   data_ = static_cast<uint8_t *>(p);
   code_.assign((size + kPageSize - 1) / kPageSize + 1, 0);

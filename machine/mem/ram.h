@@ -27,9 +27,7 @@ class Ram {
 
   uint64_t base() const { return base_; }
   uint64_t size() const { return size_; }
-  bool contains(uint64_t ra, uint64_t len) const {
-    return ra >= base_ && len <= size_ && ra - base_ <= size_ - len;
-  }
+  bool contains(uint64_t ra, uint64_t len) const { return ra >= base_ && len <= size_ && ra - base_ <= size_ - len; }
   // Host pointer to [ra, ra + len), or nullptr when that is not all RAM (overflow-safe).
   uint8_t *ptr(uint64_t ra, uint64_t len) { return contains(ra, len) ? data_ + (ra - base_) : nullptr; }
 

@@ -166,10 +166,8 @@ bool Mmu::lookup(const AccessReq &req, bool side_effects, TlbEntry &hit, bool &f
   if (fault_type) return false;
   if (req.ctx == 0 && perm_find(side, req.va, hit)) return true;
   bool have_tsbs = !tsbs_[req.ctx == 0 ? 0 : 1].empty();
-  if (side == kI)
-    miss_tt = have_tsbs ? TT_INSTRUCTION_ACCESS_MMU_MISS : TT_FAST_INSTRUCTION_ACCESS_MMU_MISS;
-  else
-    miss_tt = have_tsbs ? TT_DATA_ACCESS_MMU_MISS : TT_FAST_DATA_ACCESS_MMU_MISS;
+  if (side == kI) miss_tt = have_tsbs ? TT_INSTRUCTION_ACCESS_MMU_MISS : TT_FAST_INSTRUCTION_ACCESS_MMU_MISS;
+  else miss_tt = have_tsbs ? TT_DATA_ACCESS_MMU_MISS : TT_FAST_DATA_ACCESS_MMU_MISS;
   fault_type = have_tsbs ? MMU_FT_MISS : MMU_FT_FAST_MISS;
   return false;
 }
@@ -194,10 +192,8 @@ bool Mmu::translate(const AccessReq &req, Translation &out, unsigned &trap_type)
   const bool fetch = req.kind == Access::Fetch;
   auto exc = [&](uint64_t type) {
     trap_type = fetch ? TT_INSTRUCTION_ACCESS_EXCEPTION : TT_DATA_ACCESS_EXCEPTION;
-    if (fetch)
-      report_insn_fault(type, req.va, req.ctx, true, type != MMU_FT_INVALID_RA);
-    else
-      report_data_fault(type, req.va, req.ctx, true);
+    if (fetch) report_insn_fault(type, req.va, req.ctx, true, type != MMU_FT_INVALID_RA);
+    else report_data_fault(type, req.va, req.ctx, true);
     trace("fault", req.va, 0, req.ctx);
     return false;
   };
@@ -210,10 +206,8 @@ bool Mmu::translate(const AccessReq &req, Translation &out, unsigned &trap_type)
     if (!miss_tt) return exc(ft);  // bad TSB entry
     trap_type = miss_tt;
     uint64_t page = req.va & ~uint64_t{0x1fff};
-    if (fetch)
-      report_insn_fault(ft, page, req.ctx, ft == MMU_FT_MISS, true);
-    else
-      report_data_fault(ft, page, req.ctx, ft == MMU_FT_MISS);
+    if (fetch) report_insn_fault(ft, page, req.ctx, ft == MMU_FT_MISS, true);
+    else report_data_fault(ft, page, req.ctx, ft == MMU_FT_MISS);
     trace("miss", req.va, 0, req.ctx);
     return false;
   }

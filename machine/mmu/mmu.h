@@ -66,7 +66,6 @@ struct TlbEntry {
   uint8_t shift;
 };
 
-
 class Mmu {
  public:
   static constexpr unsigned kDefaultTlbEntries = 64;

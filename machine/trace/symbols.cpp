@@ -7,8 +7,8 @@
 #include <libelf.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace sun4v {

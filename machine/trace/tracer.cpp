@@ -17,38 +17,54 @@ std::string trap_name(unsigned t) {
     const char *name;
   };
   static const Name names[] = {
-      {TT_POWER_ON_RESET, "power_on_reset"}, {TT_WATCHDOG_RESET, "watchdog_reset"},
+      {TT_POWER_ON_RESET, "power_on_reset"},
+      {TT_WATCHDOG_RESET, "watchdog_reset"},
       {TT_EXTERNALLY_INITIATED_RESET, "externally_initiated_reset"},
-      {TT_SOFTWARE_INITIATED_RESET, "software_initiated_reset"}, {TT_RED_STATE_EXCEPTION, "RED_state_exception"},
+      {TT_SOFTWARE_INITIATED_RESET, "software_initiated_reset"},
+      {TT_RED_STATE_EXCEPTION, "RED_state_exception"},
       {TT_INSTRUCTION_ACCESS_EXCEPTION, "instruction_access_exception"},
       {TT_INSTRUCTION_ACCESS_MMU_MISS, "instruction_access_MMU_miss"},
-      {TT_INSTRUCTION_ACCESS_ERROR, "instruction_access_error"}, {TT_ILLEGAL_INSTRUCTION, "illegal_instruction"},
-      {TT_PRIVILEGED_OPCODE, "privileged_opcode"}, {TT_UNIMPLEMENTED_LDD, "unimplemented_LDD"},
-      {TT_UNIMPLEMENTED_STD, "unimplemented_STD"}, {TT_FP_DISABLED, "fp_disabled"},
-      {TT_FP_EXCEPTION_IEEE_754, "fp_exception_ieee_754"}, {TT_FP_EXCEPTION_OTHER, "fp_exception_other"},
-      {TT_TAG_OVERFLOW, "tag_overflow"}, {TT_CLEAN_WINDOW, "clean_window"},
-      {TT_DIVISION_BY_ZERO, "division_by_zero"}, {TT_DATA_ACCESS_EXCEPTION, "data_access_exception"},
-      {TT_DATA_ACCESS_MMU_MISS, "data_access_MMU_miss"}, {TT_DATA_ACCESS_ERROR, "data_access_error"},
-      {TT_DATA_ACCESS_PROTECTION, "data_access_protection"}, {TT_MEM_ADDRESS_NOT_ALIGNED, "mem_address_not_aligned"},
+      {TT_INSTRUCTION_ACCESS_ERROR, "instruction_access_error"},
+      {TT_ILLEGAL_INSTRUCTION, "illegal_instruction"},
+      {TT_PRIVILEGED_OPCODE, "privileged_opcode"},
+      {TT_UNIMPLEMENTED_LDD, "unimplemented_LDD"},
+      {TT_UNIMPLEMENTED_STD, "unimplemented_STD"},
+      {TT_FP_DISABLED, "fp_disabled"},
+      {TT_FP_EXCEPTION_IEEE_754, "fp_exception_ieee_754"},
+      {TT_FP_EXCEPTION_OTHER, "fp_exception_other"},
+      {TT_TAG_OVERFLOW, "tag_overflow"},
+      {TT_CLEAN_WINDOW, "clean_window"},
+      {TT_DIVISION_BY_ZERO, "division_by_zero"},
+      {TT_DATA_ACCESS_EXCEPTION, "data_access_exception"},
+      {TT_DATA_ACCESS_MMU_MISS, "data_access_MMU_miss"},
+      {TT_DATA_ACCESS_ERROR, "data_access_error"},
+      {TT_DATA_ACCESS_PROTECTION, "data_access_protection"},
+      {TT_MEM_ADDRESS_NOT_ALIGNED, "mem_address_not_aligned"},
       {TT_LDDF_MEM_ADDRESS_NOT_ALIGNED, "LDDF_mem_address_not_aligned"},
-      {TT_STDF_MEM_ADDRESS_NOT_ALIGNED, "STDF_mem_address_not_aligned"}, {TT_PRIVILEGED_ACTION, "privileged_action"},
+      {TT_STDF_MEM_ADDRESS_NOT_ALIGNED, "STDF_mem_address_not_aligned"},
+      {TT_PRIVILEGED_ACTION, "privileged_action"},
       {TT_LDQF_MEM_ADDRESS_NOT_ALIGNED, "LDQF_mem_address_not_aligned"},
-      {TT_STQF_MEM_ADDRESS_NOT_ALIGNED, "STQF_mem_address_not_aligned"}, {TT_INTERRUPT_VECTOR, "interrupt_vector"},
+      {TT_STQF_MEM_ADDRESS_NOT_ALIGNED, "STQF_mem_address_not_aligned"},
+      {TT_INTERRUPT_VECTOR, "interrupt_vector"},
       {TT_FAST_INSTRUCTION_ACCESS_MMU_MISS, "fast_instruction_access_MMU_miss"},
       {TT_FAST_DATA_ACCESS_MMU_MISS, "fast_data_access_MMU_miss"},
-      {TT_FAST_DATA_ACCESS_PROTECTION, "fast_data_access_protection"}, {TT_CPU_MONDO, "cpu_mondo"},
-      {TT_DEV_MONDO, "dev_mondo"}, {TT_RESUMABLE_ERROR, "resumable_error"},
+      {TT_FAST_DATA_ACCESS_PROTECTION, "fast_data_access_protection"},
+      {TT_CPU_MONDO, "cpu_mondo"},
+      {TT_DEV_MONDO, "dev_mondo"},
+      {TT_RESUMABLE_ERROR, "resumable_error"},
       {TT_NONRESUMABLE_ERROR, "nonresumable_error"},
   };
   for (const Name &n : names)
     if (n.tt == t) return n.name;
   if (t >= TT_INTERRUPT_LEVEL_1 && t <= TT_INTERRUPT_LEVEL_15)
     return fmt::format("interrupt_level_{}", t - TT_INTERRUPT_LEVEL(0));
-  if (t >= TT_SPILL_0_NORMAL && t < TT_SPILL_0_OTHER) return fmt::format("spill_{}_normal", (t - TT_SPILL_0_NORMAL) / 4);
+  if (t >= TT_SPILL_0_NORMAL && t < TT_SPILL_0_OTHER)
+    return fmt::format("spill_{}_normal", (t - TT_SPILL_0_NORMAL) / 4);
   if (t >= TT_SPILL_0_OTHER && t < TT_FILL_0_NORMAL) return fmt::format("spill_{}_other", (t - TT_SPILL_0_OTHER) / 4);
   if (t >= TT_FILL_0_NORMAL && t < TT_FILL_0_OTHER) return fmt::format("fill_{}_normal", (t - TT_FILL_0_NORMAL) / 4);
   if (t >= TT_FILL_0_OTHER && t < TT_TRAP_INSTRUCTION_0) return fmt::format("fill_{}_other", (t - TT_FILL_0_OTHER) / 4);
-  if (t >= TT_TRAP_INSTRUCTION_0 && t < TT_COUNT) return fmt::format("trap_instruction {:#x}", t - TT_TRAP_INSTRUCTION_0);
+  if (t >= TT_TRAP_INSTRUCTION_0 && t < TT_COUNT)
+    return fmt::format("trap_instruction {:#x}", t - TT_TRAP_INSTRUCTION_0);
   return fmt::format("trap {:#x}", t);
 }
 
@@ -77,8 +93,8 @@ void Tracer::on_hcall(Cpu &cpu, const HcallTrace &t) {
   std::string fn = t.trapnum == FAST_TRAP || t.trapnum == CORE_TRAP
                        ? fmt::format("ta {:#x} fn {:#x}", t.trapnum, t.function)
                        : fmt::format("ta {:#x}", t.trapnum);
-  fmt::print(out_, "hcall {} [{}] {}({}) -> {}{}\n", syms_.describe(cpu.pc()), fn, t.name, args, hv::status_name(t.status),
-             rets);
+  fmt::print(out_, "hcall {} [{}] {}({}) -> {}{}\n", syms_.describe(cpu.pc()), fn, t.name, args,
+             hv::status_name(t.status), rets);
 }
 
 std::string register_dump(Cpu &cpu, const Symbols *syms) {

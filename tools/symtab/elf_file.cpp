@@ -70,12 +70,14 @@ bool read_elf(const std::string &path, ElfFile &out, std::string &error)
 				size_t count = shdr.sh_size / shdr.sh_entsize;
 				for (size_t k = 0; k < count; k++) {
 					GElf_Sym sym;
-					if (gelf_getsym(data, static_cast<int>(k), &sym) == nullptr) {
+					if (gelf_getsym(data, static_cast<int>(k), &sym) ==
+					    nullptr) {
 						bad = true;
 						break;
 					}
 					Symbol y;
-					const char *sname = elf_strptr(elf, shdr.sh_link, sym.st_name);
+					const char *sname =
+					    elf_strptr(elf, shdr.sh_link, sym.st_name);
 					y.name = sname ? sname : "";
 					y.value = sym.st_value;
 					y.size = sym.st_size;

@@ -23,7 +23,7 @@ struct Symbol {
 	unsigned type = 0;  // STT_*
 	unsigned bind = 0;  // STB_*
 	unsigned shndx = 0;
-	size_t index = 0;   // position in the symbol table
+	size_t index = 0;  // position in the symbol table
 };
 
 struct ElfFile {

@@ -1,4 +1,5 @@
-// ksymtab: builds the kernel symbol table from a first link, checks the second link, looks names up.
+// ksymtab: builds the kernel symbol table from a first link, checks the second link, looks names
+// up.
 //
 //   ksymtab build --image FIRST.elf --objects LIST --output TABLE.bin
 //   ksymtab verify --first FIRST.elf --image FINAL.elf --table TABLE.bin
@@ -56,7 +57,8 @@ int cmd_build(const std::map<std::string, std::string> &opt)
 		return fail(error);
 	std::vector<uint8_t> bytes = encode(entries);
 	std::ofstream out(opt.at("--output"), std::ios::binary | std::ios::trunc);
-	out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	out.write(reinterpret_cast<const char *>(bytes.data()),
+	    static_cast<std::streamsize>(bytes.size()));
 	if (!out)
 		return fail(opt.at("--output") + ": cannot write");
 	return 0;
@@ -66,7 +68,8 @@ int cmd_verify(const std::map<std::string, std::string> &opt)
 {
 	std::string error;
 	ElfFile first, final;
-	if (!read_elf(opt.at("--first"), first, error) || !read_elf(opt.at("--image"), final, error))
+	if (!read_elf(opt.at("--first"), first, error) ||
+	    !read_elf(opt.at("--image"), final, error))
 		return fail(error);
 	const Section *tab1 = find_section(first, ".ksymtab");
 	const Section *tab2 = find_section(final, ".ksymtab");
@@ -84,7 +87,8 @@ int cmd_verify(const std::map<std::string, std::string> &opt)
 			continue;
 		auto it = by_name.find(s.name);
 		if (it == by_name.end() || it->second->addr != s.addr || it->second->size != s.size)
-			return fail("section " + s.name + " moved or changed size between the links");
+			return fail(
+			    "section " + s.name + " moved or changed size between the links");
 	}
 	std::map<std::string, uint64_t> addrs;
 	for (const Symbol &y : final.symbols)
@@ -98,7 +102,8 @@ int cmd_verify(const std::map<std::string, std::string> &opt)
 	}
 
 	std::ifstream in(opt.at("--table"), std::ios::binary);
-	std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+	    std::istreambuf_iterator<char>());
 	if (bytes.empty() || tab2->data.size() < bytes.size() ||
 	    !std::equal(bytes.begin(), bytes.end(), tab2->data.begin()))
 		return fail("the image does not carry the table that was built for it");
@@ -123,7 +128,8 @@ int cmd_lookup(const std::string &image_path, const std::vector<std::string> &qu
 			std::string name;
 			uint64_t off;
 			if (lookup_address(table, addr, name, off)) {
-				std::printf("%#" PRIx64 " %s+%#" PRIx64 "\n", addr, name.c_str(), off);
+				std::printf("%#" PRIx64 " %s+%#" PRIx64 "\n", addr, name.c_str(),
+				    off);
 			} else {
 				std::printf("%#" PRIx64 " unknown\n", addr);
 				rc = 1;
@@ -133,7 +139,8 @@ int cmd_lookup(const std::string &image_path, const std::vector<std::string> &qu
 			if (n == 1) {
 				std::printf("%s %#" PRIx64 "\n", q.c_str(), addr);
 			} else {
-				std::printf("%s %s\n", q.c_str(), n == 0 ? "not found" : "ambiguous");
+				std::printf("%s %s\n", q.c_str(),
+				    n == 0 ? "not found" : "ambiguous");
 				rc = 1;
 			}
 		}
@@ -145,9 +152,10 @@ int cmd_lookup(const std::string &image_path, const std::vector<std::string> &qu
 
 int main(int argc, char **argv)
 {
-	const char *usage = "usage: ksymtab build --image FIRST.elf --objects LIST --output TABLE.bin\n"
-	                    "       ksymtab verify --first FIRST.elf --image FINAL.elf --table TABLE.bin\n"
-	                    "       ksymtab lookup --image KERNEL.elf (ADDRESS | NAME)...";
+	const char *usage =
+	    "usage: ksymtab build --image FIRST.elf --objects LIST --output TABLE.bin\n"
+	    "       ksymtab verify --first FIRST.elf --image FINAL.elf --table TABLE.bin\n"
+	    "       ksymtab lookup --image KERNEL.elf (ADDRESS | NAME)...";
 	if (argc < 2)
 		return fail(usage);
 	std::string cmd = argv[1];

@@ -15,10 +15,11 @@ TEST(SymtabNames, ObjectNames)
 		const char *path;
 		const char *name;
 	} cases[] = {
-		{"/b/target/kernel/CMakeFiles/kernel_objs.dir/generic/src/proc/thread.cpp.obj",
-		    "generic/src/proc/thread.o"},
-		{"/b/kernel/CMakeFiles/kernel_objs.dir/arch/sparc64/src/start.S.obj", "arch/sparc64/src/start.o"},
-		{"CMakeFiles/selftest.dir/boot_selftest.cpp.obj", "boot_selftest.o"},
+	    {"/b/target/kernel/CMakeFiles/kernel_objs.dir/generic/src/proc/thread.cpp.obj",
+	        "generic/src/proc/thread.o"},
+	    {"/b/kernel/CMakeFiles/kernel_objs.dir/arch/sparc64/src/start.S.obj",
+	        "arch/sparc64/src/start.o"},
+	    {"CMakeFiles/selftest.dir/boot_selftest.cpp.obj", "boot_selftest.o"},
 	};
 	for (auto &c : cases)
 		EXPECT_EQ(object_name(c.path), c.name) << c.path;
@@ -30,14 +31,14 @@ TEST(SymtabNames, PlainNames)
 		const char *symbol;
 		const char *name;
 	} cases[] = {
-		{"_Z13thread_createjPv", "thread_create"},
-		{"main_bsp", "main_bsp"},
-		{"_ZL10md_elementm", "md_element"},
-		{"_ZN12_GLOBAL__N_13fooEv", "(anonymous namespace)::foo"},
-		{"_ZNK3Foo3barEv", "Foo::bar"},
-		{"_ZL3bazi.constprop.0", "baz"},
-		{"panic_common.part.0", "panic_common"},
-		{"_Z3maxIiET_S0_S0_", "int max<int>"},
+	    {"_Z13thread_createjPv", "thread_create"},
+	    {"main_bsp", "main_bsp"},
+	    {"_ZL10md_elementm", "md_element"},
+	    {"_ZN12_GLOBAL__N_13fooEv", "(anonymous namespace)::foo"},
+	    {"_ZNK3Foo3barEv", "Foo::bar"},
+	    {"_ZL3bazi.constprop.0", "baz"},
+	    {"panic_common.part.0", "panic_common"},
+	    {"_Z3maxIiET_S0_S0_", "int max<int>"},
 	};
 	for (auto &c : cases)
 		EXPECT_EQ(plain_name(c.symbol), c.name) << c.symbol;
@@ -49,15 +50,15 @@ TEST(SymtabNames, TableNamesAreTypable)
 		const char *symbol;
 		const char *name;
 	} cases[] = {
-		{"_ZN12_GLOBAL__N_13fooEv", "foo"},
-		{"_ZN12_GLOBAL__N_1L10digits_bigE", "digits_big"},
-		{"_Z3maxIiET_S0_S0_", "max<int>"},
-		{"_ZN3FoonwEm", "Foo::operator_new"},
-		{"_Z3fooImiEvT_T0_", "foo<unsigned_long,int>"},
-		{"_ZL3bazi.constprop.0", "baz"},
-		{"panic_common.part.0", "panic_common"},
-		{"_Z13thread_createjPv", "thread_create"},
-		{"_ZZ18arch_post_smp_initvE8platform", "arch_post_smp_init()::platform"},
+	    {"_ZN12_GLOBAL__N_13fooEv", "foo"},
+	    {"_ZN12_GLOBAL__N_1L10digits_bigE", "digits_big"},
+	    {"_Z3maxIiET_S0_S0_", "max<int>"},
+	    {"_ZN3FoonwEm", "Foo::operator_new"},
+	    {"_Z3fooImiEvT_T0_", "foo<unsigned_long,int>"},
+	    {"_ZL3bazi.constprop.0", "baz"},
+	    {"panic_common.part.0", "panic_common"},
+	    {"_Z13thread_createjPv", "thread_create"},
+	    {"_ZZ18arch_post_smp_initvE8platform", "arch_post_smp_init()::platform"},
 	};
 	for (auto &c : cases) {
 		EXPECT_EQ(table_symbol_name(c.symbol), c.name) << c.symbol;
@@ -71,14 +72,14 @@ TEST(SymtabNames, SharedAndLongNamesBecomeUnique)
 	const std::string long_a = o + std::string(50, 'a') + "_one";
 	const std::string long_b = o + std::string(50, 'a') + "_two";
 	std::vector<Entry> entries = {
-		{0x100, "generic/src/mm/frame.o"},
-		{0x100, o + "overloaded"},
-		{0x140, o + "overloaded"},
-		{0x180, o + "alone"},
-		{0x200, long_a},
-		{0x240, long_b},
-		{0x280, o + "overloaded"},
-		{0x2c0, o + "exactly_sixty_three_bytes_long_name_xxxx"},
+	    {0x100, "generic/src/mm/frame.o"},
+	    {0x100, o + "overloaded"},
+	    {0x140, o + "overloaded"},
+	    {0x180, o + "alone"},
+	    {0x200, long_a},
+	    {0x240, long_b},
+	    {0x280, o + "overloaded"},
+	    {0x2c0, o + "exactly_sixty_three_bytes_long_name_xxxx"},
 	};
 	ASSERT_EQ(entries.back().name.size(), 63u);
 	assign_unique_names(entries);
@@ -86,16 +87,17 @@ TEST(SymtabNames, SharedAndLongNamesBecomeUnique)
 	for (auto &e : entries)
 		names.push_back(e.name);
 	const std::string cut = (o + std::string(50, 'a')).substr(0, 61);
-	EXPECT_EQ(names, (std::vector<std::string>{
-	                     "generic/src/mm/frame.o",
-	                     o + "overloaded~1",
-	                     o + "overloaded~2",
-	                     o + "alone",
-	                     cut + "~1",
-	                     cut + "~2",
-	                     o + "overloaded~3",
-	                     o + "exactly_sixty_three_bytes_long_name_xxxx",
-	                 }));
+	EXPECT_EQ(names,
+	    (std::vector<std::string>{
+	        "generic/src/mm/frame.o",
+	        o + "overloaded~1",
+	        o + "overloaded~2",
+	        o + "alone",
+	        cut + "~1",
+	        cut + "~2",
+	        o + "overloaded~3",
+	        o + "exactly_sixty_three_bytes_long_name_xxxx",
+	    }));
 }
 
 TEST(SymtabNames, EncodingIsLittleEndianAndTerminated)
@@ -112,8 +114,9 @@ TEST(SymtabNames, EncodingIsLittleEndianAndTerminated)
 	EXPECT_EQ(back[1].name, std::string(63, 'x'));
 }
 
-class KernelImage : public ::testing::Test {
-protected:
+class KernelImage : public ::testing::Test
+{
+      protected:
 	void SetUp() override
 	{
 		ASSERT_TRUE(std::filesystem::exists(KERNEL_ELF)) << KERNEL_ELF << " is not built";
@@ -151,13 +154,13 @@ TEST_F(KernelImage, KnownFunctionsResolveBothWays)
 		const char *elf_name;
 		const char *table_name;
 	} cases[] = {
-		{"main_bsp", "generic/src/main/main.o:main_bsp"},
-		{"_Z24main_bsp_separated_stackv", "generic/src/main/main.o:main_bsp_separated_stack"},
-		{"_Z7putcharw", "generic/src/console/console.o:putchar"},
-		{"_Z18symtab_name_lookupmPPKcPm", "generic/src/debug/symtab.o:symtab_name_lookup"},
-		{"kernel_image_start", "arch/sparc64/src/start.o:kernel_image_start"},
-		{"trap_entry", "arch/sparc64/src/trap/trap_table.o:trap_entry"},
-		{"illegal_instruction", "arch/sparc64/src/trap/exception.o:illegal_instruction"},
+	    {"main_bsp", "generic/src/main/main.o:main_bsp"},
+	    {"_Z24main_bsp_separated_stackv", "generic/src/main/main.o:main_bsp_separated_stack"},
+	    {"_Z7putcharw", "generic/src/console/console.o:putchar"},
+	    {"_Z18symtab_name_lookupmPPKcPm", "generic/src/debug/symtab.o:symtab_name_lookup"},
+	    {"kernel_image_start", "arch/sparc64/src/start.o:kernel_image_start"},
+	    {"trap_entry", "arch/sparc64/src/trap/trap_table.o:trap_entry"},
+	    {"illegal_instruction", "arch/sparc64/src/trap/exception.o:illegal_instruction"},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.table_name);
@@ -183,8 +186,8 @@ TEST_F(KernelImage, StaticFunctionsCarryTheirObject)
 		const char *elf_prefix;
 		const char *table_name;
 	} cases[] = {
-		{"_ZL10md_name_is", "arch/sparc64/src/sun4v/md.o:md_name_is"},
-		{"set_primary_context", "arch/sparc64/src/start.o:set_primary_context"},
+	    {"_ZL10md_name_is", "arch/sparc64/src/sun4v/md.o:md_name_is"},
+	    {"set_primary_context", "arch/sparc64/src/start.o:set_primary_context"},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.table_name);
@@ -219,9 +222,11 @@ TEST_F(KernelImage, AnonymousNamespacesAndClonesByTheirNames)
 		const char *elf_prefix;
 		const char *table_name;
 	} cases[] = {
-		{"_ZN12_GLOBAL__N_121zone_buddy_find_block", "generic/src/mm/zone.o:zone_buddy_find_block"},
-		{"_ZN12_GLOBAL__N_121zone_buddy_find_buddy", "generic/src/mm/zone.o:zone_buddy_find_buddy"},
-		{"_ZN12_GLOBAL__N_1L12digits_small", "generic/src/printf/printf_core.o:digits_small"},
+	    {"_ZN12_GLOBAL__N_121zone_buddy_find_block",
+	        "generic/src/mm/zone.o:zone_buddy_find_block"},
+	    {"_ZN12_GLOBAL__N_121zone_buddy_find_buddy",
+	        "generic/src/mm/zone.o:zone_buddy_find_buddy"},
+	    {"_ZN12_GLOBAL__N_1L12digits_small", "generic/src/printf/printf_core.o:digits_small"},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.table_name);

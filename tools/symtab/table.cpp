@@ -49,7 +49,8 @@ std::string plain_name(const std::string &symbol)
 		if (status == 0 && d)
 			name = d.get();
 	}
-	// gcc's clones: " [clone .constprop.0]" after a demangled name, ".part.0" after a plain one.
+	// gcc's clones: " [clone .constprop.0]" after a demangled name, ".part.0" after a plain
+	// one.
 	size_t clone = name.find(" [clone ");
 	if (clone != std::string::npos)
 		name.resize(clone);
@@ -63,7 +64,8 @@ std::string plain_name(const std::string &symbol)
 		bool cut = false;
 		for (const char *q : {" const", " volatile", " &&", " &"}) {
 			std::string s = q;
-			if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) {
+			if (name.size() > s.size() &&
+			    name.compare(name.size() - s.size(), s.size(), s) == 0) {
 				name.resize(name.size() - s.size());
 				cut = true;
 			}
@@ -102,7 +104,8 @@ std::string typable_name(const std::string &name)
 			depth++;
 		else if ((n[i] == '>' || n[i] == ')') && depth > 0)
 			depth--;
-		else if (n[i] == ' ' && depth == 0 && !(i >= 8 && n.compare(i - 8, 8, "operator") == 0))
+		else if (n[i] == ' ' && depth == 0 &&
+		    !(i >= 8 && n.compare(i - 8, 8, "operator") == 0))
 			cut = i;
 	}
 	if (cut != std::string::npos)
@@ -113,7 +116,8 @@ std::string typable_name(const std::string &name)
 	for (size_t i = 0; i < n.size(); i++) {
 		unsigned char c = static_cast<unsigned char>(n[i]);
 		if (c == ' ') {
-			if (!out.empty() && ident(out.back()) && i + 1 < n.size() && ident(n[i + 1]))
+			if (!out.empty() && ident(out.back()) && i + 1 < n.size() &&
+			    ident(n[i + 1]))
 				out += '_';
 		} else if (c < 0x21 || c >= 0x7f) {
 			out += '_';
@@ -148,7 +152,9 @@ void assign_unique_names(std::vector<Entry> &entries)
 		if (searchable(e))
 			uses[e.name]++;
 	}
-	auto keeps_name = [&](const Entry &e) { return uses[e.name] == 1 && e.name.size() <= max_len; };
+	auto keeps_name = [&](const Entry &e) {
+		return uses[e.name] == 1 && e.name.size() <= max_len;
+	};
 
 	std::set<std::string> taken;
 	for (const Entry &e : entries) {
@@ -174,12 +180,14 @@ namespace {
 
 bool is_code_section(const ElfFile &f, unsigned shndx)
 {
-	return shndx != SHN_UNDEF && shndx < f.sections.size() && (f.sections[shndx].flags & SHF_EXECINSTR);
+	return shndx != SHN_UNDEF && shndx < f.sections.size() &&
+	    (f.sections[shndx].flags & SHF_EXECINSTR);
 }
 
 bool is_alloc_section(const ElfFile &f, unsigned shndx)
 {
-	return shndx != SHN_UNDEF && shndx < f.sections.size() && (f.sections[shndx].flags & SHF_ALLOC);
+	return shndx != SHN_UNDEF && shndx < f.sections.size() &&
+	    (f.sections[shndx].flags & SHF_ALLOC);
 }
 
 // Symbols worth naming: functions, data objects, and labels in code written in assembly.
@@ -203,8 +211,8 @@ struct FileGroup {
 
 }  // namespace
 
-bool build_entries(const ElfFile &image, const std::vector<ElfFile> &objects, std::vector<Entry> &entries,
-    std::string &error)
+bool build_entries(const ElfFile &image, const std::vector<ElfFile> &objects,
+    std::vector<Entry> &entries, std::string &error)
 {
 	std::map<std::string, uint64_t> globals;
 	std::vector<FileGroup> groups;
@@ -250,18 +258,17 @@ bool build_entries(const ElfFile &image, const std::vector<ElfFile> &objects, st
 			}
 		}
 
-		// Where each of the object's sections landed, from the symbols found by name; symbols
-		// that cannot be found by name (locals of objects without a file symbol) are placed
-		// from their section's position.
+		// Where each of the object's sections landed, from the symbols found by name;
+		// symbols that cannot be found by name (locals of objects without a file symbol)
+		// are placed from their section's position.
 		std::map<unsigned, uint64_t> section_base;
 		std::vector<std::pair<const Symbol *, uint64_t>> found;
 		std::vector<const Symbol *> unplaced;
 		for (const Symbol &s : obj.symbols) {
 			if (!wanted(obj, s))
 				continue;
-			const std::map<std::string, uint64_t> *names = s.bind == STB_LOCAL
-			    ? (group ? &group->locals : nullptr)
-			    : &globals;
+			const std::map<std::string, uint64_t> *names =
+			    s.bind == STB_LOCAL ? (group ? &group->locals : nullptr) : &globals;
 			auto it = names ? names->find(s.name) : globals.end();
 			if (names == nullptr || it == names->end()) {
 				if (s.bind == STB_LOCAL)
@@ -282,8 +289,8 @@ bool build_entries(const ElfFile &image, const std::vector<ElfFile> &objects, st
 				all.push_back({Entry{base, oname}, 0, seq++, ""});
 		}
 		for (auto &[s, addr] : found) {
-			all.push_back({Entry{addr, oname + ":" + table_symbol_name(s->name)}, 1, seq++,
-			    clone_suffix(s->name)});
+			all.push_back({Entry{addr, oname + ":" + table_symbol_name(s->name)}, 1,
+			    seq++, clone_suffix(s->name)});
 		}
 	}
 
@@ -350,7 +357,8 @@ std::vector<Entry> decode(const std::vector<uint8_t> &bytes)
 	return out;
 }
 
-bool lookup_address(const std::vector<Entry> &table, uint64_t addr, std::string &name, uint64_t &offset)
+bool lookup_address(const std::vector<Entry> &table, uint64_t addr, std::string &name,
+    uint64_t &offset)
 {
 	if (table.empty() || table[0].address == 0)
 		return false;

@@ -17,7 +17,8 @@ struct Entry {
 	std::string name;  // "object.o:symbol", or "object.o" for an object's .text
 };
 
-// "generic/src/proc/thread.o" from ".../CMakeFiles/kernel_objs.dir/generic/src/proc/thread.cpp.obj".
+// "generic/src/proc/thread.o" from
+// ".../CMakeFiles/kernel_objs.dir/generic/src/proc/thread.cpp.obj".
 std::string object_name(const std::string &object_path);
 
 // "thread_create" from "_Z13thread_createjPv"; clones and parameter lists are dropped.
@@ -39,9 +40,10 @@ std::string table_symbol_name(const std::string &symbol);
 void assign_unique_names(std::vector<Entry> &entries);
 
 // The sorted entries of the table; a clone that would share its name with another entry is named
-// with its clone suffix, and the names are then made unique. for image (first link) and the objects it was linked from.
-bool build_entries(const ElfFile &image, const std::vector<ElfFile> &objects, std::vector<Entry> &entries,
-    std::string &error);
+// with its clone suffix, and the names are then made unique. for image (first link) and the objects
+// it was linked from.
+bool build_entries(const ElfFile &image, const std::vector<ElfFile> &objects,
+    std::vector<Entry> &entries, std::string &error);
 
 // The table's bytes: 72-byte entries with little-endian addresses, then a zero entry.
 std::vector<uint8_t> encode(const std::vector<Entry> &entries);
@@ -49,7 +51,8 @@ std::vector<uint8_t> encode(const std::vector<Entry> &entries);
 std::vector<Entry> decode(const std::vector<uint8_t> &bytes);
 
 // The kernel's lookups over decoded entries.
-bool lookup_address(const std::vector<Entry> &table, uint64_t addr, std::string &name, uint64_t &offset);
+bool lookup_address(const std::vector<Entry> &table, uint64_t addr, std::string &name,
+    uint64_t &offset);
 // Number of entries whose whole name is `name`; addr gets the last one's address.
 size_t lookup_name(const std::vector<Entry> &table, const std::string &name, uint64_t &addr);
 

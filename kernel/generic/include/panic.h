@@ -22,8 +22,7 @@ enum pf_access_t {
 [[noreturn]] void panic_common(panic_category_t category, istate_t *istate, int access,
     uintptr_t address, const char *fmt, ...) __attribute__((format(__printf__, 5, 6)));
 
-#define panic(fmt, ...) \
-	panic_common(PANIC_OTHER, nullptr, 0, 0, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define panic(fmt, ...) panic_common(PANIC_OTHER, nullptr, 0, 0, fmt __VA_OPT__(, ) __VA_ARGS__)
 #define panic_assert(fmt, ...) \
 	panic_common(PANIC_ASSERT, nullptr, 0, 0, fmt __VA_OPT__(, ) __VA_ARGS__)
 #define panic_badtrap(istate, n, fmt, ...) \

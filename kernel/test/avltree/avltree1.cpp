@@ -27,9 +27,9 @@ static uint64_t avl_key(unsigned pattern, unsigned i)
 {
 	switch (pattern) {
 	case 0:
-		return i;                  // ascending
+		return i;  // ascending
 	case 1:
-		return NODES - i;          // descending
+		return NODES - i;  // descending
 	default:
 		return (i * 37u) % NODES;  // scattered
 	}

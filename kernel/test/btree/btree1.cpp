@@ -20,7 +20,8 @@ static const char *btree1_check_leaves(btree_t *t, size_t expected)
 		for (size_t i = 0; i < leaf->keys; i++) {
 			if (!first && leaf->key[i] <= prev)
 				return "Leaves out of key order";
-			if (reinterpret_cast<uintptr_t>(leaf->value[i]) != btree1_value(leaf->key[i]))
+			if (reinterpret_cast<uintptr_t>(leaf->value[i]) !=
+			    btree1_value(leaf->key[i]))
 				return "Leaf holds a wrong value";
 			prev = leaf->key[i];
 			first = false;
@@ -58,10 +59,12 @@ const char *test_btree1()
 		if (err)
 			return err;
 		for (btree_key_t key = 1; key <= KEYS; key++) {
-			if (reinterpret_cast<uintptr_t>(btree_search(&t, key, nullptr)) != btree1_value(key))
+			if (reinterpret_cast<uintptr_t>(btree_search(&t, key, nullptr)) !=
+			    btree1_value(key))
 				return "Inserted key not found";
 		}
-		if (btree_search(&t, KEYS + 1, nullptr) != nullptr || btree_search(&t, 0, nullptr) != nullptr)
+		if (btree_search(&t, KEYS + 1, nullptr) != nullptr ||
+		    btree_search(&t, 0, nullptr) != nullptr)
 			return "Key found that was never inserted";
 		err = btree1_check_leaves(&t, KEYS);
 		if (err)

@@ -45,43 +45,40 @@ static int64_t fpu1_series(int64_t step, uint64_t terms)
 	int64_t result;
 
 	ipl_t ipl = fpu1_take();
-	asm volatile(
-	    "ldd [%0], %%f0\n\t"
-	    "fxtod %%f0, %%f0\n\t"
-	    "ldd [%1], %%f2\n\t"
-	    "fxtod %%f2, %%f2\n\t"
-	    "ldd [%2], %%f4\n\t"
-	    "fxtod %%f4, %%f4\n\t"
-	    "fmovd %%f4, %%f6\n\t"
-	    :
-	    : "r"(&step), "r"(&one), "r"(&zero)
-	    : "memory");
+	asm volatile("ldd [%0], %%f0\n\t"
+	             "fxtod %%f0, %%f0\n\t"
+	             "ldd [%1], %%f2\n\t"
+	             "fxtod %%f2, %%f2\n\t"
+	             "ldd [%2], %%f4\n\t"
+	             "fxtod %%f4, %%f4\n\t"
+	             "fmovd %%f4, %%f6\n\t"
+	             :
+	             : "r"(&step), "r"(&one), "r"(&zero)
+	             : "memory");
 	fpu1_give(ipl);
 
 	for (unsigned slice = 0; slice < SLICES; slice++) {
 		uint64_t n = terms;
 		ipl = fpu1_take();
-		asm volatile(
-		    "1:\n\t"
-		    "faddd %%f6, %%f2, %%f6\n\t"
-		    "fmuld %%f0, %%f6, %%f8\n\t"
-		    "faddd %%f4, %%f8, %%f4\n\t"
-		    "subcc %0, 1, %0\n\t"
-		    "bne,pt %%xcc, 1b\n\t"
-		    " nop\n\t"
-		    : "+r"(n)
-		    :
-		    : "cc");
+		asm volatile("1:\n\t"
+		             "faddd %%f6, %%f2, %%f6\n\t"
+		             "fmuld %%f0, %%f6, %%f8\n\t"
+		             "faddd %%f4, %%f8, %%f4\n\t"
+		             "subcc %0, 1, %0\n\t"
+		             "bne,pt %%xcc, 1b\n\t"
+		             " nop\n\t"
+		             : "+r"(n)
+		             :
+		             : "cc");
 		fpu1_give(ipl);
 	}
 
 	ipl = fpu1_take();
-	asm volatile(
-	    "fdtox %%f4, %%f4\n\t"
-	    "std %%f4, [%0]\n\t"
-	    :
-	    : "r"(&result)
-	    : "memory");
+	asm volatile("fdtox %%f4, %%f4\n\t"
+	             "std %%f4, [%0]\n\t"
+	             :
+	             : "r"(&result)
+	             : "memory");
 	fpu1_give(ipl);
 	return result;
 }
@@ -99,37 +96,36 @@ static bool fpu1_ops(int64_t step)
 	int32_t twice;
 	int32_t step32 = static_cast<int32_t>(step);
 	ipl_t ipl = fpu1_take();
-	asm volatile(
-	    "ldd [%3], %%f10\n\t"
-	    "fxtod %%f10, %%f10\n\t"  // 3s
-	    "ldd [%4], %%f12\n\t"
-	    "fxtod %%f12, %%f12\n\t"  // s
-	    "fdivd %%f10, %%f12, %%f14\n\t"  // q = 3
-	    "fmuld %%f14, %%f14, %%f14\n\t"
-	    "ldd [%5], %%f16\n\t"
-	    "fxtod %%f16, %%f16\n\t"
-	    "fmuld %%f14, %%f16, %%f14\n\t"
-	    "fsqrtd %%f14, %%f14\n\t"  // 12
-	    "fdtox %%f14, %%f18\n\t"
-	    "std %%f18, [%0]\n\t"
-	    "fnegd %%f14, %%f14\n\t"
-	    "ldd [%6], %%f16\n\t"
-	    "fxtod %%f16, %%f16\n\t"
-	    "fdivd %%f14, %%f16, %%f14\n\t"  // -3
-	    "fdtox %%f14, %%f14\n\t"
-	    "std %%f14, [%1]\n\t"
-	    "ld [%7], %%f20\n\t"
-	    "fitos %%f20, %%f20\n\t"  // s in single precision
-	    "ldd [%8], %%f16\n\t"
-	    "fxtos %%f16, %%f21\n\t"  // 2.0f
-	    "fdivs %%f20, %%f21, %%f20\n\t"
-	    "fmuls %%f20, %%f21, %%f20\n\t"
-	    "fstoi %%f20, %%f20\n\t"
-	    "st %%f20, [%2]\n\t"
-	    :
-	    : "r"(&root), "r"(&quarter), "r"(&twice), "r"(&three_step), "r"(&step), "r"(&sixteen),
-	      "r"(&four), "r"(&step32), "r"(&two)
-	    : "memory");
+	asm volatile("ldd [%3], %%f10\n\t"
+	             "fxtod %%f10, %%f10\n\t"  // 3s
+	             "ldd [%4], %%f12\n\t"
+	             "fxtod %%f12, %%f12\n\t"         // s
+	             "fdivd %%f10, %%f12, %%f14\n\t"  // q = 3
+	             "fmuld %%f14, %%f14, %%f14\n\t"
+	             "ldd [%5], %%f16\n\t"
+	             "fxtod %%f16, %%f16\n\t"
+	             "fmuld %%f14, %%f16, %%f14\n\t"
+	             "fsqrtd %%f14, %%f14\n\t"  // 12
+	             "fdtox %%f14, %%f18\n\t"
+	             "std %%f18, [%0]\n\t"
+	             "fnegd %%f14, %%f14\n\t"
+	             "ldd [%6], %%f16\n\t"
+	             "fxtod %%f16, %%f16\n\t"
+	             "fdivd %%f14, %%f16, %%f14\n\t"  // -3
+	             "fdtox %%f14, %%f14\n\t"
+	             "std %%f14, [%1]\n\t"
+	             "ld [%7], %%f20\n\t"
+	             "fitos %%f20, %%f20\n\t"  // s in single precision
+	             "ldd [%8], %%f16\n\t"
+	             "fxtos %%f16, %%f21\n\t"  // 2.0f
+	             "fdivs %%f20, %%f21, %%f20\n\t"
+	             "fmuls %%f20, %%f21, %%f20\n\t"
+	             "fstoi %%f20, %%f20\n\t"
+	             "st %%f20, [%2]\n\t"
+	             :
+	             : "r"(&root), "r"(&quarter), "r"(&twice), "r"(&three_step), "r"(&step),
+	             "r"(&sixteen), "r"(&four), "r"(&step32), "r"(&two)
+	             : "memory");
 	fpu1_give(ipl);
 	return root == 12 && quarter == -3 && twice == step32;
 }
@@ -155,7 +151,8 @@ const char *test_fpu1()
 	unsigned created = 0;
 	for (; created < THREADS; created++) {
 		threads[created] = thread_create(fpu1_thread,
-		    reinterpret_cast<void *>(static_cast<uintptr_t>(created + 1)), TASK, 0, "fpu1", false);
+		    reinterpret_cast<void *>(static_cast<uintptr_t>(created + 1)), TASK, 0, "fpu1",
+		    false);
 		if (threads[created] == nullptr) {
 			err = "Cannot create thread";
 			break;

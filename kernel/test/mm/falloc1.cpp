@@ -22,10 +22,12 @@ const char *test_falloc1()
 
 	for (int run = 0; run < TEST_RUNS; run++) {
 		for (uint8_t order = 0; order <= MAX_ORDER; order++) {
-			TPRINTF("Allocating blocks of 2^%u frames...", static_cast<unsigned>(order));
+			TPRINTF("Allocating blocks of 2^%u frames...",
+			    static_cast<unsigned>(order));
 			size_t allocated = 0;
 			while (allocated < MAX_BLOCKS) {
-				// Physical addresses, so that a block at the null kernel address would show.
+				// Physical addresses, so that a block at the null kernel address
+				// would show.
 				uintptr_t pa = frame_alloc(order, FRAME_ATOMIC);
 				if (!pa)
 					break;

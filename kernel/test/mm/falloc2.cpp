@@ -87,7 +87,8 @@ const char *test_falloc2()
 		if (!ka)
 			return "Could not allocate a replacement block";
 		blocks[i].ka = ka;
-		memsetb(reinterpret_cast<void *>(ka), FRAMES2SIZE(size_t{1} << blocks[i].order), 0xff);
+		memsetb(reinterpret_cast<void *>(ka), FRAMES2SIZE(size_t{1} << blocks[i].order),
+		    0xff);
 		held += size_t{1} << blocks[i].order;
 	}
 	for (size_t i = 0; i < BLOCKS; i++) {

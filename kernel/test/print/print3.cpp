@@ -8,12 +8,12 @@ const char *test_print3()
 		size_t size;
 		const char *expected;
 	} const cases[] = {
-		{ 1, "" },
-		{ 2, "H" },
-		{ 6, "Hello" },
-		{ 12, "Hello world" },
-		{ 13, "Hello world!" },
-		{ 64, "Hello world!" },
+	    {1, ""},
+	    {2, "H"},
+	    {6, "Hello"},
+	    {12, "Hello world"},
+	    {13, "Hello world!"},
+	    {64, "Hello world!"},
 	};
 
 	for (auto &c : cases) {

@@ -11,7 +11,8 @@ const char *test_print5()
 	PRINT_CASE("[0x012] [0x00014]", "[%#5.3x] [%#3.5x]", 18, 20);
 	PRINT_CASE("[0XAB]", "[%#X]", 0xab);
 	PRINT_CASE("[0x1f  ]", "[%-#6x]", 31);
-	PRINT_CASE("1 2 3 4 5 6 7 8 9 10", "%d %d %d %d %d %d %d %d %d %d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
+	PRINT_CASE("1 2 3 4 5 6 7 8 9 10", "%d %d %d %d %d %d %d %d %d %d", 1, 2, 3, 4, 5, 6, 7, 8,
+	    9, 10);
 	PRINT_CASE("a1b2c3d", "a%db%sc%cd", 1, "2", '3');
 	return nullptr;
 }

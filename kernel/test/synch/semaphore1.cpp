@@ -52,7 +52,8 @@ const char *test_semaphore1()
 
 	// The consumers take all tokens between them, the last one the remainder.
 	for (unsigned c = 0; c < CONSUMERS; c++) {
-		uintptr_t share = TOKENS / CONSUMERS + (c == CONSUMERS - 1 ? TOKENS % CONSUMERS : 0);
+		uintptr_t share =
+		    TOKENS / CONSUMERS + (c == CONSUMERS - 1 ? TOKENS % CONSUMERS : 0);
 		threads[n] = thread_create(sem1_consumer, reinterpret_cast<void *>(share), TASK, 0,
 		    "sem1_consumer", false);
 		if (threads[n] == nullptr)

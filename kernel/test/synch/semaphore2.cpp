@@ -25,8 +25,8 @@ static void sem2_timed_waiter(void *)
 
 static void sem2_interruptible_waiter(void *)
 {
-	sem2_interrupted_rc = _semaphore_down_timeout(&sem2, SYNCH_NO_TIMEOUT,
-	    SYNCH_FLAGS_INTERRUPTIBLE);
+	sem2_interrupted_rc =
+	    _semaphore_down_timeout(&sem2, SYNCH_NO_TIMEOUT, SYNCH_FLAGS_INTERRUPTIBLE);
 }
 
 static const char *sem2_join(thread_t *t)
@@ -51,7 +51,8 @@ const char *test_semaphore2()
 
 	// An interruptible sleep cut short.
 	sem2_interrupted_rc = 0;
-	thread_t *t = thread_create(sem2_interruptible_waiter, nullptr, TASK, 0, "sem2_intr", false);
+	thread_t *t =
+	    thread_create(sem2_interruptible_waiter, nullptr, TASK, 0, "sem2_intr", false);
 	if (!t)
 		return "Cannot create thread";
 	thread_ready(t);
@@ -70,7 +71,8 @@ const char *test_semaphore2()
 	atomic_set(&sem2_timeouts, 0);
 	atomic_set(&sem2_successes, 0);
 	for (unsigned i = 0; i < 10; i++) {
-		waiters[i] = thread_create(sem2_timed_waiter, nullptr, TASK, 0, "sem2_timed", false);
+		waiters[i] =
+		    thread_create(sem2_timed_waiter, nullptr, TASK, 0, "sem2_timed", false);
 		if (!waiters[i])
 			return "Cannot create thread";
 		thread_ready(waiters[i]);

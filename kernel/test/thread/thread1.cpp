@@ -31,7 +31,8 @@ const char *test_thread1()
 
 	for (unsigned i = 0; i < THREADS; i++) {
 		thread1_rounds[i] = 0;
-		threads[i] = thread_create(thread1_spin, &thread1_rounds[i], TASK, 0, "thread1", false);
+		threads[i] =
+		    thread_create(thread1_spin, &thread1_rounds[i], TASK, 0, "thread1", false);
 		if (threads[i] == nullptr)
 			return "Cannot create thread";
 		thread_ready(threads[i]);

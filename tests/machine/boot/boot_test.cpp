@@ -80,28 +80,115 @@ const Broken kBroken[] = {
     {"header without program headers", [] { return truncated(64); }},
     {"half a program header", [] { return truncated(64 + 20); }},
     {"segment cut short", [] { return truncated(8192 + 6); }},
-    {"text file", [] { std::string s = "#!/bin/sh\necho hi\n"; return std::vector<uint8_t>(s.begin(), s.end()); }},
-    {"bad magic", [] { auto b = tiny_kernel(); b[1] = 'X'; return b; }},
-    {"32-bit", [] { auto b = tiny_kernel(); b[EI_CLASS] = ELFCLASS32; return b; }},
-    {"little-endian", [] { auto b = tiny_kernel(); b[EI_DATA] = ELFDATA2LSB; return b; }},
-    {"SPARC 32", [] { auto b = tiny_kernel(); put16(b, 18, EM_SPARC); return b; }},
-    {"x86-64", [] { auto b = tiny_kernel(); put16(b, 18, EM_X86_64); return b; }},
-    {"shared object", [] { auto b = tiny_kernel(); put16(b, 16, ET_DYN); return b; }},
-    {"no program headers", [] { auto b = tiny_kernel(); put16(b, 56, 0); return b; }},
-    {"program header size", [] { auto b = tiny_kernel(); put16(b, 54, 32); return b; }},
-    {"program headers past the end", [] { auto b = tiny_kernel(); put64(b, 32, 1u << 30); return b; }},
-    {"many program headers", [] { auto b = tiny_kernel(); put16(b, 56, 0xffff); return b; }},
-    {"no loadable segment", [] { auto b = tiny_kernel(); b[kPType + 3] = PT_NOTE; return b; }},
-    {"filesz above memsz", [] { auto b = tiny_kernel(); put64(b, kPMemsz, 4); return b; }},
-    {"segment offset past the end", [] { auto b = tiny_kernel(); put64(b, kPOffset, 1u << 20); return b; }},
-    {"segment size past the end", [] { auto b = tiny_kernel(); put64(b, kPFilesz, 1u << 20); put64(b, kPMemsz, 1u << 20); return b; }},
-    {"address wraps", [] { auto b = tiny_kernel(); put64(b, kPVaddr, ~uint64_t{0} - 4); return b; }},
-    {"entry outside segments", [] { auto b = tiny_kernel(); put64(b, 24, 0x900000); return b; }},
-    {"segment outside RAM", [] {
+    {"text file",
+     [] {
+       std::string s = "#!/bin/sh\necho hi\n";
+       return std::vector<uint8_t>(s.begin(), s.end());
+     }},
+    {"bad magic",
+     [] {
+       auto b = tiny_kernel();
+       b[1] = 'X';
+       return b;
+     }},
+    {"32-bit",
+     [] {
+       auto b = tiny_kernel();
+       b[EI_CLASS] = ELFCLASS32;
+       return b;
+     }},
+    {"little-endian",
+     [] {
+       auto b = tiny_kernel();
+       b[EI_DATA] = ELFDATA2LSB;
+       return b;
+     }},
+    {"SPARC 32",
+     [] {
+       auto b = tiny_kernel();
+       put16(b, 18, EM_SPARC);
+       return b;
+     }},
+    {"x86-64",
+     [] {
+       auto b = tiny_kernel();
+       put16(b, 18, EM_X86_64);
+       return b;
+     }},
+    {"shared object",
+     [] {
+       auto b = tiny_kernel();
+       put16(b, 16, ET_DYN);
+       return b;
+     }},
+    {"no program headers",
+     [] {
+       auto b = tiny_kernel();
+       put16(b, 56, 0);
+       return b;
+     }},
+    {"program header size",
+     [] {
+       auto b = tiny_kernel();
+       put16(b, 54, 32);
+       return b;
+     }},
+    {"program headers past the end",
+     [] {
+       auto b = tiny_kernel();
+       put64(b, 32, 1u << 30);
+       return b;
+     }},
+    {"many program headers",
+     [] {
+       auto b = tiny_kernel();
+       put16(b, 56, 0xffff);
+       return b;
+     }},
+    {"no loadable segment",
+     [] {
+       auto b = tiny_kernel();
+       b[kPType + 3] = PT_NOTE;
+       return b;
+     }},
+    {"filesz above memsz",
+     [] {
+       auto b = tiny_kernel();
+       put64(b, kPMemsz, 4);
+       return b;
+     }},
+    {"segment offset past the end",
+     [] {
+       auto b = tiny_kernel();
+       put64(b, kPOffset, 1u << 20);
+       return b;
+     }},
+    {"segment size past the end",
+     [] {
+       auto b = tiny_kernel();
+       put64(b, kPFilesz, 1u << 20);
+       put64(b, kPMemsz, 1u << 20);
+       return b;
+     }},
+    {"address wraps",
+     [] {
+       auto b = tiny_kernel();
+       put64(b, kPVaddr, ~uint64_t{0} - 4);
+       return b;
+     }},
+    {"entry outside segments",
+     [] {
+       auto b = tiny_kernel();
+       put64(b, 24, 0x900000);
+       return b;
+     }},
+    {"segment outside RAM",
+     [] {
        auto code = test::words_be({kHaltWords[0], kHaltWords[1]});
        return make_elf(0x20000000, {Segment{0x20000000, code}});
      }},
-    {"bss outside RAM", [] {
+    {"bss outside RAM",
+     [] {
        auto code = test::words_be({kHaltWords[0], kHaltWords[1]});
        return make_elf(0x400000, {Segment{0x400000, code, 512u << 20}});
      }},
@@ -136,9 +223,9 @@ TEST_F(BootTest, EveryTruncationOfAKernelIsRefusedOrLoads) {
 
 TEST_F(BootTest, RandomlyDamagedKernelsNeverHarmTheMachine) {
   auto code = test::words_be({kHaltWords[0], kHaltWords[1]});
-  auto good = make_elf(0x400000, {Segment{0x400000, code, 0x100}, Segment{0x500000, code}},
-                       {{"start", 0x400000, 8, true}, {"klog", 0x500000, 8}, {"klog_start", 0x500000, 8},
-                        {"klog_len", 0x500000, 8}});
+  auto good = make_elf(
+      0x400000, {Segment{0x400000, code, 0x100}, Segment{0x500000, code}},
+      {{"start", 0x400000, 8, true}, {"klog", 0x500000, 8}, {"klog_start", 0x500000, 8}, {"klog_len", 0x500000, 8}});
   std::mt19937 rng(7);
   int loaded = 0;
   for (int i = 0; i < 400; i++) {
@@ -227,8 +314,11 @@ TEST_F(BootTest, ExplicitAddressesMayBeMisalignedOrOverlap) {
   MachineOptions o = options(tiny_kernel());
   const uint64_t at = kBase + 0x1000000;
   o.inits.push_back(parse_init_spec("a=" + file("a", std::vector<uint8_t>(100, 1)) + "@" + std::to_string(at + 3)));
-  o.inits.push_back(parse_init_spec("b=" + file("b", std::vector<uint8_t>(10, 2)) + "@0x" +
-                                    [&] { char s[32]; snprintf(s, sizeof s, "%llx", (unsigned long long)(at + 50)); return std::string(s); }()));
+  o.inits.push_back(parse_init_spec("b=" + file("b", std::vector<uint8_t>(10, 2)) + "@0x" + [&] {
+    char s[32];
+    snprintf(s, sizeof s, "%llx", (unsigned long long)(at + 50));
+    return std::string(s);
+  }()));
   o.inits.push_back(parse_init_spec("c=" + file("c", std::vector<uint8_t>(1, 3))));
   Machine m(o);
   const auto &im = m.layout().inits;
@@ -271,7 +361,8 @@ TEST_F(BootTest, ImagesThatDoNotFit) {
   // No room left for the boot record after an image that ends at the end of RAM.
   MachineOptions o = options(tiny_kernel());
   o.mem_size = 8u << 20;
-  o.inits.push_back(parse_init_spec("x=" + file("t", std::vector<uint8_t>(8192, 0)) + "@" + std::to_string(kBase + (8u << 20) - 8192)));
+  o.inits.push_back(parse_init_spec("x=" + file("t", std::vector<uint8_t>(8192, 0)) + "@" +
+                                    std::to_string(kBase + (8u << 20) - 8192)));
   EXPECT_THROW(Machine m(o), BootError);
 }
 
@@ -294,8 +385,8 @@ TEST_F(BootTest, EntryState) {
   Cpu &c = m.cpu();
   EXPECT_EQ(c.pc(), 0x400000u);
   EXPECT_EQ(c.npc(), 0x400004u);
-  EXPECT_EQ(c.reg(8), kBase | 1);                              // %o0
-  EXPECT_EQ(c.reg(9), m.layout().bootinfo_ra - kBase);         // %o1: kernel address
+  EXPECT_EQ(c.reg(8), kBase | 1);                       // %o0
+  EXPECT_EQ(c.reg(9), m.layout().bootinfo_ra - kBase);  // %o1: kernel address
   EXPECT_EQ(c.st.tl, 0);
   EXPECT_EQ(c.st.gl, 0);
   EXPECT_TRUE(c.st.pstate & PSTATE_PRIV);
@@ -400,8 +491,8 @@ TEST(BootOptions, ScriptsAndEscapes) {
   EXPECT_EQ(s[2].text, "AB\t\\\"");
   EXPECT_EQ(s[3].text, "\x1b[A");
   EXPECT_EQ(decode_c_escapes("\\0"), std::string(1, '\0'));
-  for (const char *bad : {"wait 5\n", "expect\n", "send \n", "expect a\\\n", "send \\q\n", "expect \\x\n", "expect \\777\n",
-                          "sendx y\n"})
+  for (const char *bad :
+       {"wait 5\n", "expect\n", "send \n", "expect a\\\n", "send \\q\n", "expect \\x\n", "expect \\777\n", "sendx y\n"})
     EXPECT_THROW(parse_script(bad), std::invalid_argument) << bad;
 }
 

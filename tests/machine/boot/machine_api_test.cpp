@@ -186,9 +186,7 @@ TEST_F(ScriptTest, UnmetWhenTheGuestHalts) {
   EXPECT_NE(r.message.find("halted"), std::string::npos) << r.message;
 }
 
-TEST_F(ScriptTest, BadScriptsAreRefused) {
-  EXPECT_THROW(run_script("expect ok\nwait 3\n"), BootError);
-}
+TEST_F(ScriptTest, BadScriptsAreRefused) { EXPECT_THROW(run_script("expect ok\nwait 3\n"), BootError); }
 
 }  // namespace
 }  // namespace sun4v

@@ -134,7 +134,8 @@ TEST(MachineCli, ExitStatuses) {
       {{"--script", done_script, guest("echo")}, 0, "script done"},
       {{"--max-insns", "300K", "--script", unmet_script, guest("echo")}, 5, "expect \"never\" not seen"},
       // No budget, and a guest that idles with its tick running: the script still ends.
-      {{"--script", unmet_script, guest("ticker")}, 5,
+      {{"--script", unmet_script, guest("ticker")},
+       5,
        "expect \"never\" not seen (the guest idled for 60 s of machine time)"},
   };
   for (const Case &c : cases) {

@@ -35,7 +35,9 @@ class TerminalTest : public ::testing::Test {
   // Reads from the terminal until text has appeared (10 s at most; the machine is quick).
   bool read_until(const std::string &text) {
     for (int i = 0; i < 1000 && seen.find(text) == std::string::npos; i++) {
-      struct pollfd p {master, POLLIN, 0};
+      struct pollfd p {
+        master, POLLIN, 0
+      };
       if (poll(&p, 1, 10) <= 0) continue;
       char buf[256];
       ssize_t n = read(master, buf, sizeof buf);
@@ -65,7 +67,7 @@ TEST_F(TerminalTest, RawWhileRunningAndCtrlAXLeaves) {
   start(guest("echo"));
   ASSERT_TRUE(read_until("> ")) << seen;
   EXPECT_TRUE(raw());
-  type("hi\n");  // raw: bytes reach the guest as typed, no echo by the terminal
+  type("hi\n");                                 // raw: bytes reach the guest as typed, no echo by the terminal
   ASSERT_TRUE(read_until("hi\r\n> ")) << seen;  // the terminal maps the guest's LF
   EXPECT_EQ(seen.find("hi\r\n> hi"), std::string::npos);
   type("\x01x");

@@ -41,8 +41,9 @@ int main(int argc, char **argv) {
     best = std::max(best, insns / s / 1e6);
     result = cpu.reg(8);
   }
-  std::printf("bench_interp: crc32 loop, %llu guest instructions per run, %.1f million guest instructions/s "
-              "(checksum %#llx)\n",
-              static_cast<unsigned long long>(insns), best, static_cast<unsigned long long>(result));
+  std::printf(
+      "bench_interp: crc32 loop, %llu guest instructions per run, %.1f million guest instructions/s "
+      "(checksum %#llx)\n",
+      static_cast<unsigned long long>(insns), best, static_cast<unsigned long long>(result));
   return 0;
 }

@@ -100,12 +100,9 @@ struct TrapCase {
   unsigned tt;
 };
 const TrapCase kTraps[] = {
-    {"udiv", 1, 0, TT_DIVISION_BY_ZERO},
-    {"sdivx", 1, 0, TT_DIVISION_BY_ZERO},
-    {"udivx", 1, 0, TT_DIVISION_BY_ZERO},
-    {"taddcctv", 1, 4, TT_TAG_OVERFLOW},
-    {"taddcctv", 0x7ffffffc, 4, TT_TAG_OVERFLOW},
-    {"jmpl_misaligned", 0x400000, 0, TT_MEM_ADDRESS_NOT_ALIGNED},
+    {"udiv", 1, 0, TT_DIVISION_BY_ZERO},          {"sdivx", 1, 0, TT_DIVISION_BY_ZERO},
+    {"udivx", 1, 0, TT_DIVISION_BY_ZERO},         {"taddcctv", 1, 4, TT_TAG_OVERFLOW},
+    {"taddcctv", 0x7ffffffc, 4, TT_TAG_OVERFLOW}, {"jmpl_misaligned", 0x400000, 0, TT_MEM_ADDRESS_NOT_ALIGNED},
 };
 
 TEST(CpuInt, Traps) {

@@ -16,8 +16,8 @@ struct MemCase {
   uint64_t o1;
   uint64_t o2, o3;  // expected (o3 only when check_o3)
   bool check_o3;
-  int64_t mem0;     // expected big-endian doubleword at the data address, -1 unchecked
-  unsigned trap;    // 0: none
+  int64_t mem0;          // expected big-endian doubleword at the data address, -1 unchecked
+  unsigned trap;         // 0: none
   unsigned tpc_off = 0;  // of the trapping instruction
 };
 
@@ -79,7 +79,9 @@ TEST(CpuMem, LoadsStoresAtomicsAsis) {
     rig.start(c.sym);
     rig.set(O0, std::string(c.sym) == "ldx_am" ? 0xabcdef0000000000 | kData : kData);
     rig.set(O1, c.o1);
-    rig.set(O2, std::string(c.sym).rfind("cas", 0) == 0 ? 0x12345678 : std::string(c.sym) == "swap" ? 0x12345678 : 0x5555);
+    rig.set(O2, std::string(c.sym).rfind("cas", 0) == 0 ? 0x12345678
+                : std::string(c.sym) == "swap"          ? 0x12345678
+                                                        : 0x5555);
     EXPECT_EQ(rig.run(), StopReason::Halted);
     if (c.trap) {
       EXPECT_EQ(rig.cpu.st.tl, 1);

@@ -122,12 +122,11 @@ void run_one(uint32_t w, bool privileged) {
   StopReason r = rig.cpu.run(1);
   const CpuState &st = rig.cpu.st;
   EXPECT_TRUE(r == StopReason::Budget || r == StopReason::Halted || r == StopReason::Idle) << stop_reason_name(r);
-  const bool trapped =
-      st.tl >= 1 && st.trap[st.tl].tpc == entry && rig.cpu.pc() == st.tba + 32ull * st.trap[st.tl].tt;
+  const bool trapped = st.tl >= 1 && st.trap[st.tl].tpc == entry && rig.cpu.pc() == st.tba + 32ull * st.trap[st.tl].tt;
   const bool parked = rig.cpu.pc() == entry && (r == StopReason::Halted || r == StopReason::Idle);
   const bool finished = rig.cpu.instret == retired + 1 && (rig.cpu.pc() != entry || parked);
-  EXPECT_TRUE(trapped || finished) << "pc " << rig.cpu.pc() << " tl " << unsigned(st.tl) << " tt "
-                                   << st.trap[st.tl].tt << " retired " << rig.cpu.instret - retired;
+  EXPECT_TRUE(trapped || finished) << "pc " << rig.cpu.pc() << " tl " << unsigned(st.tl) << " tt " << st.trap[st.tl].tt
+                                   << " retired " << rig.cpu.instret - retired;
 }
 
 TEST(CpuRobustness, EveryOpcodeFormDecodesAndRuns) {

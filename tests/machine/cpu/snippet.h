@@ -19,9 +19,9 @@ struct Rig {
   static constexpr uint64_t kRamBase = 0x10000000, kRamSize = 32ull << 20;
   static constexpr uint64_t kCodeVa = 0x400000, kCodeRa = 0x10400000;
   static constexpr uint64_t kTba = 0x600000;
-  static constexpr uint64_t kDataVa = 0x700000;  // scratch data inside the same page
+  static constexpr uint64_t kDataVa = 0x700000;                        // scratch data inside the same page
   static constexpr uint64_t kUserVa = 0x800000, kUserRa = 0x10800000;  // a user (P = 0) page
-  static constexpr uint32_t kSpin = 0x30800000;  // ba,a .
+  static constexpr uint32_t kSpin = 0x30800000;                        // ba,a .
 
   sun4v::Ram ram{kRamBase, kRamSize};
   sun4v::Mmu mmu{ram};
@@ -65,9 +65,7 @@ struct Rig {
   }
   sun4v::StopReason run(uint64_t budget = 100000) { return cpu.run(budget); }
   // Vector address of trap type tt taken from trap level tl_before.
-  static uint64_t vector(unsigned tt, unsigned tl_before = 0) {
-    return kTba + (tl_before ? 0x4000 : 0) + tt * 32;
-  }
+  static uint64_t vector(unsigned tt, unsigned tl_before = 0) { return kTba + (tl_before ? 0x4000 : 0) + tt * 32; }
   // Copies the instructions of snippet symbol `sym` (up to `words`) to the vector of tt.
   void install_handler(unsigned tt, const std::string &sym, unsigned words = 32, unsigned tl_before = 0) {
     uint64_t src = kCodeRa + off(sym);
@@ -82,5 +80,37 @@ struct Rig {
 };
 
 // Register numbers.
-enum : unsigned { G0, G1, G2, G3, G4, G5, G6, G7, O0, O1, O2, O3, O4, O5, O6, O7,
-                  L0, L1, L2, L3, L4, L5, L6, L7, I0, I1, I2, I3, I4, I5, I6, I7 };
+enum : unsigned {
+  G0,
+  G1,
+  G2,
+  G3,
+  G4,
+  G5,
+  G6,
+  G7,
+  O0,
+  O1,
+  O2,
+  O3,
+  O4,
+  O5,
+  O6,
+  O7,
+  L0,
+  L1,
+  L2,
+  L3,
+  L4,
+  L5,
+  L6,
+  L7,
+  I0,
+  I1,
+  I2,
+  I3,
+  I4,
+  I5,
+  I6,
+  I7
+};

@@ -19,4 +19,3 @@ struct SnippetBlob {
     return ~0u;
   }
 };
-

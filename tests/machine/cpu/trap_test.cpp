@@ -62,7 +62,7 @@ TEST(CpuWindows, FlushwSpillsEveryWindowThenFillsBack) {
 struct WinTrapCase {
   const char *sym;
   uint8_t cwp, cansave, canrestore, otherwin, cleanwin, wstate;
-  unsigned tt;         // 0: no trap
+  unsigned tt;          // 0: no trap
   uint8_t handler_cwp;  // CWP seen by the handler (or after the instruction)
 };
 const WinTrapCase kWinTraps[] = {
@@ -434,14 +434,26 @@ struct RegCase {
   uint64_t in, out;
 };
 const RegCase kRegs[] = {
-    {"pr_tba", 0x12345678ffff, 0x123456788000}, {"pr_pil", 0x1f, 0xf},      {"pr_cwp", 5, 5},
-    {"pr_cansave", 3, 3},                       {"pr_canrestore", 2, 2},    {"pr_cleanwin", 4, 4},
-    {"pr_otherwin", 1, 1},                      {"pr_wstate", 0xff, 0x3f},  {"pr_gl", 7, 2},
-    {"pr_tl", 1, 1},                            {"asr_y", 0x1234567890, 0x34567890},
-    {"asr_ccr", 0x1a5, 0xa5},                   {"asr_asi", 0x180, 0x80},   {"asr_fprs", 0xff, 7},
-    {"asr_softint", 0x3ffff, 0x1ffff},          {"asr_tick_cmpr", 0x8000000000000123, 0x8000000000000123},
-    {"asr_sys_tick_cmpr", 42, 42},              {"softint_set_clear", 0, 0x20},
-    {"wrpr_xor", 0x5, 0x6},                     {"return_test", 0, 16},
+    {"pr_tba", 0x12345678ffff, 0x123456788000},
+    {"pr_pil", 0x1f, 0xf},
+    {"pr_cwp", 5, 5},
+    {"pr_cansave", 3, 3},
+    {"pr_canrestore", 2, 2},
+    {"pr_cleanwin", 4, 4},
+    {"pr_otherwin", 1, 1},
+    {"pr_wstate", 0xff, 0x3f},
+    {"pr_gl", 7, 2},
+    {"pr_tl", 1, 1},
+    {"asr_y", 0x1234567890, 0x34567890},
+    {"asr_ccr", 0x1a5, 0xa5},
+    {"asr_asi", 0x180, 0x80},
+    {"asr_fprs", 0xff, 7},
+    {"asr_softint", 0x3ffff, 0x1ffff},
+    {"asr_tick_cmpr", 0x8000000000000123, 0x8000000000000123},
+    {"asr_sys_tick_cmpr", 42, 42},
+    {"softint_set_clear", 0, 0x20},
+    {"wrpr_xor", 0x5, 0x6},
+    {"return_test", 0, 16},
 };
 
 TEST(CpuRegisters, WriteThenRead) {

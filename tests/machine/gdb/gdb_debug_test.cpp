@@ -135,16 +135,17 @@ TEST(GdbDebug, TestGuestWithDeepCallChain) {
 
   EXPECT_TRUE(has(out, "Breakpoint 1, guest_leaf \\(x=7\\)")) << out;
   for (int depth = 0; depth <= 8; ++depth)
-    EXPECT_TRUE(has(out, "#" + std::to_string(depth + 1) + " +0x[0-9a-f]+ in guest_middle \\(depth=" +
-                             std::to_string(depth) + "\\)"))
-        << "frame of depth " << depth << ":\n" << out;
+    EXPECT_TRUE(has(out, "#" + std::to_string(depth + 1) +
+                             " +0x[0-9a-f]+ in guest_middle \\(depth=" + std::to_string(depth) + "\\)"))
+        << "frame of depth " << depth << ":\n"
+        << out;
   EXPECT_TRUE(has(out, "#10 +0x[0-9a-f]+ in guest_main \\(\\)")) << out;
   EXPECT_TRUE(has(out, "#11 +0x[0-9a-f]+ in _start \\(\\)")) << out;
   EXPECT_EQ(printed(out, "var1"), 0u);
   EXPECT_EQ(printed(out, "o0"), 7u);
   EXPECT_TRUE(has(out, "cansave \\d+ +canrestore \\d+")) << out;  // monitor state
-  EXPECT_EQ(printed(out, "pc"), printed(out, "npc"));  // a step goes to npc
-  EXPECT_EQ(printed(out, "var2"), 7u);                 // the first call has added its 7
+  EXPECT_EQ(printed(out, "pc"), printed(out, "npc"));             // a step goes to npc
+  EXPECT_EQ(printed(out, "var2"), 7u);                            // the first call has added its 7
   EXPECT_TRUE(has(out, "Breakpoint 2, guest_leaf \\(x=7\\)")) << out;
   EXPECT_TRUE(has(out, "\\[Inferior 1 \\(Remote target\\) killed\\]")) << out;
 
@@ -199,8 +200,8 @@ TEST(GdbDebug, KernelBootSequence) {
       StopReason why = m.run_slice(500'000'000);
       m.cpu().remove_breakpoint(*at);
       ASSERT_TRUE(why == StopReason::Break && m.cpu().pc() == *at)
-          << "the kernel does not reach " << f << " (" << stop_reason_name(why) << " at "
-          << m.describe(m.cpu().pc()) << ")";
+          << "the kernel does not reach " << f << " (" << stop_reason_name(why) << " at " << m.describe(m.cpu().pc())
+          << ")";
     }
   }
   Debugged d(KERNEL_ELF);
@@ -233,7 +234,6 @@ uint16_t free_port() {
   close(fd);
   return ntohs(a.sin_port);
 }
-
 
 // Ctrl-C in gdb (SIGINT to it) stops a guest that runs for ever, and the session goes on.
 TEST(GdbDebug, CtrlCInGdbStopsARunningGuest) {
@@ -296,7 +296,7 @@ TEST(GdbDebug, ProgramWaitsForGdbAndKillEndsIt) {
   std::string elf = slurp(GDB_GUEST_ELF);
   uint64_t entry = 0;
   for (int i = 24; i < 32; ++i) entry = entry << 8 | static_cast<uint8_t>(elf[i]);  // e_entry
-  EXPECT_EQ(printed(out, "pc"), entry) << out;  // nothing ran before gdb came
+  EXPECT_EQ(printed(out, "pc"), entry) << out;                                      // nothing ran before gdb came
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_NE(slurp(err).find("sun4v-machine: killed by the debugger after 0 instructions"), std::string::npos)
       << slurp(err);

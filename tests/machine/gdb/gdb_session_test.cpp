@@ -91,16 +91,16 @@ TEST_F(GdbProtocol, FramingChecksumsAndAcks) {
     std::string in, expect;
   } cases[] = {
       {pkt("?"), "+" + pkt("T05thread:1;")},
-      {"$?#00", "-"},                             // wrong checksum
-      {"$?#zz", "-"},                             // not a checksum
-      {"junk+" + pkt("?"), "+" + pkt("T05thread:1;")},  // noise and acks between packets
+      {"$?#00", "-"},                                              // wrong checksum
+      {"$?#zz", "-"},                                              // not a checksum
+      {"junk+" + pkt("?"), "+" + pkt("T05thread:1;")},             // noise and acks between packets
       {"$qFoo$" + pkt("?").substr(1), "+" + pkt("T05thread:1;")},  // a '$' restarts the packet
       {pkt(""), "+" + pkt("")},
-      {pkt("qNoSuchQuery"), "+" + pkt("")},        // unknown: the empty reply
+      {pkt("qNoSuchQuery"), "+" + pkt("")},  // unknown: the empty reply
       {pkt("!"), "+" + pkt("")},
       {pkt("vMustReplyEmpty"), "+" + pkt("")},
       {pkt("vAttach;1"), "+" + pkt("")},
-      {pkt("Z2,1000,4"), "+" + pkt("")},           // watchpoints are not offered
+      {pkt("Z2,1000,4"), "+" + pkt("")},  // watchpoints are not offered
   };
   for (const Case &c : cases) EXPECT_EQ(raw(c.in), c.expect) << c.in;
   EXPECT_EQ(s.state(), GdbSession::State::Stopped);
@@ -125,9 +125,15 @@ TEST_F(GdbProtocol, Queries) {
     std::string in, expect;
   } cases[] = {
       {"qSupported:multiprocess+;swbreak+;vContSupported+", "PacketSize=4000;QStartNoAckMode+"},
-      {"qAttached", "1"},       {"qAttached:1", "1"},   {"qC", "QC1"},
-      {"qfThreadInfo", "m1"},   {"qsThreadInfo", "l"},   {"Hg0", "OK"},
-      {"Hc-1", "OK"},           {"T1", "OK"},            {"qSymbol::", "OK"},
+      {"qAttached", "1"},
+      {"qAttached:1", "1"},
+      {"qC", "QC1"},
+      {"qfThreadInfo", "m1"},
+      {"qsThreadInfo", "l"},
+      {"Hg0", "OK"},
+      {"Hc-1", "OK"},
+      {"T1", "OK"},
+      {"qSymbol::", "OK"},
       {"vCont?", "vCont;c;C;s;S"},
   };
   for (const Case &c : cases) EXPECT_EQ(ask(c.in), "+" + pkt(c.expect)) << c.in;
@@ -135,7 +141,7 @@ TEST_F(GdbProtocol, Queries) {
 
 TEST_F(GdbProtocol, MonitorCommandsAnswerOnGdbsConsole) {
   EXPECT_EQ(ask("qRcmd,6869"), "+" + pkt("O68656c6c6f0a") + pkt("OK"));  // "hi" -> "hello\n"
-  EXPECT_EQ(ask("qRcmd,6e6f"), "+" + pkt(""));                        // the target has no "no"
+  EXPECT_EQ(ask("qRcmd,6e6f"), "+" + pkt(""));                           // the target has no "no"
   EXPECT_EQ(ask("qRcmd,6"), "+" + pkt("E01"));
   EXPECT_EQ(ask("qRcmd,zz"), "+" + pkt("E01"));
   // Long output comes in pieces that each fit a packet.
@@ -157,11 +163,11 @@ TEST_F(GdbProtocol, RegistersInGdbsSparc64Layout) {
   ASSERT_EQ(g.substr(0, 2), "+$");
   std::string hex = g.substr(2, g.size() - 5);
   ASSERT_EQ(hex.size(), 2 * gdbreg::TOTAL_BYTES);
-  EXPECT_EQ(hex.substr(0, 16), "0000000000000100");                  // %g0
-  EXPECT_EQ(hex.substr(2 * 256, 8), "00000120");                      // %f0: 4 bytes
-  EXPECT_EQ(hex.substr(2 * 384, 16), "0000000000000140");             // %f32: 8 bytes
-  EXPECT_EQ(hex.substr(2 * 512, 16), "0000000000000150");             // pc
-  EXPECT_EQ(hex.substr(2 * 552, 16), "0000000000000155");             // y
+  EXPECT_EQ(hex.substr(0, 16), "0000000000000100");        // %g0
+  EXPECT_EQ(hex.substr(2 * 256, 8), "00000120");           // %f0: 4 bytes
+  EXPECT_EQ(hex.substr(2 * 384, 16), "0000000000000140");  // %f32: 8 bytes
+  EXPECT_EQ(hex.substr(2 * 512, 16), "0000000000000150");  // pc
+  EXPECT_EQ(hex.substr(2 * 552, 16), "0000000000000155");  // y
 
   struct Case {
     std::string in, expect;
@@ -197,27 +203,18 @@ TEST_F(GdbProtocol, MemoryReadsAndWrites) {
   struct Case {
     std::string in, expect;
   } cases[] = {
-      {"m10000,4", "00010203"},
-      {"m13ffe,10", "feff"},         // partly mapped: what is there
-      {"m20000,4", "E0e"},           // unmapped
-      {"m0,4", "E0e"},
-      {"mffffffffffffffff,10", "E0e"},  // at the top: no wrap to 0
-      {"m10000,0", ""},
-      {"m10000", "E01"},
-      {"m,4", "E01"},
-      {"m10000,", "E01"},
-      {"m1g000,4", "E01"},
-      {"m10000000000000000,4", "E01"},  // 17 digits
-      {"M10000,2:abcd", "OK"},
-      {"M10000,2:abc", "E01"},       // length disagrees
-      {"M10000,1:zz", "E01"},
-      {"M10000,2", "E01"},
-      {"M20000,1:00", "E0e"},
-      {"Mffffffffffffffff,2:0000", "E0e"},
-      {"X10002,0:", "OK"},           // gdb's probe
-      {"X10002,3:a}]b", "OK"},       // '}' escapes the next byte (xor 0x20)
-      {"X10002,3:a}", "E01"},
-      {"X10002,2:abc", "E01"},
+      {"m10000,4", "00010203"}, {"m13ffe,10", "feff"},            // partly mapped: what is there
+      {"m20000,4", "E0e"},                                        // unmapped
+      {"m0,4", "E0e"},          {"mffffffffffffffff,10", "E0e"},  // at the top: no wrap to 0
+      {"m10000,0", ""},         {"m10000", "E01"},
+      {"m,4", "E01"},           {"m10000,", "E01"},
+      {"m1g000,4", "E01"},      {"m10000000000000000,4", "E01"},  // 17 digits
+      {"M10000,2:abcd", "OK"},  {"M10000,2:abc", "E01"},          // length disagrees
+      {"M10000,1:zz", "E01"},   {"M10000,2", "E01"},
+      {"M20000,1:00", "E0e"},   {"Mffffffffffffffff,2:0000", "E0e"},
+      {"X10002,0:", "OK"},      // gdb's probe
+      {"X10002,3:a}]b", "OK"},  // '}' escapes the next byte (xor 0x20)
+      {"X10002,3:a}", "E01"},   {"X10002,2:abc", "E01"},
   };
   for (const Case &c : cases) EXPECT_EQ(ask(c.in), "+" + pkt(c.expect)) << c.in;
   EXPECT_EQ(t.mem[0], 0xab);
@@ -227,8 +224,9 @@ TEST_F(GdbProtocol, MemoryReadsAndWrites) {
 
 TEST_F(GdbProtocol, HugeReadIsBoundedToOnePacket) {
   std::string r = ask("m10000,ffffffffffff");
-  EXPECT_EQ(r.size(), 2 + 2 * (FakeTarget::kSize < GdbSession::kPacketSize / 2 ? FakeTarget::kSize
-                                                                              : GdbSession::kPacketSize / 2) + 3);
+  EXPECT_EQ(
+      r.size(),
+      2 + 2 * (FakeTarget::kSize < GdbSession::kPacketSize / 2 ? FakeTarget::kSize : GdbSession::kPacketSize / 2) + 3);
   EXPECT_LE(r.size() - 5, GdbSession::kPacketSize);
 }
 
@@ -258,12 +256,17 @@ TEST_F(GdbProtocol, ResumeAndStopReplies) {
     std::string in, call;
     uint64_t pc;
   } cases[] = {
-      {"c", "continue", 0x150},         {"s", "step", 0x150},
-      {"c402000", "continue", 0x402000}, {"s402010", "step", 0x402010},
-      {"C05", "continue", 0x150},       {"S05;402020", "step", 0x402020},
-      {"vCont;c", "continue", 0x150},   {"vCont;s:1;c", "step", 0x150},
+      {"c", "continue", 0x150},
+      {"s", "step", 0x150},
+      {"c402000", "continue", 0x402000},
+      {"s402010", "step", 0x402010},
+      {"C05", "continue", 0x150},
+      {"S05;402020", "step", 0x402020},
+      {"vCont;c", "continue", 0x150},
+      {"vCont;s:1;c", "step", 0x150},
       {"vCont;s:2;c", "continue", 0x150},  // the action for another thread does not apply
-      {"vCont;C05:-1", "continue", 0x150}, {"vCont;S0b", "step", 0x150},
+      {"vCont;C05:-1", "continue", 0x150},
+      {"vCont;S0b", "step", 0x150},
   };
   for (const Case &c : cases) {
     t.regs[gdbreg::PC] = 0x150;
@@ -348,8 +351,8 @@ TEST_F(GdbProtocol, KillDetachAndVKill) {
 TEST_F(GdbProtocol, NoAckMode) {
   EXPECT_EQ(ask("QStartNoAckMode"), "+" + pkt("OK"));
   EXPECT_EQ(ask("qC"), pkt("QC1"));
-  EXPECT_EQ(raw("$qC#00"), "");   // dropped without a NAK
-  EXPECT_EQ(raw("-"), "");        // nothing to retransmit for
+  EXPECT_EQ(raw("$qC#00"), "");  // dropped without a NAK
+  EXPECT_EQ(raw("-"), "");       // nothing to retransmit for
 }
 
 // Random bytes, with the framing characters over-represented: no crash, no hang, and the stub
@@ -357,7 +360,9 @@ TEST_F(GdbProtocol, NoAckMode) {
 TEST_F(GdbProtocol, RandomInputIsHarmless) {
   std::mt19937 rng(12345);
   // No 'k' or 'D': ending the session would end the test early.
-  const std::string alphabet = "$#+-}*\x03" "0123456789abcdefgGmMXzZpPcsvqQ?:,;=";
+  const std::string alphabet =
+      "$#+-}*\x03"
+      "0123456789abcdefgGmMXzZpPcsvqQ?:,;=";
   int rounds = 0;
   for (int round = 0; round < 2000; ++round) {
     std::string in;

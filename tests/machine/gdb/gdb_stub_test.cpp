@@ -49,7 +49,9 @@ class Client {
     fd_ = -1;
   }
   bool ok() const { return ok_; }
-  void raw(std::string_view s) { ASSERT_EQ(send(fd_, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
+  void raw(std::string_view s) {
+    ASSERT_EQ(send(fd_, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
+  }
   // The next packet's body; nullopt when the stub closed the connection. The 60 s poll only
   // keeps a broken stub from hanging the test.
   std::optional<std::string> reply() {
@@ -74,7 +76,6 @@ class Client {
     raw(pkt(body));
     return reply().value_or("<closed>");
   }
-
 
  private:
   int fd_ = -1;
@@ -115,8 +116,7 @@ TEST(GdbStub, RegistersMemoryAndCtrlCOnARunningGuest) {
   EXPECT_EQ(hex64(g.substr(2 * gdbreg::offset(gdbreg::PC), 16)), d.m->cpu().pc());
   EXPECT_EQ(hex64(g.substr(2 * gdbreg::offset(gdbreg::O0), 16)), d.m->cpu().reg(8));  // physmem_base | 1
   // state: pstate privileged, cwp 0, as the loader leaves the processor
-  EXPECT_EQ(hex64(g.substr(2 * gdbreg::offset(gdbreg::STATE), 16)),
-            gdbreg::pack_state(0, 0, d.m->cpu().st.pstate, 0));
+  EXPECT_EQ(hex64(g.substr(2 * gdbreg::offset(gdbreg::STATE), 16)), gdbreg::pack_state(0, 0, d.m->cpu().st.pstate, 0));
 
   // Memory through the loader's translation of the image, and nothing where nothing is mapped.
   std::string word = c.ask("m400000,4");
@@ -127,8 +127,8 @@ TEST(GdbStub, RegistersMemoryAndCtrlCOnARunningGuest) {
   EXPECT_EQ(word, expect);
   EXPECT_EQ(c.ask("m0,4"), "E0e");
   EXPECT_EQ(c.ask("m7ffffffffffc,8"), "E0e");
-  EXPECT_EQ(c.ask("m3ffffc,8"), "E0e");           // just below the image: unmapped
-  EXPECT_EQ(c.ask("m7ffffc,8").size(), 8u);       // the last bytes of the 4 MiB page only
+  EXPECT_EQ(c.ask("m3ffffc,8"), "E0e");      // just below the image: unmapped
+  EXPECT_EQ(c.ask("m7ffffc,8").size(), 8u);  // the last bytes of the 4 MiB page only
   EXPECT_EQ(c.ask("M0,1:00"), "E0e");
 
   // %l0 counts loop iterations: writes reach the processor, running moves it on.

@@ -23,7 +23,10 @@ constexpr uint64_t kEnd = kBase + kSize;
 
 class HvTest : public ::testing::Test {
  protected:
-  HvTest() : ram(kBase, kSize), mmu(ram), cpu(ram, mmu, 0), hv(ram, console, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}) {
+  HvTest()
+      : ram(kBase, kSize), mmu(ram), cpu(ram, mmu, 0), hv(ram, console, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                                                         12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                                                         23, 24, 25, 26, 27, 28, 29, 30, 31, 32}) {
     cpu.reset(0x400000);
     cpu.set_hypervisor(&hv);
   }
@@ -78,9 +81,15 @@ TEST_F(HvTest, ApiSetVersion) {
   struct Case {
     uint64_t group, major, minor, status, actual_minor;
   } cases[] = {
-      {API_GROUP_CORE, 1, 0, HV_EOK, 0},   {API_GROUP_CORE, 1, 1, HV_EOK, 0},       {API_GROUP_CORE, 2, 0, HV_ENOTSUPPORTED, 0},
-      {API_GROUP_SUN4V, 1, 0, HV_EOK, 0},  {API_GROUP_SUN4V, 3, 0, HV_ENOTSUPPORTED, 0}, {0x002, 1, 0, HV_EINVAL, 0},
-      {0x100, 1, 0, HV_EINVAL, 0},     {~uint64_t{0}, 1, 0, HV_EINVAL, 0},  {0x999, 0, 0, HV_EINVAL, 0},
+      {API_GROUP_CORE, 1, 0, HV_EOK, 0},
+      {API_GROUP_CORE, 1, 1, HV_EOK, 0},
+      {API_GROUP_CORE, 2, 0, HV_ENOTSUPPORTED, 0},
+      {API_GROUP_SUN4V, 1, 0, HV_EOK, 0},
+      {API_GROUP_SUN4V, 3, 0, HV_ENOTSUPPORTED, 0},
+      {0x002, 1, 0, HV_EINVAL, 0},
+      {0x100, 1, 0, HV_EINVAL, 0},
+      {~uint64_t{0}, 1, 0, HV_EINVAL, 0},
+      {0x999, 0, 0, HV_EINVAL, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "group " << c.group << " major " << c.major << " minor " << c.minor);
@@ -105,9 +114,17 @@ TEST_F(HvTest, UnknownNumbersAnswerBadTrapAndTouchNothingElse) {
   struct Case {
     unsigned trap;
     uint64_t fn;
-  } cases[] = {{FAST_TRAP, 0x02},  {FAST_TRAP, 0x13},        {FAST_TRAP, 0x62},       {FAST_TRAP, 0x999},
-               {FAST_TRAP, ~uint64_t{0}}, {FAST_TRAP, 0x100000000 | CPU_MYID}, {CORE_TRAP, 0x04},
-               {CORE_TRAP, 0x80}, {0x81, 0},                {0x85, 0},               {0xfe, 0}};
+  } cases[] = {{FAST_TRAP, 0x02},
+               {FAST_TRAP, 0x13},
+               {FAST_TRAP, 0x62},
+               {FAST_TRAP, 0x999},
+               {FAST_TRAP, ~uint64_t{0}},
+               {FAST_TRAP, 0x100000000 | CPU_MYID},
+               {CORE_TRAP, 0x04},
+               {CORE_TRAP, 0x80},
+               {0x81, 0},
+               {0x85, 0},
+               {0xfe, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "trap " << c.trap << " fn " << c.fn);
     EXPECT_EQ(call(c.trap, c.fn, {11, 22, 33, 44, 55}), HV_EBADTRAP);
@@ -128,12 +145,12 @@ TEST_F(HvTest, MachDesc) {
   struct Case {
     uint64_t ra, len, status;
   } cases[] = {
-      {buf, 0, HV_EINVAL},                 // the size query
-      {buf, size - 1, HV_EINVAL},          // too small
-      {0, size - 1, HV_EINVAL},            // too small wins over a bad address
+      {buf, 0, HV_EINVAL},         // the size query
+      {buf, size - 1, HV_EINVAL},  // too small
+      {0, size - 1, HV_EINVAL},    // too small wins over a bad address
       {buf + 8, size, HV_EBADALIGN},
       {kBase - 0x1000, size, HV_ENORADDR},
-      {kEnd - 16, size, HV_ENORADDR},      // runs off the end of RAM
+      {kEnd - 16, size, HV_ENORADDR},  // runs off the end of RAM
       {~uint64_t{0} & ~uint64_t{15}, size, HV_ENORADDR},
       {buf, size, HV_EOK},
       {buf, 1u << 20, HV_EOK},
@@ -188,17 +205,22 @@ TEST_F(HvTest, CpuQconf) {
   struct Case {
     uint64_t queue, base, entries, status;
   } cases[] = {
-      {QUEUE_CPU_MONDO, q, 8, HV_EOK},       {QUEUE_DEV_MONDO, q, 2, HV_EOK},
-      {QUEUE_NONRESUMABLE, q, 2048, HV_EOK}, {0x3b, q, 8, HV_EINVAL},
-      {0x40, q, 8, HV_EINVAL},               {QUEUE_CPU_MONDO, q, 1, HV_EINVAL},
-      {QUEUE_CPU_MONDO, q, 6, HV_EINVAL},    {QUEUE_CPU_MONDO, q, 8192, HV_EINVAL},
+      {QUEUE_CPU_MONDO, q, 8, HV_EOK},
+      {QUEUE_DEV_MONDO, q, 2, HV_EOK},
+      {QUEUE_NONRESUMABLE, q, 2048, HV_EOK},
+      {0x3b, q, 8, HV_EINVAL},
+      {0x40, q, 8, HV_EINVAL},
+      {QUEUE_CPU_MONDO, q, 1, HV_EINVAL},
+      {QUEUE_CPU_MONDO, q, 6, HV_EINVAL},
+      {QUEUE_CPU_MONDO, q, 8192, HV_EINVAL},
       {QUEUE_CPU_MONDO, q + 64, 8, HV_EBADALIGN},
       {QUEUE_CPU_MONDO, 0x1000, 8, HV_ENORADDR},
       {QUEUE_CPU_MONDO, kEnd, 8, HV_ENORADDR},
       {QUEUE_RESUMABLE, kEnd - 512, 8, HV_EOK},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << "queue " << c.queue << " base " << c.base << " entries " << c.entries);
+    SCOPED_TRACE(testing::Message() << std::hex << "queue " << c.queue << " base " << c.base << " entries "
+                                    << c.entries);
     EXPECT_EQ(fast(CPU_QCONF, {c.queue, c.base, c.entries}), c.status);
   }
   EXPECT_EQ(fast(CPU_QINFO, {QUEUE_CPU_MONDO}), HV_EOK);
@@ -220,7 +242,7 @@ TEST_F(HvTest, CpuQconfResetsHeadAndTail) {
     const uint64_t head_va = id << 4, tail_va = head_va + 8;
     for (uint64_t entries : {uint64_t{8}, uint64_t{0}}) {
       ASSERT_TRUE(cpu.store_asi(ASI_QUEUE, head_va, 8, 0x40));  // the guest consumed one entry
-      cpu.st.queue[(tail_va - 0x3c0) >> 3] = 0x80;                // and one more is waiting
+      cpu.st.queue[(tail_va - 0x3c0) >> 3] = 0x80;              // and one more is waiting
       EXPECT_EQ(fast(CPU_QCONF, {id, q, entries}), HV_EOK);
       uint64_t head = 1, tail = 1;
       ASSERT_TRUE(cpu.load_asi(ASI_QUEUE, head_va, 8, head));
@@ -466,7 +488,8 @@ TEST_F(HvTest, ConsolePutchar) {
   negotiate();
   struct Case {
     uint64_t ch, status;
-  } cases[] = {{'h', HV_EOK}, {0, HV_EOK}, {0xff, HV_EOK}, {0x100, HV_EINVAL}, {CONS_BREAK, HV_EOK}, {CONS_HUP, HV_EINVAL}};
+  } cases[] = {{'h', HV_EOK},      {0, HV_EOK},          {0xff, HV_EOK},
+               {0x100, HV_EINVAL}, {CONS_BREAK, HV_EOK}, {CONS_HUP, HV_EINVAL}};
   for (const Case &c : cases) EXPECT_EQ(fast(CONS_PUTCHAR, {c.ch}), c.status) << c.ch;
   EXPECT_EQ(console.output(), std::string("h\0\xff", 3));
 }
@@ -498,8 +521,25 @@ TEST_F(HvTest, RandomArgumentsNeverHarmTheMachine) {
   negotiate();
   std::mt19937_64 rng(42);
   const unsigned traps[] = {FAST_TRAP, CORE_TRAP, MMU_MAP_ADDR, MMU_UNMAP_ADDR, 0x81, 0xfe};
-  const uint64_t interesting[] = {0, 1, 2, 3, 8, 16, 64, 0x3c, 0x3f, 512, 0x2000, 0x400000, kBase, kBase + 0x10000,
-                                  kEnd - 64, kEnd, ~uint64_t{0}, uint64_t{1} << 47, uint64_t{1} << 63};
+  const uint64_t interesting[] = {0,
+                                  1,
+                                  2,
+                                  3,
+                                  8,
+                                  16,
+                                  64,
+                                  0x3c,
+                                  0x3f,
+                                  512,
+                                  0x2000,
+                                  0x400000,
+                                  kBase,
+                                  kBase + 0x10000,
+                                  kEnd - 64,
+                                  kEnd,
+                                  ~uint64_t{0},
+                                  uint64_t{1} << 47,
+                                  uint64_t{1} << 63};
   for (int i = 0; i < 20000; i++) {
     unsigned trap = traps[rng() % 6];
     uint64_t fn = rng() % 0x70;

@@ -9,7 +9,7 @@ namespace {
 using namespace sun4v;
 
 constexpr uint64_t kFsa = Rig::kRamBase + 0x2000;
-constexpr uint64_t kPageVa = 0x20000000;      // a test page, 8K
+constexpr uint64_t kPageVa = 0x20000000;  // a test page, 8K
 constexpr uint64_t kPageRa = Rig::kRamBase + 0x100000;
 constexpr uint64_t kTsbRa = Rig::kRamBase + 0x200000;  // 512 entries x 16 bytes
 constexpr uint64_t kDescRa = Rig::kRamBase + 0x4000;
@@ -161,9 +161,9 @@ struct TsbCase {
   bool hit;
 };
 const TsbCase kTsbCases[] = {
-    {0, 0, true},             // context-ignoring: tags hold context 0
-    {0, 5, false},            // ... a tag with the context never matches
-    {0xffffffff, 5, true},    // context-match: the tag's context is compared
+    {0, 0, true},           // context-ignoring: tags hold context 0
+    {0, 5, false},          // ... a tag with the context never matches
+    {0xffffffff, 5, true},  // context-match: the tag's context is compared
     {0xffffffff, 6, false},
 };
 
@@ -284,12 +284,14 @@ struct AsiOrderCase {
   uint64_t dfc;
 };
 const AsiOrderCase kAsiOrder[] = {
-    {"misaligned restricted ASI from user mode", true, "lduwa_real", kPageRa + 2, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead, 0},
+    {"misaligned restricted ASI from user mode", true, "lduwa_real", kPageRa + 2, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead,
+     0},
     {"restricted ASI from user mode", true, "lduwa_real", kPageRa, TT_PRIVILEGED_ACTION, 0xdead, 0},
     {"misaligned as-if-user secondary from user mode", true, "lduwa_aius", kPageVa + 2, TT_MEM_ADDRESS_NOT_ALIGNED,
      0xdead, 7},
     {"as-if-user secondary from user mode", true, "lduwa_aius", kPageVa, TT_PRIVILEGED_ACTION, 0xdead, 7},
-    {"misaligned secondary from user mode", true, "lduwa_secondary", kPageVa + 1, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead, 7},
+    {"misaligned secondary from user mode", true, "lduwa_secondary", kPageVa + 1, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead,
+     7},
     {"misaligned secondary", false, "lduwa_secondary", kPageVa + 2, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead, 7},
     {"misaligned casxa secondary", false, "casxa_secondary", kPageVa + 4, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead, 7},
     {"misaligned twin load secondary", false, "ldtwa_secondary", kPageVa + 8, TT_MEM_ADDRESS_NOT_ALIGNED, 0xdead, 7},
@@ -391,7 +393,7 @@ struct DemapCase {
   bool still_mapped;
 };
 const DemapCase kDemaps[] = {
-    {"demap page", 0, false}, {"demap context", 1, false}, {"demap all", 2, false},
+    {"demap page", 0, false},        {"demap context", 1, false},        {"demap all", 2, false},
     {"demap another page", 3, true}, {"demap another context", 4, true},
 };
 

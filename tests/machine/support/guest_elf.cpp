@@ -25,7 +25,8 @@ struct Out {
 
 }  // namespace
 
-std::vector<uint8_t> make_elf(uint64_t entry, const std::vector<Segment> &segments, const std::vector<Symbol> &symbols) {
+std::vector<uint8_t> make_elf(uint64_t entry, const std::vector<Segment> &segments,
+                              const std::vector<Symbol> &symbols) {
   Out o;
   // Layout: header, program headers, segment data (8 KiB aligned offsets), then the symbol
   // sections and the section headers when there are symbols.
@@ -127,8 +128,8 @@ void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
 
 std::string temp_dir(const std::string &tag) {
   const char *base = std::getenv("TMPDIR");
-  std::filesystem::path p = std::filesystem::path(base ? base : "/tmp") /
-                            ("sun4v-test-" + tag + "-" + std::to_string(getpid()));
+  std::filesystem::path p =
+      std::filesystem::path(base ? base : "/tmp") / ("sun4v-test-" + tag + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(p);
   std::filesystem::create_directories(p);
   return p.string();

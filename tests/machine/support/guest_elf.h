@@ -27,7 +27,7 @@ std::vector<uint8_t> make_elf(uint64_t entry, const std::vector<Segment> &segmen
                               const std::vector<Symbol> &symbols = {});
 
 // Offsets into make_elf's output, for breaking it on purpose.
-constexpr size_t kPhoff = 64;          // program headers follow the ELF header
+constexpr size_t kPhoff = 64;  // program headers follow the ELF header
 constexpr size_t kPhdrSize = 56;
 
 std::vector<uint8_t> words_be(const std::vector<uint32_t> &words);

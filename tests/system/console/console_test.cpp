@@ -22,8 +22,9 @@ using systest::strip_cr;
 
 // One booted kernel console; each command's answer is what the console printed between the
 // echoed line and the next prompt.
-class Console {
- public:
+class Console
+{
+      public:
 	Console()
 	{
 		m_ = systest::boot_kernel(KERNEL_CONSOLE_ELF, {.budget = 20'000'000'000ull});
@@ -47,7 +48,8 @@ class Console {
 	}
 
 	// The answer up to (and including) the first text, for commands that stop there.
-	std::string until(const std::string &line, const std::string &text, uint64_t budget = COMMAND_BUDGET)
+	std::string until(const std::string &line, const std::string &text,
+	    uint64_t budget = COMMAND_BUDGET)
 	{
 		m_->feed_input(line + "\r");
 		bool seen = m_->run_until_output(text, budget);
@@ -62,7 +64,7 @@ class Console {
 			m_->run_slice(10'000);
 	}
 
- private:
+      private:
 	std::unique_ptr<sun4v::Machine> m_;
 	bool ready_ = false;
 };
@@ -85,7 +87,9 @@ std::vector<std::string> lines(const std::string &s)
 
 void expect_match(const std::string &out, const std::string &pattern)
 {
-	EXPECT_TRUE(std::regex_match(out, std::regex(pattern))) << "output:\n" << out << "\npattern:\n" << pattern;
+	EXPECT_TRUE(std::regex_match(out, std::regex(pattern))) << "output:\n"
+	                                                        << out << "\npattern:\n"
+	                                                        << pattern;
 }
 
 const std::string HEX16 = "0x[0-9a-f]{16}";
@@ -237,15 +241,19 @@ TEST(Console, IntegerFormsAndQuotedStringsReachTheCalledFunction)
 	};
 	for (auto &k : cases) {
 		expect_match(c.cmd(std::string("call1 console_boot.o:console_show ") + k.arg),
-		    std::string("Calling f\\(") + k.value + "\\): " + HEX16 + ": console_boot.o:console_show\n"
-		    "console_show: " + k.value + "\nResult: " + k.result + "\n");
+		    std::string("Calling f\\(") + k.value + "\\): " + HEX16 +
+		        ": console_boot.o:console_show\n"
+		        "console_show: " +
+		        k.value + "\nResult: " + k.result + "\n");
 	}
 	expect_match(c.cmd("call1 console_boot.o:console_text \"hello\""),
-	    "Calling f\\(0x[0-9a-f]+\\): " + HEX16 + ": console_boot.o:console_text\n"
-	    "console_text: \"hello\"\nResult: 0x7\n");
+	    "Calling f\\(0x[0-9a-f]+\\): " + HEX16 +
+	        ": console_boot.o:console_text\n"
+	        "console_text: \"hello\"\nResult: 0x7\n");
 	expect_match(c.cmd("call0 console_boot.o:console_words"),
-	    "Calling console_boot.o:console_words\\(\\) \\(" + HEX16 + "\\)\n"
-	    "console_word 0x0 console_target 0x0\nResult: 0x0\n");
+	    "Calling console_boot.o:console_words\\(\\) \\(" + HEX16 +
+	        "\\)\n"
+	        "console_word 0x0 console_target 0x0\nResult: 0x0\n");
 }
 
 TEST(Console, Set4WritesASymbolAndThroughAPointer)
@@ -257,9 +265,11 @@ TEST(Console, Set4WritesASymbolAndThroughAPointer)
 	ASSERT_TRUE(word && target);
 	char addr[32];
 	snprintf(addr, sizeof(addr), "0x%016lx", static_cast<unsigned long>(*word));
-	EXPECT_EQ(c.cmd("set4 console_boot.o:console_word 0x1234"), std::string("Writing 0x1234 -> ") + addr + "\n");
+	EXPECT_EQ(c.cmd("set4 console_boot.o:console_word 0x1234"),
+	    std::string("Writing 0x1234 -> ") + addr + "\n");
 	snprintf(addr, sizeof(addr), "0x%016lx", static_cast<unsigned long>(*target));
-	EXPECT_EQ(c.cmd("set4 *console_boot.o:console_pointer 77"), std::string("Writing 0x4d -> ") + addr + "\n");
+	EXPECT_EQ(c.cmd("set4 *console_boot.o:console_pointer 77"),
+	    std::string("Writing 0x4d -> ") + addr + "\n");
 	expect_match(c.cmd("call0 console_boot.o:console_words"),
 	    "Calling [^\n]*\nconsole_word 0x1234 console_target 0x4d\nResult: 0x0\n");
 	EXPECT_EQ(c.cmd("set4 nosuch 1"), "Symbol nosuch not found.\n");
@@ -281,8 +291,10 @@ TEST(Console, ExcListsHotEntriesAndPagesThroughAll)
 	expect_match(c.cmd("exc"),
 	    "\\[exc   \\] \\[description       \\] \\[count   \\] \\[cycles  \\] \\[handler         \\]\n"
 	    "         \\[symbol\n"
-	    "14       softint\\.tick_int +[0-9]+ +[0-9]+  " + HEX16 + "\n"
-	    "         arch/sparc64/src/drivers/tick\\.o:tick_interrupt\n");
+	    "14       softint\\.tick_int +[0-9]+ +[0-9]+  " +
+	        HEX16 +
+	        "\n"
+	        "         arch/sparc64/src/drivers/tick\\.o:tick_interrupt\n");
 
 	std::string first = c.until("exc -a", " -- Press any key to continue -- ");
 	EXPECT_NE(first.find("1        undef "), std::string::npos) << first;
@@ -309,20 +321,33 @@ TEST(Console, SystemListings)
 	EXPECT_NE(slabs.find("malloc-"), std::string::npos) << slabs;
 	expect_match(c.cmd("threads"),
 	    "\\[id    \\] \\[name        \\] [^\n]*\n"
-	    "2        kniagarapoll   " + HEX16 + " Sleeping [^\n]*\n"
-	    "3        ksrln          " + HEX16 + " Sleeping [^\n]*\n"
-	    "4        kload          " + HEX16 + " Sleeping [^\n]*\n"
-	    "5        kconsole       " + HEX16 + " Running  [^\n]*\n");
+	    "2        kniagarapoll   " +
+	        HEX16 +
+	        " Sleeping [^\n]*\n"
+	        "3        ksrln          " +
+	        HEX16 +
+	        " Sleeping [^\n]*\n"
+	        "4        kload          " +
+	        HEX16 +
+	        " Sleeping [^\n]*\n"
+	        "5        kconsole       " +
+	        HEX16 + " Running  [^\n]*\n");
 	expect_match(c.cmd("threads -a"),
 	    "\\[id    \\] \\[code            \\] \\[stack           \\]\n"
 	    "         \\[ucycles \\] \\[kcycles \\] \\[cpu\\] \\[waitqueue       \\]\n"
-	    "(([2-5])        " + HEX16 + " " + HEX16 + "\n +[0-9]+[ kMGTPE] +[0-9]+[ kMGTPE] 0 +(" + HEX16 + ")? *\n){4}");
+	    "(([2-5])        " +
+	        HEX16 + " " + HEX16 + "\n +[0-9]+[ kMGTPE] +[0-9]+[ kMGTPE] 0 +(" + HEX16 +
+	        ")? *\n){4}");
 	expect_match(c.cmd("tasks"),
 	    "\\[id    \\] \\[name        \\] \\[ctx\\] \\[address         \\] \\[as              \\]\n"
-	    "1        kernel         0     " + HEX16 + " " + HEX16 + "\n");
-	expect_match(c.cmd("tasks -a"), "\\[id    \\] \\[ucycles \\] [^\n]*\n1 +[0-9]+[ kMGTPE] +[0-9]+[ kMGTPE] +4[^\n]*\n");
-	expect_match(c.cmd("scheduler"), "cpu0: address=" + HEX16 + ", nrdy=[0-9]+, needs_relink=[0-9]+\n(.*\n)*");
-	expect_match(c.cmd("version"), "QUENTAR kernel, release [^\n]*\nBuilt on [^\n]*\nCopyright [^\n]*\n");
+	    "1        kernel         0     " +
+	        HEX16 + " " + HEX16 + "\n");
+	expect_match(c.cmd("tasks -a"),
+	    "\\[id    \\] \\[ucycles \\] [^\n]*\n1 +[0-9]+[ kMGTPE] +[0-9]+[ kMGTPE] +4[^\n]*\n");
+	expect_match(c.cmd("scheduler"),
+	    "cpu0: address=" + HEX16 + ", nrdy=[0-9]+, needs_relink=[0-9]+\n(.*\n)*");
+	expect_match(c.cmd("version"),
+	    "QUENTAR kernel, release [^\n]*\nBuilt on [^\n]*\nCopyright [^\n]*\n");
 	EXPECT_EQ(c.cmd("physmem"), "");
 }
 
@@ -373,7 +398,8 @@ TEST(Console, BtraceOfASleepingThread)
 	EXPECT_EQ(c.cmd("btrace 99"), "No such thread.\n");
 	// The poller was not disturbed: the console still answers.
 	EXPECT_EQ(c.cmd("cpus"), "cpu0: Niagara (100 MHz)\n");
-	expect_match(c.cmd("threads"), "(.*\n)?2        kniagarapoll   0x[0-9a-f]{16} Sleeping (.*\n)*");
+	expect_match(c.cmd("threads"),
+	    "(.*\n)?2        kniagarapoll   0x[0-9a-f]{16} Sleeping (.*\n)*");
 }
 
 TEST(Console, AllSafeTestsPass)
@@ -382,7 +408,8 @@ TEST(Console, AllSafeTestsPass)
 	REQUIRE_CONSOLE(c);
 	std::string out = c.cmd("test *", 6'000'000'000ull);
 	size_t passed = 0;
-	for (size_t at = out.find("Test passed\n"); at != std::string::npos; at = out.find("Test passed\n", at + 1))
+	for (size_t at = out.find("Test passed\n"); at != std::string::npos;
+	     at = out.find("Test passed\n", at + 1))
 		passed++;
 	EXPECT_EQ(passed, 28u) << out;
 	for (const char *unsafe : {"mips1 (", "fault1 (", "mapping1 ("})
@@ -398,14 +425,17 @@ TEST(Console, UnsafeTestsByName)
 		    "mapping1 \\(Mapping test\\)\nMapped 0x0*12340000 to frame 0x[0-9a-f]{16} and "
 		    "0x0*12342000 to frame 0x[0-9a-f]{16}\nRead 0x123456789abcdef and "
 		    "0xfedcba9876543210 through the mappings\nTime: [^\n]*\nTest passed\n");
-		expect_match(c.cmd("test mips1"), "mips1 \\(MIPS debug test\\)\n[^\n]*\nTime: [^\n]*\nTest passed\n");
+		expect_match(c.cmd("test mips1"),
+		    "mips1 \\(MIPS debug test\\)\n[^\n]*\nTime: [^\n]*\nTest passed\n");
 	}
 	Console c;
 	REQUIRE_CONSOLE(c);
 	std::string out = c.until("test fault1", "halted\n");
-	EXPECT_NE(out.find("fault1 (Write to NULL (maybe page fault))\n"), std::string::npos) << out;
-	EXPECT_NE(out.find("Kernel panic on cpu0 due to a bad memory access while referencing address "
-	                   "0x0000000000000000."),
+	EXPECT_NE(out.find("fault1 (Write to NULL (maybe page fault))\n"), std::string::npos)
+	    << out;
+	EXPECT_NE(out.find(
+	              "Kernel panic on cpu0 due to a bad memory access while referencing address "
+	              "0x0000000000000000."),
 	    std::string::npos)
 	    << out;
 	EXPECT_EQ(out.find("Write to NULL did not fault"), std::string::npos) << out;
@@ -414,8 +444,9 @@ TEST(Console, UnsafeTestsByName)
 }
 
 // The rings a user-space console driver uses once the kernel has let the console go.
-class Rings {
- public:
+class Rings
+{
+      public:
 	explicit Rings(sun4v::Machine &m) : m_(m) {}
 
 	uint64_t ra(const char *symbol, uint64_t offset)
@@ -451,7 +482,7 @@ class Rings {
 		EXPECT_TRUE(m_.ram().write_bytes(ra(symbol, offset), s.data(), s.size()));
 	}
 
- private:
+      private:
 	sun4v::Machine &m_;
 };
 
@@ -464,7 +495,8 @@ TEST(Console, ContinueHandsTheConsoleToTheSharedRings)
 	REQUIRE_CONSOLE(c);
 	sun4v::Machine &m = c.machine();
 	Rings r(m);
-	EXPECT_EQ(c.until("continue", "relinquish the console.\n"), "continue\nThe kernel will now relinquish the console.\n");
+	EXPECT_EQ(c.until("continue", "relinquish the console.\n"),
+	    "continue\nThe kernel will now relinquish the console.\n");
 
 	// Typed characters go to the input ring (write index first), not to the kernel console.
 	m.feed_input("ab\r");
@@ -514,7 +546,8 @@ TEST(Console, SecondHypervisorConsoleInitKeepsTheInstanceAndThread)
 	std::string threads = c.cmd("threads");
 	auto n = [&](const std::string &name) {
 		size_t k = 0;
-		for (size_t at = threads.find(name); at != std::string::npos; at = threads.find(name, at + 1))
+		for (size_t at = threads.find(name); at != std::string::npos;
+		     at = threads.find(name, at + 1))
 			k++;
 		return k;
 	};

@@ -15,179 +15,213 @@ constexpr uint64_t BOOT_BUDGET = 300'000'000;
 constexpr uint64_t COMMAND_BUDGET = 400'000'000;
 const std::string PROMPT = "kconsole> ";
 
-std::string strip_cr(std::string s) {
-  std::erase(s, '\r');
-  return s;
+std::string strip_cr(std::string s)
+{
+	std::erase(s, '\r');
+	return s;
 }
 
 }  // namespace
 
-Boot::Boot(const std::vector<Init> &inits, const std::string &input) {
-  sun4v::MachineOptions o;
-  o.kernel = KERNEL_ELF;
-  o.max_insns = 0;
-  bool ok = std::filesystem::exists(KERNEL_ELF);
-  if (!ok) missing_ += std::string(KERNEL_ELF) + " ";
-  for (const Init &i : inits) {
-    if (!std::filesystem::exists(i.path)) {
-      ok = false;
-      missing_ += i.path + " ";
-    }
-    o.inits.push_back({i.name, i.path, std::nullopt});
-  }
-  if (!ok) return;
-  machine_ = std::make_unique<sun4v::Machine>(o);
-  if (!input.empty()) {
-    machine_->feed_input(input);
-    console_ = true;
-  }
+Boot::Boot(const std::vector<Init> &inits, const std::string &input)
+{
+	sun4v::MachineOptions o;
+	o.kernel = KERNEL_ELF;
+	o.max_insns = 0;
+	bool ok = std::filesystem::exists(KERNEL_ELF);
+	if (!ok)
+		missing_ += std::string(KERNEL_ELF) + " ";
+	for (const Init &i : inits) {
+		if (!std::filesystem::exists(i.path)) {
+			ok = false;
+			missing_ += i.path + " ";
+		}
+		o.inits.push_back({i.name, i.path, std::nullopt});
+	}
+	if (!ok)
+		return;
+	machine_ = std::make_unique<sun4v::Machine>(o);
+	if (!input.empty()) {
+		machine_->feed_input(input);
+		console_ = true;
+	}
 }
 
-std::string Boot::out() const { return strip_cr(std::string(machine_->output())); }
-
-bool Boot::wait_for(const std::string &text, uint64_t budget) {
-  uint64_t end = machine_->instructions() + budget;
-  while (out().find(text) == std::string::npos) {
-    if (machine_->stopped() || machine_->instructions() >= end) return false;
-    machine_->run_slice(1'000'000);
-  }
-  return true;
+std::string Boot::out() const
+{
+	return strip_cr(std::string(machine_->output()));
 }
 
-void Boot::run(uint64_t insns) {
-  uint64_t end = machine_->instructions() + insns;
-  while (!machine_->stopped() && machine_->instructions() < end) machine_->run_slice(1'000'000);
+bool Boot::wait_for(const std::string &text, uint64_t budget)
+{
+	uint64_t end = machine_->instructions() + budget;
+	while (out().find(text) == std::string::npos) {
+		if (machine_->stopped() || machine_->instructions() >= end)
+			return false;
+		machine_->run_slice(1'000'000);
+	}
+	return true;
 }
 
-std::string Boot::cmd(const std::string &line) {
-  if (!console_) {
-    machine_->take_new_output();
-    machine_->feed_input("\r");
-    console_ = machine_->run_until_output(PROMPT, BOOT_BUDGET);
-    if (!console_) return "<no console>";
-  }
-  machine_->take_new_output();
-  machine_->feed_input(line + "\r");
-  if (!machine_->run_until_output(line + "\n", COMMAND_BUDGET) ||
-      !machine_->run_until_output(PROMPT, COMMAND_BUDGET))
-    return "<no prompt>";
-  std::string got = strip_cr(machine_->take_new_output());
-  size_t eol = got.find(line + "\n");
-  size_t end = got.rfind(PROMPT);
-  if (eol == std::string::npos || end == std::string::npos || end < eol + line.size()) return "";
-  eol += line.size() + 1;
-  return got.substr(eol, end - eol);
+void Boot::run(uint64_t insns)
+{
+	uint64_t end = machine_->instructions() + insns;
+	while (!machine_->stopped() && machine_->instructions() < end)
+		machine_->run_slice(1'000'000);
 }
 
-bool Boot::wait_tasks_gone(uint64_t budget) {
-  uint64_t end = machine_->instructions() + budget;
-  for (;;) {
-    std::string tasks = cmd("tasks");
-    if (tasks.find("init:") == std::string::npos && tasks.find("<no") == std::string::npos)
-      return true;
-    if (machine_->stopped() || machine_->instructions() >= end) return false;
-    run(50'000'000);
-  }
+std::string Boot::cmd(const std::string &line)
+{
+	if (!console_) {
+		machine_->take_new_output();
+		machine_->feed_input("\r");
+		console_ = machine_->run_until_output(PROMPT, BOOT_BUDGET);
+		if (!console_)
+			return "<no console>";
+	}
+	machine_->take_new_output();
+	machine_->feed_input(line + "\r");
+	if (!machine_->run_until_output(line + "\n", COMMAND_BUDGET) ||
+	    !machine_->run_until_output(PROMPT, COMMAND_BUDGET))
+		return "<no prompt>";
+	std::string got = strip_cr(machine_->take_new_output());
+	size_t eol = got.find(line + "\n");
+	size_t end = got.rfind(PROMPT);
+	if (eol == std::string::npos || end == std::string::npos || end < eol + line.size())
+		return "";
+	eol += line.size() + 1;
+	return got.substr(eol, end - eol);
 }
 
-Counts Boot::counts() {
-  // Objects parked in magazines go back to their slabs first.
-  cmd("call1 generic/src/mm/slab.o:slab_reclaim 1");
-  Counts c;
-  std::istringstream lines(cmd("counts"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream f(line);
-    std::string key, name;
-    uint64_t v;
-    if (line.rfind("slab ", 0) == 0) {
-      if (f >> key >> name >> v) c.objects[name] = v;
-    } else if (f >> key >> v) {
-      c.head[key] = v;
-    }
-  }
-  std::istringstream slabs(cmd("slabs"));
-  std::getline(slabs, line);
-  while (std::getline(slabs, line)) {
-    std::istringstream f(line);
-    std::string name;
-    long size, pages, per, count;
-    if (f >> name >> size >> pages >> per >> count) {
-      c.slabs[name] = count;
-      c.pages[name] = pages;
-    }
-  }
-  c.ok = c.head.count("frames") && c.head.count("areas") && !c.objects.empty();
-  return c;
+bool Boot::wait_tasks_gone(uint64_t budget)
+{
+	uint64_t end = machine_->instructions() + budget;
+	for (;;) {
+		std::string tasks = cmd("tasks");
+		if (tasks.find("init:") == std::string::npos &&
+		    tasks.find("<no") == std::string::npos)
+			return true;
+		if (machine_->stopped() || machine_->instructions() >= end)
+			return false;
+		run(50'000'000);
+	}
 }
 
-const Counts &baseline() {
-  static Counts c = [] {
-    Boot b({});
-    if (!b.ready() || !b.wait_for("Kernel console ready", BOOT_BUDGET)) return Counts{};
-    b.run(50'000'000);
-    return b.counts();
-  }();
-  return c;
+Counts Boot::counts()
+{
+	// Objects parked in magazines go back to their slabs first.
+	cmd("call1 generic/src/mm/slab.o:slab_reclaim 1");
+	Counts c;
+	std::istringstream lines(cmd("counts"));
+	std::string line;
+	while (std::getline(lines, line)) {
+		std::istringstream f(line);
+		std::string key, name;
+		uint64_t v;
+		if (line.rfind("slab ", 0) == 0) {
+			if (f >> key >> name >> v)
+				c.objects[name] = v;
+		} else if (f >> key >> v) {
+			c.head[key] = v;
+		}
+	}
+	std::istringstream slabs(cmd("slabs"));
+	std::getline(slabs, line);
+	while (std::getline(slabs, line)) {
+		std::istringstream f(line);
+		std::string name;
+		long size, pages, per, count;
+		if (f >> name >> size >> pages >> per >> count) {
+			c.slabs[name] = count;
+			c.pages[name] = pages;
+		}
+	}
+	c.ok = c.head.count("frames") && c.head.count("areas") && !c.objects.empty();
+	return c;
 }
 
-unsigned long image_frames(const std::vector<Init> &inits) {
-  unsigned long frames = 0;
-  for (const Init &i : inits) frames += (std::filesystem::file_size(i.path) + 8191) / 8192;
-  return frames;
+const Counts &baseline()
+{
+	static Counts c = [] {
+		Boot b({});
+		if (!b.ready() || !b.wait_for("Kernel console ready", BOOT_BUDGET))
+			return Counts{};
+		b.run(50'000'000);
+		return b.counts();
+	}();
+	return c;
 }
 
-std::string leaks(const Counts &after, const std::vector<Init> &inits, long kept) {
-  const Counts &before = baseline();
-  if (!before.ok) return "no baseline\n";
-  if (!after.ok) return "no counts\n";
-  std::ostringstream d;
-  for (const char *key : {"tasks", "threads", "phones", "calls", "areas"}) {
-    if (after.head.at(key) != before.head.at(key))
-      d << key << ": " << before.head.at(key) << " before, " << after.head.at(key) << " after\n";
-  }
-  // The allocator's own records (magazines, slab records kept outside) vary with its history.
-  long slab_frames = 0;
-  for (const auto &[name, objects] : before.objects) {
-    if (!after.objects.count(name)) {
-      d << "cache " << name << " gone\n";
-      continue;
-    }
-    if (name != "slab_magazine" && name != "slab_extern" && after.objects.at(name) != objects)
-      d << name << ": " << objects << " objects before, " << after.objects.at(name) << " after\n";
-    if (before.slabs.count(name) && after.slabs.count(name))
-      slab_frames += (after.slabs.at(name) - before.slabs.at(name)) * before.pages.at(name);
-  }
-  long frames_after =
-      static_cast<long>(after.head.at("frames") + image_frames(inits)) + slab_frames + kept;
-  if (frames_after != static_cast<long>(before.head.at("frames")))
-    d << "frames: " << before.head.at("frames") << " free before, " << after.head.at("frames")
-      << " after (+" << image_frames(inits) << " of the images, " << slab_frames
-      << " more in slabs)\n";
-  return d.str();
+unsigned long image_frames(const std::vector<Init> &inits)
+{
+	unsigned long frames = 0;
+	for (const Init &i : inits)
+		frames += (std::filesystem::file_size(i.path) + 8191) / 8192;
+	return frames;
+}
+
+std::string leaks(const Counts &after, const std::vector<Init> &inits, long kept)
+{
+	const Counts &before = baseline();
+	if (!before.ok)
+		return "no baseline\n";
+	if (!after.ok)
+		return "no counts\n";
+	std::ostringstream d;
+	for (const char *key : {"tasks", "threads", "phones", "calls", "areas"}) {
+		if (after.head.at(key) != before.head.at(key))
+			d << key << ": " << before.head.at(key) << " before, " << after.head.at(key)
+			  << " after\n";
+	}
+	// The allocator's own records (magazines, slab records kept outside) vary with its history.
+	long slab_frames = 0;
+	for (const auto &[name, objects] : before.objects) {
+		if (!after.objects.count(name)) {
+			d << "cache " << name << " gone\n";
+			continue;
+		}
+		if (name != "slab_magazine" && name != "slab_extern" &&
+		    after.objects.at(name) != objects)
+			d << name << ": " << objects << " objects before, "
+			  << after.objects.at(name) << " after\n";
+		if (before.slabs.count(name) && after.slabs.count(name))
+			slab_frames +=
+			    (after.slabs.at(name) - before.slabs.at(name)) * before.pages.at(name);
+	}
+	long frames_after =
+	    static_cast<long>(after.head.at("frames") + image_frames(inits)) + slab_frames + kept;
+	if (frames_after != static_cast<long>(before.head.at("frames")))
+		d << "frames: " << before.head.at("frames") << " free before, "
+		  << after.head.at("frames") << " after (+" << image_frames(inits)
+		  << " of the images, " << slab_frames << " more in slabs)\n";
+	return d.str();
 }
 
 bool write_sysfuzz(const std::string &path, uint64_t seed, uint64_t calls, uint64_t threads,
-    uint64_t report, uint64_t skip) {
-  std::ifstream in(SYSFUZZ, std::ios::binary);
-  if (!in) return false;
-  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string magic("SYSFUZZ-PARAMS:\0", 16);
-  size_t at = image.find(magic);
-  if (at == std::string::npos || image.find(magic, at + 1) != std::string::npos) return false;
-  // The words are big-endian, as on the guest.
-  auto put = [&](size_t off, uint64_t v) {
-    for (int i = 0; i < 8; i++) image[at + off + i] = static_cast<char>(v >> (56 - 8 * i));
-  };
-  put(16, seed);
-  put(24, calls);
-  put(32, threads);
-  put(40, report);
-  put(48, 0);
-  put(56, skip);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << image;
-  return static_cast<bool>(out);
+    uint64_t report, uint64_t skip)
+{
+	std::ifstream in(SYSFUZZ, std::ios::binary);
+	if (!in)
+		return false;
+	std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const std::string magic("SYSFUZZ-PARAMS:\0", 16);
+	size_t at = image.find(magic);
+	if (at == std::string::npos || image.find(magic, at + 1) != std::string::npos)
+		return false;
+	// The words are big-endian, as on the guest.
+	auto put = [&](size_t off, uint64_t v) {
+		for (int i = 0; i < 8; i++)
+			image[at + off + i] = static_cast<char>(v >> (56 - 8 * i));
+	};
+	put(16, seed);
+	put(24, calls);
+	put(32, threads);
+	put(40, report);
+	put(48, 0);
+	put(56, skip);
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out << image;
+	return static_cast<bool>(out);
 }
 
 }  // namespace hostile

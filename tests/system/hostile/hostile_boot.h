@@ -13,41 +13,42 @@
 namespace hostile {
 
 struct Init {
-  std::string name;
-  std::string path;
+	std::string name;
+	std::string path;
 };
 
 // What the `counts` command prints, and per slab cache its slabs and frames per slab (`slabs`).
 struct Counts {
-  std::map<std::string, uint64_t> head;     // frames, tasks, threads, phones, calls, areas
-  std::map<std::string, uint64_t> objects;  // per slab cache
-  std::map<std::string, long> slabs;
-  std::map<std::string, long> pages;
-  bool ok = false;
+	std::map<std::string, uint64_t> head;     // frames, tasks, threads, phones, calls, areas
+	std::map<std::string, uint64_t> objects;  // per slab cache
+	std::map<std::string, long> slabs;
+	std::map<std::string, long> pages;
+	bool ok = false;
 };
 
-class Boot {
- public:
-  // input is typed before the first instruction (the console reads it once it runs).
-  explicit Boot(const std::vector<Init> &inits, const std::string &input = "");
-  bool ready() const { return machine_ != nullptr; }
-  const std::string &missing() const { return missing_; }
-  sun4v::Machine &machine() { return *machine_; }
+class Boot
+{
+      public:
+	// input is typed before the first instruction (the console reads it once it runs).
+	explicit Boot(const std::vector<Init> &inits, const std::string &input = "");
+	bool ready() const { return machine_ != nullptr; }
+	const std::string &missing() const { return missing_; }
+	sun4v::Machine &machine() { return *machine_; }
 
-  std::string out() const;
-  bool wait_for(const std::string &text, uint64_t budget);
-  void run(uint64_t insns);
-  // A command typed into the kernel console, and its answer.
-  std::string cmd(const std::string &line);
-  // Runs until no init task is listed; false if one still is after the budget.
-  bool wait_tasks_gone(uint64_t budget);
-  Counts counts();
-  bool panicked() const { return out().find("Kernel panic") != std::string::npos; }
+	std::string out() const;
+	bool wait_for(const std::string &text, uint64_t budget);
+	void run(uint64_t insns);
+	// A command typed into the kernel console, and its answer.
+	std::string cmd(const std::string &line);
+	// Runs until no init task is listed; false if one still is after the budget.
+	bool wait_tasks_gone(uint64_t budget);
+	Counts counts();
+	bool panicked() const { return out().find("Kernel panic") != std::string::npos; }
 
- private:
-  std::unique_ptr<sun4v::Machine> machine_;
-  std::string missing_;
-  bool console_ = false;
+      private:
+	std::unique_ptr<sun4v::Machine> machine_;
+	std::string missing_;
+	bool console_ = false;
 };
 
 // The counts of a boot without init images.

@@ -180,11 +180,11 @@ std::string differences(const Usage &before, const Usage &after)
 	s << "free frames " << before.free_frames << " -> " << after.free_frames << "\n";
 	for (const auto &[name, counts] : after.slabs) {
 		auto was = before.slabs.find(name);
-		std::pair<long, long> old = was == before.slabs.end() ? std::pair<long, long>{0, 0}
-		                                                      : was->second;
+		std::pair<long, long> old =
+		    was == before.slabs.end() ? std::pair<long, long>{0, 0} : was->second;
 		if (old != counts) {
-			s << name << ": slabs " << old.first << " -> " << counts.first << ", objects "
-			  << old.second << " -> " << counts.second << "\n";
+			s << name << ": slabs " << old.first << " -> " << counts.first
+			  << ", objects " << old.second << " -> " << counts.second << "\n";
 		}
 	}
 	return s.str();

@@ -48,7 +48,8 @@ class KernelSession
 	std::string out() const;
 	// Types a command into the kernel console (activating it first) and returns its answer.
 	std::string cmd(const std::string &line);
-	// Types a line into the kernel console (activating it first) without waiting for its answer.
+	// Types a line into the kernel console (activating it first) without waiting for its
+	// answer.
 	bool type(const std::string &line);
 	// Types a command into the kernel console (activating it first) and returns all it printed
 	// up to the next prompt, its echo included.

@@ -25,7 +25,9 @@ std::string udtest(const std::string &name)
 class Boot : public systest::KernelSession
 {
       public:
-	explicit Boot(const std::vector<std::string> &programs) : KernelSession(inits_of(programs)) {}
+	explicit Boot(const std::vector<std::string> &programs) : KernelSession(inits_of(programs))
+	{
+	}
 
 	std::string cmd(const std::string &line) { return transcript(line); }
 

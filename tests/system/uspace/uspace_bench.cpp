@@ -69,12 +69,10 @@ int main()
 				std::printf("%s\n", line.c_str());
 		}
 		if (at_kinit && at_entry)
-			std::printf(
-			    "kinit to the first user instruction: %lu instructions\n",
+			std::printf("kinit to the first user instruction: %lu instructions\n",
 			    static_cast<unsigned long>(at_entry - at_kinit));
 		else
-			std::printf(
-			    "kinit to the first user instruction: not reached\n");
+			std::printf("kinit to the first user instruction: not reached\n");
 	} catch (const std::exception &e) {
 		std::printf("syscall-cost: %s\n", e.what());
 		return 1;

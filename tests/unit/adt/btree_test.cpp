@@ -30,7 +30,7 @@ long live_nodes()
 
 class BTreeEnvironment : public testing::Environment
 {
-      public:
+public:
 	void SetUp() override { btree_init(); }
 };
 
@@ -39,7 +39,7 @@ const testing::Environment *const env = testing::AddGlobalTestEnvironment(new BT
 // Walks the whole tree and checks what must hold between operations; returns the height.
 class checker
 {
-      public:
+public:
 	checker(btree_t *t, const std::map<uint64_t, void *> &model) : t_(t), model_(model) {}
 
 	void run()
@@ -71,7 +71,7 @@ class checker
 
 	int height() const { return t_->root->depth; }
 
-      private:
+private:
 	// Every key of the subtree lies in [lo, hi) (hi unbounded when !has_hi).
 	void node(btree_node_t *n, uint64_t lo, uint64_t hi, bool root, bool has_hi)
 	{
@@ -126,7 +126,7 @@ class checker
 
 class BTree : public testing::Test
 {
-      protected:
+protected:
 	void SetUp() override
 	{
 		nodes_before = live_nodes();

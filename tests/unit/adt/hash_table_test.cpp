@@ -55,7 +55,7 @@ hash_table_operations_t ops_no_callback = {hash2, compare2, nullptr};
 
 class HashTable : public testing::Test
 {
-      protected:
+protected:
 	void SetUp() override
 	{
 		compares = 0;

@@ -33,7 +33,7 @@ std::vector<int> values(link_t *head)
 
 class List : public testing::Test
 {
-      protected:
+protected:
 	void SetUp() override
 	{
 		list_initialize(&head);

@@ -10,7 +10,8 @@
 #include "kernel_names.h"
 #include <adt/avl.h>
 
-namespace {
+namespace
+{
 
 struct Tree {
 	avltree_t t;
@@ -44,15 +45,21 @@ int check(const avltree_node_t *n, const avltree_node_t *par, uint64_t lo, uint6
 	return 1 + std::max(hl, hr);
 }
 
-int height(const avltree_t &t) { return check(t.root, nullptr, 0, UINT64_MAX); }
+int height(const avltree_t &t)
+{
+	return check(t.root, nullptr, 0, UINT64_MAX);
+}
 
 std::vector<uint64_t> keys_in_order(avltree_t &t)
 {
 	std::vector<uint64_t> out;
-	avltree_walk(&t, [](avltree_node_t *n, void *arg) {
-		static_cast<std::vector<uint64_t> *>(arg)->push_back(n->key);
-		return true;
-	}, &out);
+	avltree_walk(
+	    &t,
+	    [](avltree_node_t *n, void *arg) {
+		    static_cast<std::vector<uint64_t> *>(arg)->push_back(n->key);
+		    return true;
+	    },
+	    &out);
 	return out;
 }
 
@@ -74,7 +81,7 @@ TEST(Avl, EqualKeysGoRight)
 	avltree_node_t *a = tr.insert(0, 5);
 	avltree_node_t *b = tr.insert(1, 5);
 	EXPECT_EQ(a->rgt, b);
-	EXPECT_EQ(avltree_search(&tr.t, 5), a);  // met first on the path
+	EXPECT_EQ(avltree_search(&tr.t, 5), a); // met first on the path
 	height(tr.t);
 }
 
@@ -114,15 +121,24 @@ TEST(Avl, WalkStopsAtFirstFalse)
 	for (uint64_t k = 0; k < 5; k++)
 		tr.insert(k, k);
 	int calls = 0;
-	avltree_walk(&tr.t, [](avltree_node_t *, void *arg) {
-		++*static_cast<int *>(arg);
-		return false;
-	}, &calls);
+	avltree_walk(
+	    &tr.t,
+	    [](avltree_node_t *, void *arg) {
+		    ++*static_cast<int *>(arg);
+		    return false;
+	    },
+	    &calls);
 	EXPECT_EQ(calls, 1);
 
 	avltree_t empty;
 	avltree_create(&empty);
-	avltree_walk(&empty, [](avltree_node_t *, void *) -> bool { ADD_FAILURE(); return true; }, nullptr);
+	avltree_walk(
+	    &empty,
+	    [](avltree_node_t *, void *) -> bool {
+		    ADD_FAILURE();
+		    return true;
+	    },
+	    nullptr);
 }
 
 TEST(Avl, BaseIsAddedAtInsertion)
@@ -158,7 +174,8 @@ TEST(Avl, RandomAgainstMultiset)
 			}
 			if (step % 97 == 0 || ref.size() < 4) {
 				height(tr.t);
-				ASSERT_EQ(keys_in_order(tr.t), std::vector<uint64_t>(ref.begin(), ref.end()))
+				ASSERT_EQ(keys_in_order(tr.t),
+				    std::vector<uint64_t>(ref.begin(), ref.end()))
 				    << "seed " << seed << " step " << step;
 			}
 		}
@@ -176,4 +193,4 @@ TEST(AvlDeathTest, NullArgumentsAssert)
 	EXPECT_DEATH(avltree_delete(nullptr, nullptr), "\nt\n");
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,8 @@
 #include "kernel_names.h"
 #include <mm/buddy.h>
 
-namespace {
+namespace
+{
 
 // A client over an array of elements, paired by index as the zone allocator pairs frames.
 struct element_t {
@@ -22,7 +23,7 @@ struct client_t {
 	std::vector<element_t> elems;
 	std::vector<uint8_t> conf;
 	buddy_system_t *b;
-	bool find_buddy_always = false;  // report a buddy even where there is none
+	bool find_buddy_always = false; // report a buddy even where there is none
 
 	size_t index(link_t *l)
 	{
@@ -98,12 +99,19 @@ link_t *t_find_block(buddy_system_t *b, link_t *element, uint8_t order)
 }
 
 const buddy_system_operations_t ops = {
-	t_find_buddy, t_bisect, t_coalesce, t_set_order, t_get_order, t_mark_busy, t_mark_available,
-	t_find_block,
+    t_find_buddy,
+    t_bisect,
+    t_coalesce,
+    t_set_order,
+    t_get_order,
+    t_mark_busy,
+    t_mark_available,
+    t_find_block,
 };
 
 // A fresh client of count elements, all busy at order 0 and not yet given to the engine.
-class Buddy : public ::testing::Test {
+class Buddy : public ::testing::Test
+{
 protected:
 	client_t c;
 
@@ -160,7 +168,9 @@ protected:
 					EXPECT_FALSE(covered[j]) << j;
 					covered[j] = true;
 					if (j != h) {
-						EXPECT_EQ(c.elems[j].order, BUDDY_SYSTEM_INNER_BLOCK) << j;
+						EXPECT_EQ(
+						    c.elems[j].order, BUDDY_SYSTEM_INNER_BLOCK)
+						    << j;
 					}
 				}
 			}
@@ -175,10 +185,11 @@ TEST_F(Buddy, PopulatingBuildsLargestAlignedBlocks)
 	check_free_lists();
 	EXPECT_EQ(free_lists(), (std::map<unsigned, std::vector<size_t>>{{4, {0}}}));
 
-	make(13, 3);  // 8 + 4 + 1
+	make(13, 3); // 8 + 4 + 1
 	populate();
 	check_free_lists();
-	EXPECT_EQ(free_lists(), (std::map<unsigned, std::vector<size_t>>{{0, {12}}, {2, {8}}, {3, {0}}}));
+	EXPECT_EQ(
+	    free_lists(), (std::map<unsigned, std::vector<size_t>>{{0, {12}}, {2, {8}}, {3, {0}}}));
 }
 
 TEST_F(Buddy, MaxOrderZeroHoldsSingleElements)
@@ -208,11 +219,12 @@ TEST_F(Buddy, SplitLeavesOneBlockOfEachOrderBetween)
 		uint8_t have, want;
 	};
 	for (row r : {row{2, 0}, row{3, 1}, row{4, 0}, row{4, 4}, row{5, 3}}) {
-		SCOPED_TRACE(::testing::Message() << "have " << int(r.have) << " want " << int(r.want));
+		SCOPED_TRACE(
+		    ::testing::Message() << "have " << int(r.have) << " want " << int(r.want));
 		make(size_t{1} << r.have, r.have);
 		populate();
 		link_t *got = buddy_system_alloc(c.b, r.want);
-		ASSERT_EQ(got, link(0));  // the lowest 2^want elements
+		ASSERT_EQ(got, link(0)); // the lowest 2^want elements
 		EXPECT_TRUE(c.elems[0].busy);
 		EXPECT_EQ(c.elems[0].order, r.want);
 		EXPECT_EQ(got->prev, nullptr);
@@ -253,7 +265,7 @@ TEST_F(Buddy, FreeingHalvesInEitherOrderMerges)
 TEST_F(Buddy, MaxOrderBlockNeverMergesFurther)
 {
 	make(16, 2);
-	c.find_buddy_always = true;  // find_buddy is not even asked at max_order
+	c.find_buddy_always = true; // find_buddy is not even asked at max_order
 	for (size_t i = 0; i < 16; i += 4) {
 		c.elems[i].order = 2;
 		c.elems[i].busy = false;
@@ -304,7 +316,7 @@ TEST_F(Buddy, ExhaustionAndFreeInAnyOrderRestoresOneBlock)
 TEST_F(Buddy, RandomPatternKeepsBlocksDisjoint)
 {
 	std::mt19937 rng(11);
-	make(200, 7);  // not a power of two: blocks stop merging at the array's end
+	make(200, 7); // not a power of two: blocks stop merging at the array's end
 	populate();
 	const size_t total = free_elements();
 	ASSERT_EQ(total, 200u);
@@ -346,7 +358,8 @@ TEST_F(Buddy, RandomPatternKeepsBlocksDisjoint)
 		buddy_system_free(c.b, l);
 	}
 	check_free_lists();
-	EXPECT_EQ(free_lists(), (std::map<unsigned, std::vector<size_t>>{{3, {192}}, {6, {128}}, {7, {0}}}));
+	EXPECT_EQ(free_lists(),
+	    (std::map<unsigned, std::vector<size_t>>{{3, {192}}, {6, {128}}, {7, {0}}}));
 }
 
 TEST_F(Buddy, AllocBlockInTheMiddleLeavesEveryLowerOrder)
@@ -375,7 +388,7 @@ TEST_F(Buddy, AllocBlockInTheMiddleLeavesEveryLowerOrder)
 TEST_F(Buddy, AllocBlockOfAFreeSingleElement)
 {
 	make(5, 2);
-	populate();  // blocks {0..3} and {4}
+	populate(); // blocks {0..3} and {4}
 	EXPECT_EQ(buddy_system_alloc_block(c.b, link(4)), link(4));
 	EXPECT_EQ(free_lists(), (std::map<unsigned, std::vector<size_t>>{{2, {0}}}));
 }
@@ -385,7 +398,8 @@ TEST_F(Buddy, CreationChecksTheTable)
 	client_t bad;
 	bad.conf.assign(buddy_conf_size(254), 0);
 	auto *b = reinterpret_cast<buddy_system_t *>(bad.conf.data());
-	EXPECT_DEATH(buddy_system_create(b, 255, &ops, &bad), "max_order < BUDDY_SYSTEM_INNER_BLOCK");
+	EXPECT_DEATH(
+	    buddy_system_create(b, 255, &ops, &bad), "max_order < BUDDY_SYSTEM_INNER_BLOCK");
 	buddy_system_operations_t no_coalesce = ops;
 	no_coalesce.coalesce = nullptr;
 	EXPECT_DEATH(buddy_system_create(b, 3, &no_coalesce, &bad), "op->coalesce");
@@ -399,4 +413,4 @@ TEST_F(Buddy, CreationChecksTheTable)
 	EXPECT_EQ(buddy_conf_size(254), sizeof(buddy_system_t) + 255 * sizeof(link_t));
 }
 
-}  // namespace
+} // namespace

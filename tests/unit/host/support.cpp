@@ -7,9 +7,11 @@
 #include "kernel_names.h"
 #include <panic.h>
 
-void panic_common(panic_category_t category, istate_t *, int, uintptr_t address, const char *fmt, ...)
+void panic_common(
+    panic_category_t category, istate_t *, int, uintptr_t address, const char *fmt, ...)
 {
-	std::fprintf(stderr, "kernel panic (category %d, address %#lx): ", static_cast<int>(category),
+	std::fprintf(stderr,
+	    "kernel panic (category %d, address %#lx): ", static_cast<int>(category),
 	    static_cast<unsigned long>(address));
 	va_list ap;
 	va_start(ap, fmt);

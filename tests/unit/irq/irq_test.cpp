@@ -9,11 +9,10 @@
 
 bool silent = false;
 
-void irq_initialize_arch(irq_t *)
-{
-}
+void irq_initialize_arch(irq_t *) {}
 
-namespace {
+namespace
+{
 
 struct Device {
 	irq_t irq;
@@ -59,8 +58,9 @@ void insert_uspace(Device &d)
 	hash_table_insert(&irq_uspace_hash_table, key, &d.irq.link);
 }
 
-class Irq : public ::testing::Test {
- protected:
+class Irq : public ::testing::Test
+{
+protected:
 	void SetUp() override
 	{
 		silent = false;
@@ -91,7 +91,7 @@ TEST_F(Irq, TheClaimingDeviceOfASharedInrWins)
 	b.raised = true;
 	EXPECT_EQ(dispatch(7), &b.irq);
 	a.raised = true;
-	EXPECT_EQ(dispatch(7), &a.irq);  // both accept: the first in chain order
+	EXPECT_EQ(dispatch(7), &a.irq); // both accept: the first in chain order
 	a.raised = b.raised = false;
 	EXPECT_EQ(dispatch(7), nullptr);
 	EXPECT_EQ(THE->preemption_disabled, 0u);
@@ -137,7 +137,7 @@ TEST_F(Irq, LookupOfAKnownSourceByDeviceNumber)
 	ipl_t ipl = interrupts_disable();
 	link_t *found = hash_table_find(&irq_kernel_hash_table, key);
 	EXPECT_EQ(found, &b.irq.link);
-	EXPECT_EQ(a.asked + b.asked, 0);  // a search by number asks no device
+	EXPECT_EQ(a.asked + b.asked, 0); // a search by number asks no device
 	EXPECT_EQ(THE->preemption_disabled, found ? 1u : 0u);
 	if (found)
 		irq_spinlock_unlock(&b.irq.lock, false);
@@ -157,4 +157,4 @@ TEST(IrqLinear, OneInrPerChain)
 	hash_table_destroy(&irq_uspace_hash_table);
 }
 
-}  // namespace
+} // namespace

@@ -10,10 +10,12 @@
 #include <arch/sun4v/hypercall.h>
 #include <arch/sun4v/md.h>
 
-namespace {
+namespace
+{
 
 // A description in this processor's byte order (the kernel reads it natively).
-class MdBuilder {
+class MdBuilder
+{
 public:
 	// Starts a node; returns its element index.
 	uint64_t node(const char *name)
@@ -86,18 +88,20 @@ private:
 	std::vector<uint8_t> data;
 };
 
-std::vector<uint8_t> served;  // what MACH_DESC copies
+std::vector<uint8_t> served; // what MACH_DESC copies
 uint64_t served_status = HV_EOK;
 std::string printed;
 
-}  // namespace
+} // namespace
 
-uint64_t hypercall_fast(uint64_t fn, uint64_t p1, uint64_t p2, uint64_t, uint64_t, uint64_t, uint64_t *ret1)
+uint64_t hypercall_fast(
+    uint64_t fn, uint64_t p1, uint64_t p2, uint64_t, uint64_t, uint64_t, uint64_t *ret1)
 {
 	if (fn != MACH_DESC)
 		return HV_EBADTRAP;
 	if (served_status == HV_EOK)
-		std::memcpy(reinterpret_cast<void *>(p1), served.data(), std::min<size_t>(served.size(), p2));
+		std::memcpy(reinterpret_cast<void *>(p1), served.data(),
+		    std::min<size_t>(served.size(), p2));
 	if (ret1)
 		*ret1 = served.size();
 	return served_status;
@@ -116,7 +120,8 @@ int kernel_printf(const char *fmt, ...)
 	return n;
 }
 
-namespace {
+namespace
+{
 
 // root -> cpus -> (cpu id 1, cpu id 0); root -> platform.
 std::vector<uint8_t> two_cpus()
@@ -190,7 +195,7 @@ TEST(MdReader, ChildrenByPath)
 	ASSERT_TRUE(md_get_integer_property(cpu, "id", &id));
 	EXPECT_EQ(id, 1u);
 	EXPECT_EQ(md_get_child(root, "cpus/memory"), MD_NODE_NONE);
-	EXPECT_EQ(md_get_child(root, "cpu"), MD_NODE_NONE);  // not a child of the root
+	EXPECT_EQ(md_get_child(root, "cpu"), MD_NODE_NONE); // not a child of the root
 
 	// "back" arcs are not children.
 	md_child_iter_t it = md_get_child_iterator(cpus);
@@ -262,4 +267,4 @@ TEST(MdReader, TextRunningIntoTheEndOfTheBufferIsNotHandedOut)
 	EXPECT_FALSE(md_get_string_property(0, "name", &s));
 }
 
-}  // namespace
+} // namespace

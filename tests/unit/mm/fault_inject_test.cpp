@@ -6,11 +6,13 @@
 #include <mm/frame.h>
 #include <mm/slab.h>
 
-namespace {
+namespace
+{
 
 using namespace mm_host;
 
-class FaultInject : public ::testing::Test {
+class FaultInject : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{
@@ -34,17 +36,18 @@ TEST_F(FaultInject, EveryNthRequestThatMayFailFails)
 		bool may_fail;
 	};
 	const row rows[] = {
-		{ FAULT_FRAME, FRAME_ATOMIC | FRAME_KA, true },
-		{ FAULT_FRAME, FRAME_FAULTABLE | FRAME_KA, true },
-		{ FAULT_FRAME, FRAME_KA, false },
-		{ FAULT_HEAP, FRAME_ATOMIC, true },
-		{ FAULT_HEAP, FRAME_FAULTABLE, true },
-		{ FAULT_HEAP, 0, false },
-		{ FAULT_SLAB, FRAME_ATOMIC, true },
-		{ FAULT_SLAB, 0, false },
+	    {FAULT_FRAME, FRAME_ATOMIC | FRAME_KA, true},
+	    {FAULT_FRAME, FRAME_FAULTABLE | FRAME_KA, true},
+	    {FAULT_FRAME, FRAME_KA, false},
+	    {FAULT_HEAP, FRAME_ATOMIC, true},
+	    {FAULT_HEAP, FRAME_FAULTABLE, true},
+	    {FAULT_HEAP, 0, false},
+	    {FAULT_SLAB, FRAME_ATOMIC, true},
+	    {FAULT_SLAB, 0, false},
 	};
 	// Without magazines: their own allocations would count too.
-	slab_cache_t *cache = slab_cache_create("fault_test", 48, 0, nullptr, nullptr, SLAB_CACHE_NOMAGAZINE);
+	slab_cache_t *cache =
+	    slab_cache_create("fault_test", 48, 0, nullptr, nullptr, SLAB_CACHE_NOMAGAZINE);
 	for (const row &r : rows) {
 		SCOPED_TRACE(testing::Message() << "kind " << r.kind << " flags " << r.flags);
 		fault_inject_set(r.kind, 3);
@@ -79,4 +82,4 @@ TEST_F(FaultInject, EveryNthRequestThatMayFailFails)
 	slab_cache_destroy(cache);
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,8 @@
 #include <mm/mem_avail.h>
 #include <print.h>
 
-namespace {
+namespace
+{
 
 using namespace mm_host;
 
@@ -77,18 +78,18 @@ TEST_F(Frame, MemoryMaps)
 	struct row {
 		const char *name;
 		std::vector<range_t> map;
-		std::vector<std::pair<uint64_t, uint64_t>> zones;  // (offset, frames)
+		std::vector<std::pair<uint64_t, uint64_t>> zones; // (offset, frames)
 	};
 	const uint64_t F = FRAME_SIZE;
 	const std::vector<row> rows = {
-		{"two ranges in order", {{0, 4 << 20}, {8 << 20, 2 << 20}}, {{0, 512}, {8 << 20, 256}}},
-		{"out of order", {{8 << 20, 2 << 20}, {0, 4 << 20}}, {{0, 512}, {8 << 20, 256}}},
-		{"unaligned ends rounded inwards", {{0, 4 << 20}, {(6 << 20) + 100, 3 * F}},
-		    {{0, 512}, {(6 << 20) + F, 2}}},
-		{"an entry holding no whole frame", {{0, 4 << 20}, {(6 << 20) + 100, F}, {(7 << 20) + 1, F - 2}},
-		    {{0, 512}}},
-		{"an entry of zero bytes", {{0, 4 << 20}, {6 << 20, 0}}, {{0, 512}}},
-		{"a range of one frame", {{0, 4 << 20}, {12 << 20, F}}, {{0, 512}, {12 << 20, 1}}},
+	    {"two ranges in order", {{0, 4 << 20}, {8 << 20, 2 << 20}}, {{0, 512}, {8 << 20, 256}}},
+	    {"out of order", {{8 << 20, 2 << 20}, {0, 4 << 20}}, {{0, 512}, {8 << 20, 256}}},
+	    {"unaligned ends rounded inwards", {{0, 4 << 20}, {(6 << 20) + 100, 3 * F}},
+	        {{0, 512}, {(6 << 20) + F, 2}}},
+	    {"an entry holding no whole frame",
+	        {{0, 4 << 20}, {(6 << 20) + 100, F}, {(7 << 20) + 1, F - 2}}, {{0, 512}}},
+	    {"an entry of zero bytes", {{0, 4 << 20}, {6 << 20, 0}}, {{0, 512}}},
+	    {"a range of one frame", {{0, 4 << 20}, {12 << 20, F}}, {{0, 512}, {12 << 20, 1}}},
 	};
 	for (const row &r : rows) {
 		SCOPED_TRACE(r.name);
@@ -187,7 +188,7 @@ TEST_F(Frame, ConfigurationDataMovesPastBootImages)
 	b.kernel_offset = 2 * FRAME_SIZE;
 	b.kernel_size = 3 * FRAME_SIZE;
 	b.stack_offset = 5 * FRAME_SIZE;
-	b.init_tasks = {{6 * FRAME_SIZE, 2 * FRAME_SIZE + 1}};  // touches a third frame
+	b.init_tasks = {{6 * FRAME_SIZE, 2 * FRAME_SIZE + 1}}; // touches a third frame
 	boot(b);
 	zone_t &z = zones.info[0];
 	EXPECT_EQ(reinterpret_cast<uintptr_t>(z.buddy_system), arena() + 9 * FRAME_SIZE);
@@ -197,7 +198,8 @@ TEST_F(Frame, ConfigurationDataMovesPastBootImages)
 	EXPECT_EQ(got.size(), 512 - reserved);
 	EXPECT_NE(std::find(got.begin(), got.end(), arena() + FRAME_SIZE), got.end());
 	for (uintptr_t f : got)
-		EXPECT_FALSE(f >= arena() + 2 * FRAME_SIZE && f < arena() + (9 + conf_frames(512)) * FRAME_SIZE);
+		EXPECT_FALSE(f >= arena() + 2 * FRAME_SIZE &&
+		             f < arena() + (9 + conf_frames(512)) * FRAME_SIZE);
 	for (uintptr_t f : got)
 		frame_free(f);
 }
@@ -232,7 +234,7 @@ TEST_F(Frame, RandomOrdersComeBackToTheStartCount)
 				uintptr_t f = frame_alloc(order, FRAME_ATOMIC | FRAME_NO_RECLAIM);
 				if (!f)
 					continue;
-				ASSERT_EQ(ADDR2PFN(f) % (1u << order), 0u);  // blocks are aligned
+				ASSERT_EQ(ADDR2PFN(f) % (1u << order), 0u); // blocks are aligned
 				live.emplace_back(f, order);
 			} else {
 				size_t i = rng() % live.size();
@@ -243,7 +245,8 @@ TEST_F(Frame, RandomOrdersComeBackToTheStartCount)
 		// Handed-out blocks never overlap.
 		std::sort(live.begin(), live.end());
 		for (size_t i = 1; i < live.size(); i++)
-			ASSERT_LE(live[i - 1].first + FRAMES2SIZE(size_t{1} << live[i - 1].second), live[i].first);
+			ASSERT_LE(live[i - 1].first + FRAMES2SIZE(size_t{1} << live[i - 1].second),
+			    live[i].first);
 		std::shuffle(live.begin(), live.end(), rng);
 		for (auto &[f, order] : live)
 			frame_free(f);
@@ -291,7 +294,8 @@ TEST_F(Frame, WaitingThreadIsWokenByTheCompletingFree)
 	// Keep an aligned block of four frames back to give during the sleep.
 	std::vector<uintptr_t> block;
 	for (uintptr_t f : got) {
-		if (ADDR2PFN(f) % 4 == 0 && std::find(got.begin(), got.end(), f + 3 * FRAME_SIZE) != got.end() &&
+		if (ADDR2PFN(f) % 4 == 0 &&
+		    std::find(got.begin(), got.end(), f + 3 * FRAME_SIZE) != got.end() &&
 		    block.empty()) {
 			for (int i = 0; i < 4; i++)
 				block.push_back(f + i * FRAME_SIZE);
@@ -308,7 +312,7 @@ TEST_F(Frame, WaitingThreadIsWokenByTheCompletingFree)
 		EXPECT_EQ(size, 4u);
 		EXPECT_EQ(avail, 0u);
 		EXPECT_EQ(mem_avail_req, 4u);
-		EXPECT_EQ(take_output(), "");  // the report is the sleep's own
+		EXPECT_EQ(take_output(), ""); // the report is the sleep's own
 		for (int i = 0; i < 4; i++) {
 			EXPECT_EQ(mem_avail_gen, gen);
 			EXPECT_EQ(wakeups, 0u);
@@ -431,7 +435,7 @@ TEST_F(Frame, Parents)
 	uintptr_t f = frame_alloc(1, FRAME_ATOMIC);
 	int a, b;
 	frame_set_parent(ADDR2PFN(f), &a, 0);
-	frame_set_parent(ADDR2PFN(f) + 1, &b, 7);  // a hint past the table starts at zone 0
+	frame_set_parent(ADDR2PFN(f) + 1, &b, 7); // a hint past the table starts at zone 0
 	EXPECT_EQ(frame_get_parent(ADDR2PFN(f), 0), &a);
 	EXPECT_EQ(frame_get_parent(ADDR2PFN(f) + 1, 0), &b);
 	frame_free(f);
@@ -444,7 +448,8 @@ TEST_F(Frame, MergingAdjacentZonesCoalescesAcrossTheBoundary)
 	boot_t b;
 	b.map = {{0, 3 << 20}};
 	boot(b);
-	ASSERT_EQ(zone_create(pfn_at(3 << 20), 640, pfn_at(3 << 20) + 640 - conf_frames(640), 0), 1u);
+	ASSERT_EQ(
+	    zone_create(pfn_at(3 << 20), 640, pfn_at(3 << 20) + 640 - conf_frames(640), 0), 1u);
 	const pfn_t base = pfn_at(0);
 	auto has_block_at = [&](uint8_t order, pfn_t pfn) {
 		std::vector<uintptr_t> got;
@@ -459,7 +464,7 @@ TEST_F(Frame, MergingAdjacentZonesCoalescesAcrossTheBoundary)
 	};
 	EXPECT_FALSE(has_block_at(8, base + 256));
 
-	uintptr_t held = frame_alloc(2, FRAME_ATOMIC);  // an allocated block survives the merge
+	uintptr_t held = frame_alloc(2, FRAME_ATOMIC); // an allocated block survives the merge
 	const uint64_t before = free_frames();
 	const size_t old_conf = conf_frames(384) + conf_frames(640);
 	ASSERT_TRUE(zone_merge(0, 1));
@@ -498,7 +503,7 @@ TEST_F(Frame, MergingAcrossAGapKeepsTheGapOutOfCirculation)
 		EXPECT_FALSE(f >= arena() + (3 << 20) && f < arena() + (4 << 20)) << f - arena();
 	for (uintptr_t f : all)
 		frame_free(f);
-	zone_merge_all();  // nothing left to merge
+	zone_merge_all(); // nothing left to merge
 	EXPECT_EQ(zones.count, 1u);
 }
 
@@ -542,10 +547,10 @@ TEST_F(Frame, MergeRefusals)
 	b.map = {{0, 2 << 20}, {2 << 20, 2 << 20}, {4 << 20, 2 << 20}};
 	boot(b);
 	ASSERT_EQ(zone_create(pfn_at(8 << 20), 16, 0, ZONE_RESERVED), 3u);
-	EXPECT_FALSE(zone_merge(0, 2));  // not neighbours in the table
+	EXPECT_FALSE(zone_merge(0, 2)); // not neighbours in the table
 	EXPECT_FALSE(zone_merge(1, 0));
-	EXPECT_FALSE(zone_merge(2, 3));  // an unavailable zone
-	EXPECT_FALSE(zone_merge(3, 4));  // past the table
+	EXPECT_FALSE(zone_merge(2, 3)); // an unavailable zone
+	EXPECT_FALSE(zone_merge(3, 4)); // past the table
 	EXPECT_EQ(zones.count, 4u);
 	zone_merge_all();
 	ASSERT_EQ(zones.count, 2u);
@@ -570,7 +575,8 @@ TEST_F(Frame, Listings)
 		p = e + 1;
 	}
 	ASSERT_EQ(lines.size(), 4u) << out;
-	EXPECT_EQ(lines[0], "[nr] [base address    ] [frames    ] [flags ] [free frames ] [busy frames ]");
+	EXPECT_EQ(lines[0],
+	    "[nr] [base address    ] [frames    ] [flags ] [free frames ] [busy frames ]");
 	char expect[256];
 	snprintf(expect, sizeof(expect), "%-4zu %p %12zu %c%c%c      %14zu %14zu", size_t{1},
 	    reinterpret_cast<void *>(arena() + (8 << 20)), size_t{128}, 'A', ' ', ' ',
@@ -615,4 +621,4 @@ TEST_F(Frame, StatsCountReservedFramesAsNeither)
 	frame_free(f);
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,8 @@ extern "C" {
 uintptr_t physmem_base;
 }
 
-namespace {
+namespace
+{
 
 std::string output;
 cpu_t cpu0;
@@ -27,12 +28,12 @@ uint64_t fake_thread[64];
 
 uint8_t *arena_mem()
 {
-	static uint8_t *mem = static_cast<uint8_t *>(std::aligned_alloc(mm_host::ARENA_ALIGN,
-	    mm_host::ARENA_SIZE));
+	static uint8_t *mem =
+	    static_cast<uint8_t *>(std::aligned_alloc(mm_host::ARENA_ALIGN, mm_host::ARENA_SIZE));
 	return mem;
 }
 
-}  // namespace
+} // namespace
 
 // The kernel's console output, formatted by the kernel's own formatter, goes to a string.
 int printf(const char *fmt, ...)
@@ -47,9 +48,7 @@ int printf(const char *fmt, ...)
 }
 
 // The sleep is the synchronisation layer's; here it runs the test's stand-in for other threads.
-void mem_avail_init()
-{
-}
+void mem_avail_init() {}
 
 void mem_avail_sleep(size_t size, uint64_t avail, uint64_t gen)
 {
@@ -62,7 +61,8 @@ void mem_avail_wakeup()
 	mm_host::wakeups++;
 }
 
-namespace mm_host {
+namespace mm_host
+{
 
 std::function<void(size_t, uint64_t, uint64_t)> on_sleep;
 size_t wakeups;
@@ -82,7 +82,7 @@ std::string take_output()
 void boot(const boot_t &b)
 {
 	the_initialize(THE);
-	std::fill_n(arena_mem(), ARENA_SIZE, uint8_t{0xa5});  // no test may rely on zeroed memory
+	std::fill_n(arena_mem(), ARENA_SIZE, uint8_t{0xa5}); // no test may rely on zeroed memory
 	physmem_base = arena();
 
 	config = {};
@@ -157,4 +157,4 @@ void Mm::TearDown()
 	set_thread(false);
 }
 
-}  // namespace mm_host
+} // namespace mm_host

@@ -13,11 +13,12 @@
 #include <mm/frame.h>
 #include <mm/slab.h>
 
-namespace mm_host {
+namespace mm_host
+{
 
 // Kernel addresses are host addresses here, so the arena's host address is its physical one.
 constexpr size_t ARENA_SIZE = 16 << 20;
-constexpr size_t ARENA_ALIGN = 4 << 20;  // buddies pair by absolute frame number
+constexpr size_t ARENA_ALIGN = 4 << 20; // buddies pair by absolute frame number
 
 uintptr_t arena();
 
@@ -29,7 +30,7 @@ extern std::function<void(size_t size, uint64_t avail, uint64_t gen)> on_sleep;
 extern size_t wakeups;
 
 struct range_t {
-	uint64_t offset;  // from the arena's start, which is physmem_base
+	uint64_t offset; // from the arena's start, which is physmem_base
 	uint64_t size;
 };
 
@@ -39,8 +40,8 @@ struct boot_t {
 	uint64_t kernel_size = 96 << 10;
 	uint64_t stack_offset = (1 << 20) + (96 << 10);
 	std::vector<range_t> init_tasks;
-	bool slab = false;     // also start the slab allocator
-	bool cpucache = true;  // and its magazines
+	bool slab = false;    // also start the slab allocator
+	bool cpucache = true; // and its magazines
 };
 
 // Resets the memory subsystem and boots it over the arena as boot describes.
@@ -52,10 +53,11 @@ uint64_t busy_frames();
 // The thread pointer frame allocation sees; any non-null value means "a thread is running".
 void set_thread(bool present);
 
-class Mm : public ::testing::Test {
+class Mm : public ::testing::Test
+{
 protected:
 	void SetUp() override;
 	void TearDown() override;
 };
 
-}  // namespace mm_host
+} // namespace mm_host

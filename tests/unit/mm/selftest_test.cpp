@@ -4,7 +4,8 @@
 
 bool test_quiet = true;
 
-namespace {
+namespace
+{
 
 using namespace mm_host;
 
@@ -13,7 +14,8 @@ struct self_test {
 	test_entry_t entry;
 };
 
-class SelfTest : public ::testing::TestWithParam<self_test> {
+class SelfTest : public ::testing::TestWithParam<self_test>
+{
 protected:
 	void SetUp() override
 	{
@@ -38,4 +40,4 @@ INSTANTIATE_TEST_SUITE_P(Mm, SelfTest,
         self_test{"slab1", test_slab1}, self_test{"slab2", test_slab2}),
     [](const ::testing::TestParamInfo<self_test> &p) { return std::string(p.param.name); });
 
-}  // namespace
+} // namespace

@@ -11,11 +11,13 @@
 #include <print.h>
 #include <the.h>
 
-namespace {
+namespace
+{
 
 using namespace mm_host;
 
-class Slab : public ::testing::Test {
+class Slab : public ::testing::Test
+{
 protected:
 	uint64_t baseline = 0;
 
@@ -46,7 +48,8 @@ protected:
 
 slab_cache_t *cache_of(void *obj)
 {
-	auto *slab = static_cast<slab_t *>(frame_get_parent(ADDR2PFN(KA2PA(reinterpret_cast<uintptr_t>(obj))), 0));
+	auto *slab = static_cast<slab_t *>(
+	    frame_get_parent(ADDR2PFN(KA2PA(reinterpret_cast<uintptr_t>(obj))), 0));
 	return slab->cache;
 }
 
@@ -65,18 +68,19 @@ TEST_F(Slab, Geometry)
 		bool inside;
 	};
 	const row rows[] = {
-		{8192, 0, 8192, 0, 1, false},               // one object, record outside
-		{100, 0, 104, 0, (8192 - sizeof(slab_t)) / 104, true},
-		{100, 64, 128, 0, (8192 - sizeof(slab_t)) / 128, true},
-		{1, 0, 8, 0, (8192 - sizeof(slab_t)) / 8, true},
-		{2048, 0, 2048, 0, 4, false},               // no waste, no room for the record
-		{1032, 0, 1032, 0, 7, true},                // the record fits into the waste
-		{3000, 0, 3000, 1, 5, true},                // a quarter of one frame is too much waste
-		{4 << 20, 0, 4 << 20, 9, 1, false},
+	    {8192, 0, 8192, 0, 1, false}, // one object, record outside
+	    {100, 0, 104, 0, (8192 - sizeof(slab_t)) / 104, true},
+	    {100, 64, 128, 0, (8192 - sizeof(slab_t)) / 128, true},
+	    {1, 0, 8, 0, (8192 - sizeof(slab_t)) / 8, true},
+	    {2048, 0, 2048, 0, 4, false}, // no waste, no room for the record
+	    {1032, 0, 1032, 0, 7, true},  // the record fits into the waste
+	    {3000, 0, 3000, 1, 5, true},  // a quarter of one frame is too much waste
+	    {4 << 20, 0, 4 << 20, 9, 1, false},
 	};
 	for (const row &r : rows) {
 		SCOPED_TRACE(r.size);
-		slab_cache_t *c = slab_cache_create("geometry", r.size, r.align, nullptr, nullptr, 0);
+		slab_cache_t *c =
+		    slab_cache_create("geometry", r.size, r.align, nullptr, nullptr, 0);
 		EXPECT_EQ(c->size, r.obj_size);
 		EXPECT_EQ(c->order, r.order);
 		EXPECT_EQ(c->objects, r.objects);
@@ -99,9 +103,15 @@ TEST_F(Slab, MallocPicksTheSmallestFittingCache)
 		const char *cache;
 	};
 	const row rows[] = {
-		{0, "malloc-16"}, {1, "malloc-16"}, {16, "malloc-16"}, {17, "malloc-32"},
-		{1000, "malloc-1K"}, {1025, "malloc-2K"}, {8192, "malloc-8K"}, {(1 << 20) + 1, "malloc-2M"},
-		{4 << 20, "malloc-4M"},
+	    {0, "malloc-16"},
+	    {1, "malloc-16"},
+	    {16, "malloc-16"},
+	    {17, "malloc-32"},
+	    {1000, "malloc-1K"},
+	    {1025, "malloc-2K"},
+	    {8192, "malloc-8K"},
+	    {(1 << 20) + 1, "malloc-2M"},
+	    {4 << 20, "malloc-4M"},
 	};
 	for (const row &r : rows) {
 		SCOPED_TRACE(r.size);
@@ -118,7 +128,8 @@ TEST_F(Slab, MallocPicksTheSmallestFittingCache)
 
 TEST_F(Slab, WithoutMagazinesAnEmptySlabGoesBackAtOnce)
 {
-	slab_cache_t *c = slab_cache_create("plain", 100, 0, nullptr, nullptr, SLAB_CACHE_NOMAGAZINE);
+	slab_cache_t *c =
+	    slab_cache_create("plain", 100, 0, nullptr, nullptr, SLAB_CACHE_NOMAGAZINE);
 	EXPECT_EQ(c->cpu_mags, nullptr);
 	const uint64_t start = free_frames();
 	std::vector<void *> objs;
@@ -157,14 +168,14 @@ TEST_F(Slab, MagazinesFillAndRotate)
 	EXPECT_EQ(pair.last, nullptr);
 	slab_magazine_t *first = pair.current;
 
-	slab_free(c, objs[4]);  // the fifth starts a new magazine
+	slab_free(c, objs[4]); // the fifth starts a new magazine
 	EXPECT_EQ(pair.last, first);
 	EXPECT_EQ(pair.current->busy, 1u);
 	EXPECT_EQ(count(c->magazine_counter), 0);
 
 	for (int i = 5; i < 8; i++)
 		slab_free(c, objs[static_cast<size_t>(i)]);
-	slab_free(c, objs[8]);  // the ninth pushes the first full magazine to the list
+	slab_free(c, objs[8]); // the ninth pushes the first full magazine to the list
 	EXPECT_EQ(count(c->magazine_counter), 1);
 	EXPECT_EQ(list_first(&c->magazines), &first->link);
 	EXPECT_EQ(count(c->cached_objs), 9);
@@ -179,7 +190,7 @@ TEST_F(Slab, MagazinesFillAndRotate)
 	slab_free(c, objs[7]);
 	slab_free(c, objs[8]);
 
-	slab_cache_destroy(c);  // only magazines hold objects: reclaimed on the way
+	slab_cache_destroy(c); // only magazines hold objects: reclaimed on the way
 	expect_all_back();
 }
 
@@ -228,7 +239,7 @@ TEST_F(Slab, FrameShortageReclaimsMagazines)
 	std::vector<uintptr_t> frames;
 	while (uintptr_t f = frame_alloc(0, FRAME_ATOMIC | FRAME_NO_RECLAIM))
 		frames.push_back(f);
-	EXPECT_EQ(count(c->cached_objs), 24);  // FRAME_NO_RECLAIM left them alone
+	EXPECT_EQ(count(c->cached_objs), 24); // FRAME_NO_RECLAIM left them alone
 
 	// Now the allocator asks for memory back, and gets the cached objects' slabs.
 	while (uintptr_t f = frame_alloc(0, FRAME_ATOMIC))
@@ -276,14 +287,15 @@ TEST_F(Slab, FailingConstructorGivesTheObjectBackUndestructed)
 {
 	ctor_state = {};
 	ctor_state.fail_at = 2;
-	slab_cache_t *c = slab_cache_create("ctor", 4096, 0, test_ctor, test_dtor, SLAB_CACHE_NOMAGAZINE);
+	slab_cache_t *c =
+	    slab_cache_create("ctor", 4096, 0, test_ctor, test_dtor, SLAB_CACHE_NOMAGAZINE);
 	void *a = slab_alloc(c, FRAME_ATOMIC);
 	void *b = slab_alloc(c, FRAME_ATOMIC);
 	EXPECT_EQ(ctor_state.last_flags, FRAME_ATOMIC);
 	EXPECT_EQ(slab_alloc(c, FRAME_ATOMIC), nullptr);
 	EXPECT_EQ(ctor_state.destructed, 0);
 	EXPECT_EQ(count(c->allocated_objs), 2);
-	void *d = slab_alloc(c, FRAME_ATOMIC);  // the refused object is free again
+	void *d = slab_alloc(c, FRAME_ATOMIC); // the refused object is free again
 	ASSERT_NE(d, nullptr);
 	EXPECT_EQ(count(c->allocated_slabs), 2);
 	slab_free(c, a);
@@ -352,7 +364,8 @@ TEST_F(Slab, Realloc)
 
 	// Size 0 frees and returns null.
 	EXPECT_EQ(realloc(s, 0, FRAME_ATOMIC), nullptr);
-	EXPECT_DEATH(realloc(nullptr, (4 << 20) + 1, FRAME_ATOMIC), "size <= \\(1 << SLAB_MAX_MALLOC_W\\)");
+	EXPECT_DEATH(
+	    realloc(nullptr, (4 << 20) + 1, FRAME_ATOMIC), "size <= \\(1 << SLAB_MAX_MALLOC_W\\)");
 	expect_all_back();
 }
 
@@ -370,15 +383,17 @@ TEST_F(Slab, ListingShowsEveryCacheInCreationOrder)
 		pos = e + 1;
 	}
 	ASSERT_EQ(lines.size(), 1 + 3 + SLAB_MALLOC_CACHES + 1);
-	EXPECT_EQ(lines[0], "[slab name       ] [size  ] [pages ] [obj/pg] [slabs ] [cached] [alloc ] [ctl]");
+	EXPECT_EQ(lines[0],
+	    "[slab name       ] [size  ] [pages ] [obj/pg] [slabs ] [cached] [alloc ] [ctl]");
 	EXPECT_EQ(lines[1].substr(0, 14), "slab_magazine ");
 	EXPECT_EQ(lines[2].substr(0, 11), "slab_cache ");
 	EXPECT_EQ(lines[3].substr(0, 12), "slab_extern ");
 	for (size_t i = 0; i < SLAB_MALLOC_CACHES; i++)
-		EXPECT_EQ(lines[4 + i].substr(0, strlen(malloc_names[i]) + 1), std::string(malloc_names[i]) + " ");
+		EXPECT_EQ(lines[4 + i].substr(0, strlen(malloc_names[i]) + 1),
+		    std::string(malloc_names[i]) + " ");
 	char expect[128];
-	snprintf(expect, sizeof(expect), "%-18s %8zu %8u %8zu %8ld %8ld %8ld %-5s", "listed", size_t{8192}, 1u,
-	    size_t{1}, 1l, 0l, 1l, "out");
+	snprintf(expect, sizeof(expect), "%-18s %8zu %8u %8zu %8ld %8ld %8ld %-5s", "listed",
+	    size_t{8192}, 1u, size_t{1}, 1l, 0l, 1l, "out");
 	EXPECT_EQ(lines.back(), expect);
 	slab_free(c, p);
 	slab_cache_destroy(c);
@@ -441,9 +456,10 @@ TEST_F(Slab, DeferredMagazinesArriveWithTheProcessorCaches)
 		EXPECT_EQ(c->cpu_mags, nullptr);
 	}
 	void *p = malloc(100, FRAME_ATOMIC);
-	free(p);  // no magazines yet: straight back to the slab
+	free(p); // no magazines yet: straight back to the slab
 	EXPECT_EQ(count(malloc_caches[3]->cached_objs), 0);
-	EXPECT_DEATH(slab_cache_create("early", 64, 0, nullptr, nullptr, 0), "_slab_initialized >= 2");
+	EXPECT_DEATH(
+	    slab_cache_create("early", 64, 0, nullptr, nullptr, 0), "_slab_initialized >= 2");
 
 	static cpu_t cpu;
 	cpu = {};
@@ -466,4 +482,4 @@ TEST_F(Slab, DeferredMagazinesArriveWithTheProcessorCaches)
 	THE->cpu = &cpu;
 }
 
-}  // namespace
+} // namespace

@@ -7,9 +7,11 @@
 #include <synch/spinlock.h>
 #include <the.h>
 
-namespace {
+namespace
+{
 
-class Spinlock : public ::testing::Test {
+class Spinlock : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{
@@ -54,7 +56,7 @@ TEST_F(Spinlock, GuardedLockKeepsInterruptsOffWhenTheyWereOff)
 TEST_F(Spinlock, RestoreAppliesOnlyTheInterruptBit)
 {
 	irq_spinlock_lock(&a, true);
-	host_pstate() |= PSTATE_PEF_BIT;  // enabled the FPU meanwhile
+	host_pstate() |= PSTATE_PEF_BIT; // enabled the FPU meanwhile
 	irq_spinlock_unlock(&a, true);
 	EXPECT_TRUE(host_pstate() & PSTATE_PEF_BIT);
 	EXPECT_FALSE(interrupts_disabled());
@@ -124,38 +126,42 @@ struct Misuse {
 };
 
 const Misuse misuses[] = {
-	{"LockWithoutDisabling", [](irq_spinlock_t *a, irq_spinlock_t *) { irq_spinlock_lock(a, false); },
-	    "interrupts_disabled\\(\\)"},
-	{"UnlockWithInterruptsOn", [](irq_spinlock_t *a, irq_spinlock_t *) { irq_spinlock_unlock(a, false); },
-	    "irq_spinlock_unlock\\(\\) at (.*/)?generic/src/synch/spinlock.cpp:[0-9]+:\ninterrupts_disabled\\(\\)"},
-	{"UnlockGuardedWithoutRestore",
-	    [](irq_spinlock_t *a, irq_spinlock_t *) {
-		    irq_spinlock_lock(a, true);
-		    irq_spinlock_unlock(a, false);
-	    },
-	    "!lock->guard"},
-	{"UnlockUnguardedWithRestore",
-	    [](irq_spinlock_t *a, irq_spinlock_t *) {
-		    interrupts_disable();
-		    irq_spinlock_lock(a, false);
-		    irq_spinlock_unlock(a, true);
-	    },
-	    "lock->guard"},
-	{"PassedLockReleasedWithoutRestore",
-	    [](irq_spinlock_t *a, irq_spinlock_t *b) {
-		    irq_spinlock_lock(a, true);
-		    irq_spinlock_pass(a, b);
-		    irq_spinlock_unlock(b, false);
-	    },
-	    "!lock->guard"},
-	{"PassWithInterruptsOn", [](irq_spinlock_t *a, irq_spinlock_t *b) { irq_spinlock_pass(a, b); },
-	    "interrupts_disabled\\(\\)"},
-	{"ExchangeWithInterruptsOn", [](irq_spinlock_t *a, irq_spinlock_t *b) { irq_spinlock_exchange(a, b); },
-	    "interrupts_disabled\\(\\)"},
-	{"TrylockWithInterruptsOn", [](irq_spinlock_t *a, irq_spinlock_t *) { irq_spinlock_trylock(a); },
-	    "interrupts_disabled\\(\\)"},
-	{"PreemptionEnabledTooOften", [](irq_spinlock_t *, irq_spinlock_t *) { preemption_enable(); },
-	    "preemption_enable\\(\\) at (.*/)?generic/src/preempt/preemption.cpp:[0-9]+:\nPREEMPTION_DISABLED"},
+    {"LockWithoutDisabling",
+        [](irq_spinlock_t *a, irq_spinlock_t *) { irq_spinlock_lock(a, false); },
+        "interrupts_disabled\\(\\)"},
+    {"UnlockWithInterruptsOn",
+        [](irq_spinlock_t *a, irq_spinlock_t *) { irq_spinlock_unlock(a, false); },
+        "irq_spinlock_unlock\\(\\) at (.*/)?generic/src/synch/spinlock.cpp:[0-9]+:\ninterrupts_disabled\\(\\)"},
+    {"UnlockGuardedWithoutRestore",
+        [](irq_spinlock_t *a, irq_spinlock_t *) {
+	        irq_spinlock_lock(a, true);
+	        irq_spinlock_unlock(a, false);
+        },
+        "!lock->guard"},
+    {"UnlockUnguardedWithRestore",
+        [](irq_spinlock_t *a, irq_spinlock_t *) {
+	        interrupts_disable();
+	        irq_spinlock_lock(a, false);
+	        irq_spinlock_unlock(a, true);
+        },
+        "lock->guard"},
+    {"PassedLockReleasedWithoutRestore",
+        [](irq_spinlock_t *a, irq_spinlock_t *b) {
+	        irq_spinlock_lock(a, true);
+	        irq_spinlock_pass(a, b);
+	        irq_spinlock_unlock(b, false);
+        },
+        "!lock->guard"},
+    {"PassWithInterruptsOn", [](irq_spinlock_t *a, irq_spinlock_t *b) { irq_spinlock_pass(a, b); },
+        "interrupts_disabled\\(\\)"},
+    {"ExchangeWithInterruptsOn",
+        [](irq_spinlock_t *a, irq_spinlock_t *b) { irq_spinlock_exchange(a, b); },
+        "interrupts_disabled\\(\\)"},
+    {"TrylockWithInterruptsOn",
+        [](irq_spinlock_t *a, irq_spinlock_t *) { irq_spinlock_trylock(a); },
+        "interrupts_disabled\\(\\)"},
+    {"PreemptionEnabledTooOften", [](irq_spinlock_t *, irq_spinlock_t *) { preemption_enable(); },
+        "preemption_enable\\(\\) at (.*/)?generic/src/preempt/preemption.cpp:[0-9]+:\nPREEMPTION_DISABLED"},
 };
 
 TEST_F(SpinlockDeathTest, MisuseHaltsWithItsAssertion)
@@ -190,4 +196,4 @@ TEST(Atomic, Operations)
 	EXPECT_EQ(test_and_set(&v), 1u);
 }
 
-}  // namespace
+} // namespace

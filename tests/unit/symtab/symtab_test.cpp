@@ -1,4 +1,5 @@
-// Lookups in the kernel symbol table by address and name, searches and completion, over a small table.
+// Lookups in the kernel symbol table by address and name, searches and completion, over a small
+// table.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,20 +32,22 @@ void free(void *p)
 // Addresses are little-endian in the table; this host is too.
 extern "C" {
 symtab_entry_t symbol_table[] = {
-	{0x1000, "generic/src/proc/thread.o"},
-	{0x1000, "generic/src/proc/thread.o:thread_create"},
-	{0x1100, "generic/src/proc/thread.o:thread_ready"},
-	{0x2000, "generic/src/proc/task.o"},
-	{0x2000, "generic/src/proc/task.o:task_create"},
-	{0x2200, "generic/src/proc/task.o:task_create_arch"},
-	{0x3000, "generic/src/main/main.o:main_bsp"},
-	{0, ""},
+    {0x1000, "generic/src/proc/thread.o"},
+    {0x1000, "generic/src/proc/thread.o:thread_create"},
+    {0x1100, "generic/src/proc/thread.o:thread_ready"},
+    {0x2000, "generic/src/proc/task.o"},
+    {0x2000, "generic/src/proc/task.o:task_create"},
+    {0x2200, "generic/src/proc/task.o:task_create_arch"},
+    {0x3000, "generic/src/main/main.o:main_bsp"},
+    {0, ""},
 };
 }
 
-namespace {
+namespace
+{
 
-class Symtab : public ::testing::Test {
+class Symtab : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{
@@ -61,16 +64,16 @@ TEST_F(Symtab, AddressLookups)
 		const char *name;
 		uintptr_t offset;
 	} cases[] = {
-		// The function, not its object's .text entry, at a shared address.
-		{0x1000, EOK, "generic/src/proc/thread.o:thread_create", 0},
-		{0x1004, EOK, "generic/src/proc/thread.o:thread_create", 4},
-		{0x10ff, EOK, "generic/src/proc/thread.o:thread_create", 0xff},
-		{0x1100, EOK, "generic/src/proc/thread.o:thread_ready", 0},
-		{0x2210, EOK, "generic/src/proc/task.o:task_create_arch", 0x10},
-		// Beyond the last symbol: still the last one.
-		{0x900000, EOK, "generic/src/main/main.o:main_bsp", 0x8fd000},
-		{0xfff, ENOENT, nullptr, 0},
-		{0, ENOENT, nullptr, 0},
+	    // The function, not its object's .text entry, at a shared address.
+	    {0x1000, EOK, "generic/src/proc/thread.o:thread_create", 0},
+	    {0x1004, EOK, "generic/src/proc/thread.o:thread_create", 4},
+	    {0x10ff, EOK, "generic/src/proc/thread.o:thread_create", 0xff},
+	    {0x1100, EOK, "generic/src/proc/thread.o:thread_ready", 0},
+	    {0x2210, EOK, "generic/src/proc/task.o:task_create_arch", 0x10},
+	    // Beyond the last symbol: still the last one.
+	    {0x900000, EOK, "generic/src/main/main.o:main_bsp", 0x8fd000},
+	    {0xfff, ENOENT, nullptr, 0},
+	    {0, ENOENT, nullptr, 0},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.addr);
@@ -95,15 +98,15 @@ TEST_F(Symtab, NameLookups)
 		errno_t rc;
 		uintptr_t addr;
 	} cases[] = {
-		{"generic/src/proc/thread.o:thread_create", EOK, 0x1000},
-		{"generic/src/main/main.o:main_bsp", EOK, 0x3000},
-		// A prefix of one name that is another whole name is that one.
-		{"generic/src/proc/task.o:task_create", EOK, 0x2000},
-		// A prefix shared by entries without being any of them.
-		{"generic/src/proc/thread.o:thread_", ENOENT, 0},
-		{"generic/src/proc/thread.o", ENOENT, 0},
-		{"thread_create", ENOENT, 0},
-		{"generic/src/proc/thread.o:thread_create_x", ENOENT, 0},
+	    {"generic/src/proc/thread.o:thread_create", EOK, 0x1000},
+	    {"generic/src/main/main.o:main_bsp", EOK, 0x3000},
+	    // A prefix of one name that is another whole name is that one.
+	    {"generic/src/proc/task.o:task_create", EOK, 0x2000},
+	    // A prefix shared by entries without being any of them.
+	    {"generic/src/proc/thread.o:thread_", ENOENT, 0},
+	    {"generic/src/proc/thread.o", ENOENT, 0},
+	    {"thread_create", ENOENT, 0},
+	    {"generic/src/proc/thread.o:thread_create_x", ENOENT, 0},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -139,16 +142,19 @@ TEST_F(Symtab, CompletionOfAnObjectListsItsEntries)
 	EXPECT_EQ(symtab_compl(input, sizeof(input)), 2u);
 	// The shortest remainder is kept; every match is listed.
 	EXPECT_STREQ(input, "thread_ready");
-	EXPECT_EQ(out, "\ngeneric/src/proc/thread.o:thread_create\ngeneric/src/proc/thread.o:thread_ready\n");
+	EXPECT_EQ(out,
+	    "\ngeneric/src/proc/thread.o:thread_create\ngeneric/src/proc/thread.o:thread_ready\n");
 }
 
 TEST_F(Symtab, CompletionOfAWholeNameThatPrefixesAnotherListsBoth)
 {
 	char input[64] = "generic/src/proc/task.o:task_create";
 	EXPECT_EQ(symtab_compl(input, sizeof(input)), 2u);
-	// Nothing to add, and still both listed, so that the prompt comes back on a line of its own.
+	// Nothing to add, and still both listed, so that the prompt comes back on a line of its
+	// own.
 	EXPECT_STREQ(input, "");
-	EXPECT_EQ(out, "\ngeneric/src/proc/task.o:task_create\ngeneric/src/proc/task.o:task_create_arch\n");
+	EXPECT_EQ(out,
+	    "\ngeneric/src/proc/task.o:task_create\ngeneric/src/proc/task.o:task_create_arch\n");
 }
 
 TEST_F(Symtab, CompletionOfNothingIsNothing)
@@ -160,4 +166,4 @@ TEST_F(Symtab, CompletionOfNothingIsNothing)
 	EXPECT_STREQ(nomatch, "nothing");
 }
 
-}  // namespace
+} // namespace

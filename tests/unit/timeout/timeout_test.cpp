@@ -11,8 +11,8 @@
 #include <arch/mm/page.h>
 #include <cpu.h>
 #include <ddi/ddi.h>
-#include <sysinfo/sysinfo.h>
 #include <mm/frame.h>
+#include <sysinfo/sysinfo.h>
 #include <the.h>
 #include <time/clock.h>
 #include <time/timeout.h>
@@ -21,24 +21,29 @@
 // the clock publishes is recorded.
 void scheduler() {}
 
-namespace {
+namespace
+{
 alignas(FRAME_SIZE) uint8_t clock_frame[FRAME_SIZE];
 bool clock_frame_free = true;
 std::vector<parea_t *> pareas;
 std::vector<std::pair<std::string, uint64_t>> sysinfo_values;
-}  // namespace
+} // namespace
 
 uintptr_t frame_alloc_generic(uint8_t, frame_flags_t, size_t *)
 {
 	return clock_frame_free ? reinterpret_cast<uintptr_t>(clock_frame) : 0;
 }
-void ddi_parea_register(parea_t *parea) { pareas.push_back(parea); }
+void ddi_parea_register(parea_t *parea)
+{
+	pareas.push_back(parea);
+}
 void sysinfo_set_item_val(const char *name, sysinfo_item_t **, uint64_t val)
 {
 	sysinfo_values.emplace_back(name, val);
 }
 
-namespace {
+namespace
+{
 
 struct Fired {
 	std::vector<std::string> names;
@@ -59,10 +64,11 @@ void handler(void *arg)
 	fired->ticks.push_back(fired->tick);
 }
 
-class Clock : public ::testing::Test {
+class Clock : public ::testing::Test
+{
 protected:
-	cpu_t cpu {};
-	uptime_t up {};
+	cpu_t cpu{};
+	uptime_t up{};
 	Fired log;
 
 	void SetUp() override
@@ -94,7 +100,8 @@ protected:
 	std::vector<uint64_t> deltas()
 	{
 		std::vector<uint64_t> out;
-		for (link_t *l = cpu.timeout_active_head.next; l != &cpu.timeout_active_head; l = l->next)
+		for (link_t *l = cpu.timeout_active_head.next; l != &cpu.timeout_active_head;
+		     l = l->next)
 			out.push_back(list_get_instance(l, timeout_t, link)->ticks);
 		return out;
 	}
@@ -104,11 +111,11 @@ TEST_F(Clock, FiresOnTheTickAfterItsDeltaRunsOut)
 {
 	const struct {
 		uint64_t usec;
-		int tick;  // the tick on which it fires
-	} cases[] = { { 5000, 1 }, { 10000, 2 }, { 25000, 3 }, { 0, 1 }, { 1000000, 101 } };
+		int tick; // the tick on which it fires
+	} cases[] = {{5000, 1}, {10000, 2}, {25000, 3}, {0, 1}, {1000000, 101}};
 	for (const auto &c : cases) {
 		log = {};
-		Named n { {}, "t" };
+		Named n{{}, "t"};
 		arm(n, c.usec);
 		for (int i = 0; i < 200 && log.names.empty(); i++)
 			tick();
@@ -120,40 +127,40 @@ TEST_F(Clock, FiresOnTheTickAfterItsDeltaRunsOut)
 
 TEST_F(Clock, DeltasAreKeptInExpiryOrder)
 {
-	Named a { {}, "30000" }, b { {}, "10000" }, c { {}, "20000" };
+	Named a{{}, "30000"}, b{{}, "10000"}, c{{}, "20000"};
 	arm(a, 30000);
 	arm(b, 10000);
 	arm(c, 20000);
-	EXPECT_EQ(deltas(), (std::vector<uint64_t> { 1, 1, 1 }));
+	EXPECT_EQ(deltas(), (std::vector<uint64_t>{1, 1, 1}));
 	for (int i = 0; i < 5; i++)
 		tick();
-	EXPECT_EQ(log.names, (std::vector<std::string> { "10000", "20000", "30000" }));
-	EXPECT_EQ(log.ticks, (std::vector<int> { 2, 3, 4 }));
+	EXPECT_EQ(log.names, (std::vector<std::string>{"10000", "20000", "30000"}));
+	EXPECT_EQ(log.ticks, (std::vector<int>{2, 3, 4}));
 }
 
 TEST_F(Clock, EqualExpiriesFireInRegistrationOrderInOneTick)
 {
-	Named a { {}, "first" }, b { {}, "second" };
+	Named a{{}, "first"}, b{{}, "second"};
 	arm(a, 20000);
 	arm(b, 20000);
 	for (int i = 0; i < 4; i++)
 		tick();
-	EXPECT_EQ(log.names, (std::vector<std::string> { "first", "second" }));
-	EXPECT_EQ(log.ticks, (std::vector<int> { 3, 3 }));
+	EXPECT_EQ(log.names, (std::vector<std::string>{"first", "second"}));
+	EXPECT_EQ(log.ticks, (std::vector<int>{3, 3}));
 }
 
 TEST_F(Clock, UnregisteringTheHeadKeepsTheNextOneOnTime)
 {
-	Named a { {}, "a" }, b { {}, "b" };
+	Named a{{}, "a"}, b{{}, "b"};
 	arm(a, 20000);
 	arm(b, 40000);
 	tick();
 	EXPECT_TRUE(timeout_unregister(&a.t));
-	EXPECT_FALSE(timeout_unregister(&a.t));  // no longer armed
+	EXPECT_FALSE(timeout_unregister(&a.t)); // no longer armed
 	for (int i = 0; i < 6; i++)
 		tick();
-	EXPECT_EQ(log.names, (std::vector<std::string> { "b" }));
-	EXPECT_EQ(log.ticks, (std::vector<int> { 5 }));
+	EXPECT_EQ(log.names, (std::vector<std::string>{"b"}));
+	EXPECT_EQ(log.ticks, (std::vector<int>{5}));
 }
 
 TEST_F(Clock, UptimeAfterAHundredTicks)
@@ -173,8 +180,8 @@ TEST_F(Clock, UptimeAfterAHundredTicks)
 
 TEST_F(Clock, MissedTicksRunInOneCall)
 {
-	Named n { {}, "t" };
-	arm(n, 30000);  // 3 ticks: fires on the fourth
+	Named n{{}, "t"};
+	arm(n, 30000); // 3 ticks: fires on the fourth
 	cpu.missed_clock_ticks = 3;
 	uint64_t before = up.useconds + 1000000 * up.seconds1;
 	tick();
@@ -185,14 +192,15 @@ TEST_F(Clock, MissedTicksRunInOneCall)
 
 TEST_F(Clock, DoubleRegistrationPanics)
 {
-	Named n { {}, "t" };
+	Named n{{}, "t"};
 	arm(n, 10000);
 	EXPECT_DEATH(timeout_register(&n.t, 10000, handler, &n), "Unexpected: timeout->cpu != 0.");
 }
 
-}  // namespace
+} // namespace
 
-namespace {
+namespace
+{
 
 // The uptime frame is published for user space: one unprivileged area and its address.
 TEST_F(Clock, CounterInitPublishesTheUptimeFrame)
@@ -224,4 +232,4 @@ TEST_F(Clock, CounterInitWithoutAFramePanics)
 	clock_frame_free = true;
 }
 
-}  // namespace
+} // namespace

@@ -14,8 +14,10 @@ int main()
 		printf("init: platform: %s\n", platform);
 
 	stats_physmem_t mem = {};
-	if (sysinfo_get_data("system.physmem", &mem, sizeof(mem), &copied) == 0 && copied == sizeof(mem))
-		printf("init: memory: %lu MiB total, %lu MiB free\n", mem.total >> 20, mem.free >> 20);
+	if (sysinfo_get_data("system.physmem", &mem, sizeof(mem), &copied) == 0 &&
+	    copied == sizeof(mem))
+		printf("init: memory: %lu MiB total, %lu MiB free\n", mem.total >> 20,
+		    mem.free >> 20);
 
 	uint64_t uptime = 0;
 	if (sysinfo_get_value("system.uptime", &uptime) == 0)

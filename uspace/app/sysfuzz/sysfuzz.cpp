@@ -28,13 +28,12 @@ struct sysfuzz_params_t {
 	uint64_t threads;  // workers per task
 	uint64_t report;   // calls between progress lines of a task (0: none)
 	uint64_t trace;    // 1: a line before every call, for finding the one that failed
-	uint64_t skip;     // a bit per kind of call (below) that is not made, for narrowing one down
+	uint64_t skip;  // a bit per kind of call (below) that is not made, for narrowing one down
 };
 
 extern "C" volatile sysfuzz_params_t sysfuzz_params;
-volatile sysfuzz_params_t sysfuzz_params __attribute__((used)) = {
-	"SYSFUZZ-PARAMS:", 1, 20000, 4, 0, 0, 0
-};
+volatile sysfuzz_params_t sysfuzz_params
+    __attribute__((used)) = {"SYSFUZZ-PARAMS:", 1, 20000, 4, 0, 0, 0};
 
 namespace {
 
@@ -83,9 +82,9 @@ struct worker_t {
 };
 worker_t workers[MAX_WORKERS];
 
-const uint64_t sizes[] = { 0, 1, 2, 7, 8, 15, 16, 19, 20, 39, 40, 41, 47, 48, 255, 256, 257, 2047,
-	2048, 2049, 8191, 8192, 8193, 16384, 65535, 65536, 65537, 1ull << 20, 1ull << 31, 1ull << 32,
-	~0ull >> 1, ~0ull - 8191, ~0ull - 1, ~0ull };
+const uint64_t sizes[] = {0, 1, 2, 7, 8, 15, 16, 19, 20, 39, 40, 41, 47, 48, 255, 256, 257, 2047,
+    2048, 2049, 8191, 8192, 8193, 16384, 65535, 65536, 65537, 1ull << 20, 1ull << 31, 1ull << 32,
+    ~0ull >> 1, ~0ull - 8191, ~0ull - 1, ~0ull};
 
 uint64_t pick_size(rng_t &r)
 {
@@ -113,7 +112,8 @@ uint64_t pick_addr(rng_t &r, bool writable_ok)
 	case 7:
 		return area_addrs[r.below(POOL)];  // maybe stale
 	case 8:
-		return edge_area ? edge_area + PAGE - 1 - r.below(16) : 0x3000;  // straddling the end
+		return edge_area ? edge_area + PAGE - 1 - r.below(16)
+		                 : 0x3000;  // straddling the end
 	case 9:
 		return 0x10000 + r.below(64) * 8;  // the program's text: readable, not writable
 	default:
@@ -140,7 +140,9 @@ uint64_t pick_unreadable(rng_t &r)
 	}
 }
 
-void quick_thread(void *) {}
+void quick_thread(void *)
+{
+}
 
 uint64_t pick_phone(rng_t &r)
 {
@@ -201,8 +203,8 @@ void remember(volatile uint64_t *pool, rng_t &r, uint64_t value)
 // A path for the sysinfo calls: good, bad or unterminated, in the scratch buffer.
 uint64_t pick_path(rng_t &r, uint64_t *len)
 {
-	static const char *const paths[] = { "system.counts", "platform", "system.physmem", "rd",
-		"no.such.item", "", "system", "system..counts" };
+	static const char *const paths[] = {"system.counts", "platform", "system.physmem", "rd",
+	    "no.such.item", "", "system", "system..counts"};
 	char *buf = reinterpret_cast<char *>(scratch) + 8192 - 64 - 8 * r.below(4);
 	const char *p = paths[r.below(sizeof(paths) / sizeof(paths[0]))];
 	size_t n = strlen(p);
@@ -262,8 +264,8 @@ void one_call(rng_t &r, unsigned slot)
 		uint64_t flags = r.below(32);
 		uint64_t got = __syscall_as_area_create(at, size, flags);
 		if (sysfuzz_params.trace)
-			printf("sysfuzz %lu.%u: area %#lx %#lx %#lx: %#lx\n", my_task, slot, at, size, flags,
-			    got);
+			printf("sysfuzz %lu.%u: area %#lx %#lx %#lx: %#lx\n", my_task, slot, at,
+			    size, flags, got);
 		if (got != static_cast<uint64_t>(AS_AREA_CREATE_FAILED) && got != 0)
 			remember(area_addrs, r, got);
 		break;
@@ -282,7 +284,8 @@ void one_call(rng_t &r, unsigned slot)
 		break;
 	case 13:
 		// Synchronous calls block until answered; every task answers its calls.
-		__syscall_ipc_call_sync_fast(pick_phone(r), pick_method(r), a, b, c, pick_addr(r, true));
+		__syscall_ipc_call_sync_fast(pick_phone(r), pick_method(r), a, b, c,
+		    pick_addr(r, true));
 		break;
 	case 14:
 		__syscall_ipc_call_sync_slow(pick_phone(r), pick_addr(r, true), pick_addr(r, true));
@@ -292,7 +295,8 @@ void one_call(rng_t &r, unsigned slot)
 		    __syscall_ipc_call_async_fast(pick_phone(r), pick_method(r), a, b, c, d));
 		break;
 	case 16:
-		remember(call_ids, r, __syscall_ipc_call_async_slow(pick_phone(r), pick_addr(r, true)));
+		remember(call_ids, r,
+		    __syscall_ipc_call_async_slow(pick_phone(r), pick_addr(r, true)));
 		break;
 	case 17:
 		__syscall_ipc_answer_fast(pick_callid(r), r.below(4) ? 0 : a, b, c, d, 0);
@@ -304,7 +308,8 @@ void one_call(rng_t &r, unsigned slot)
 		__syscall_ipc_forward_fast(pick_callid(r), pick_phone(r), pick_method(r), a, b, c);
 		break;
 	case 20:
-		__syscall_ipc_forward_slow(pick_callid(r), pick_phone(r), pick_addr(r, true), r.below(4));
+		__syscall_ipc_forward_slow(pick_callid(r), pick_phone(r), pick_addr(r, true),
+		    r.below(4));
 		break;
 	case 21:
 	case 22:
@@ -313,15 +318,16 @@ void one_call(rng_t &r, unsigned slot)
 		uint64_t id = __syscall_ipc_wait_for_call(
 		    r.one_in(6) ? pick_addr(r, true) : sysarg(got), r.below(500), r.below(3));
 		if (sysfuzz_params.trace && id != 0)
-			printf("sysfuzz %lu.%u: got %#lx: %#lx %#lx %#lx %#lx\n", my_task, slot, id, got[0],
-			    got[1], got[2], got[3]);
+			printf("sysfuzz %lu.%u: got %#lx: %#lx %#lx %#lx %#lx\n", my_task, slot, id,
+			    got[0], got[1], got[2], got[3]);
 		if (id != 0 && (id & 7) == 0)
 			remember(call_ids, r, id);
 		// Mostly answered at once, so that synchronous callers go on.
 		if (id != 0 && !r.one_in(8)) {
 			uint64_t rc = r.below(3) ? EOK : a;
 			if (sysfuzz_params.trace)
-				printf("sysfuzz %lu.%u: answer %#lx %#lx %#lx %#lx\n", my_task, slot, rc, b, c, d);
+				printf("sysfuzz %lu.%u: answer %#lx %#lx %#lx %#lx\n", my_task,
+				    slot, rc, b, c, d);
 			__syscall_ipc_answer_fast(id, rc, b, c, d, 0);
 		}
 		break;
@@ -343,8 +349,8 @@ void one_call(rng_t &r, unsigned slot)
 		__syscall_sysinfo_get_data_size(pick_path(r, &len), len, pick_addr(r, true));
 		break;
 	case 29:
-		__syscall_sysinfo_get_data(
-		    pick_path(r, &len), len, pick_addr(r, true), pick_size(r) & 0x3fff, pick_addr(r, true));
+		__syscall_sysinfo_get_data(pick_path(r, &len), len, pick_addr(r, true),
+		    pick_size(r) & 0x3fff, pick_addr(r, true));
 		break;
 	case 30:
 		if (r.one_in(2)) {
@@ -353,8 +359,8 @@ void one_call(rng_t &r, unsigned slot)
 		} else {
 			// Records and names the kernel cannot read. (A readable record is obeyed: a
 			// thread started at a bad entry ends the whole task, as any fault does.)
-			__syscall_thread_create(pick_unreadable(r), pick_addr(r, false), pick_size(r),
-			    pick_addr(r, true));
+			__syscall_thread_create(pick_unreadable(r), pick_addr(r, false),
+			    pick_size(r), pick_addr(r, true));
 		}
 		break;
 	case 31:
@@ -446,8 +452,8 @@ int main()
 	if (sysinfo_get_data("system.counts", record, sizeof(record), &copied) == EOK &&
 	    copied >= sizeof(counts_t)) {
 		const counts_t *c = reinterpret_cast<const counts_t *>(record);
-		printf("sysfuzz %lu: system.counts: %lu tasks, %lu threads, %lu slab caches\n", my_task,
-		    c->tasks, c->threads, c->slab_caches);
+		printf("sysfuzz %lu: system.counts: %lu tasks, %lu threads, %lu slab caches\n",
+		    my_task, c->tasks, c->threads, c->slab_caches);
 	}
 	uint64_t area = new_area(SCRATCH_SIZE);
 	if (area == static_cast<uint64_t>(AS_AREA_CREATE_FAILED)) {
@@ -459,7 +465,7 @@ int main()
 	if (edge_area == static_cast<uint64_t>(AS_AREA_CREATE_FAILED))
 		edge_area = 0;
 
-	rng_t master = { seed * 0x9e3779b97f4a7c15ull + my_task };
+	rng_t master = {seed * 0x9e3779b97f4a7c15ull + my_task};
 	for (unsigned i = 0; i < nthreads; i++)
 		start_worker(i, master.next());
 

@@ -8,6 +8,6 @@
 void userspace(uspace_arg_t *kernel_uarg)
 {
 	interrupts_disable();
-	switch_to_userspace(kernel_uarg->entry, kernel_uarg->stack + STACK_SIZE - STACK_BIAS - KSTACK_TOP_GAP,
-	    kernel_uarg->user_arg);
+	switch_to_userspace(kernel_uarg->entry,
+	    kernel_uarg->stack + STACK_SIZE - STACK_BIAS - KSTACK_TOP_GAP, kernel_uarg->user_arg);
 }

@@ -6,7 +6,7 @@
 #include <proc/thread.h>
 #include <the.h>
 
-static const indev_operations_t kbrd_raw_ops = { nullptr };
+static const indev_operations_t kbrd_raw_ops = {nullptr};
 
 static void kkbrd(void *arg)
 {

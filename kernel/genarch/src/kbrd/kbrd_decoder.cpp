@@ -33,7 +33,8 @@ bool kbrd_decode(kbrd_state_t *state, uint8_t code, uint32_t *ch)
 	}
 
 	bool shift = state->keyflags & PRESSED_SHIFT;
-	bool capslock = (state->keyflags & PRESSED_CAPSLOCK) || (state->lockflags & LOCKED_CAPSLOCK);
+	bool capslock =
+	    (state->keyflags & PRESSED_CAPSLOCK) || (state->lockflags & LOCKED_CAPSLOCK);
 	uint32_t primary = sc_primary_map[key];
 	// Caps lock affects letters only.
 	if (capslock && primary >= 'a' && primary <= 'z')

@@ -18,12 +18,13 @@ constexpr void sc_set(sc_maps_t &m, unsigned key, uint32_t primary, uint32_t sec
 constexpr void sc_row(sc_maps_t &m, unsigned first, const char *primary, const char *secondary)
 {
 	for (unsigned i = 0; primary[i] != 0; i++)
-		sc_set(m, first + i, static_cast<uint8_t>(primary[i]), static_cast<uint8_t>(secondary[i]));
+		sc_set(m, first + i, static_cast<uint8_t>(primary[i]),
+		    static_cast<uint8_t>(secondary[i]));
 }
 
 constexpr sc_maps_t sc_build()
 {
-	sc_maps_t m {};
+	sc_maps_t m{};
 	for (unsigned i = 0; i < SC_MAP_SIZE; i++)
 		sc_set(m, i, '?', '?');
 
@@ -50,11 +51,11 @@ constexpr sc_maps_t sc_build()
 	sc_set(m, 0x7b, U_PAGE_DOWN, U_PAGE_DOWN);
 
 	// Keypad.
-	const unsigned ops[] = { 0x2e, 0x2f, 0x47, 0x7d, 0x32 };
+	const unsigned ops[] = {0x2e, 0x2f, 0x47, 0x7d, 0x32};
 	const char opc[] = "/*-+.";
 	for (unsigned i = 0; i < 5; i++)
 		sc_set(m, ops[i], static_cast<uint8_t>(opc[i]), static_cast<uint8_t>(opc[i]));
-	const unsigned digits[] = { 0x44, 0x45, 0x46, 0x5b, 0x5c, 0x5d, 0x70, 0x71, 0x72, 0x5e };
+	const unsigned digits[] = {0x44, 0x45, 0x46, 0x5b, 0x5c, 0x5d, 0x70, 0x71, 0x72, 0x5e};
 	const char digc[] = "7894561230";
 	for (unsigned i = 0; i < 10; i++)
 		sc_set(m, digits[i], static_cast<uint8_t>(digc[i]), static_cast<uint8_t>(digc[i]));

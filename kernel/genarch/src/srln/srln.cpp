@@ -6,7 +6,7 @@
 #include <proc/thread.h>
 #include <the.h>
 
-static const indev_operations_t srln_raw_ops = { nullptr };
+static const indev_operations_t srln_raw_ops = {nullptr};
 
 static void ksrln(void *arg)
 {

@@ -10,11 +10,11 @@ bool srln_decode(srln_state_t *state, uint8_t byte, uint32_t *ch)
 	if (state->escape != 0) {
 		state->escape = (state->escape << 8) + byte;
 		switch (state->escape) {
-		case 0x1b4f:      // ESC O
-		case 0x1b5b:      // ESC [
-		case 0x1b5b31:    // ESC [ 1
-		case 0x1b5b33:    // ESC [ 3
-		case 0x1b5b34:    // ESC [ 4
+		case 0x1b4f:           // ESC O
+		case 0x1b5b:           // ESC [
+		case 0x1b5b31:         // ESC [ 1
+		case 0x1b5b33:         // ESC [ 3
+		case 0x1b5b34:         // ESC [ 4
 			return false;  // still open
 		// Cursor keys come as ESC [ x, or as ESC O x in the terminal's application mode.
 		case 0x1b5b41:
@@ -33,8 +33,8 @@ bool srln_decode(srln_state_t *state, uint8_t byte, uint32_t *ch)
 		case 0x1b4f44:
 			c = U_LEFT_ARROW;
 			break;
-		// Home and End: xterm's ESC [ H / ESC O H, and the ESC [ 1 ~ / ESC [ 4 ~ of the Linux
-		// console, screen and tmux.
+		// Home and End: xterm's ESC [ H / ESC O H, and the ESC [ 1 ~ / ESC [ 4 ~ of the
+		// Linux console, screen and tmux.
 		case 0x1b5b48:
 		case 0x1b4f48:
 		case 0x1b5b317e:

@@ -15,9 +15,9 @@ struct counts_t {
 	uint64_t free_frames;
 	uint64_t tasks;
 	uint64_t threads;
-	uint64_t phones;  // not free: connecting, connected, hung up or slammed
-	uint64_t calls;   // call records alive
-	uint64_t areas;   // address-space areas of every task
+	uint64_t phones;       // not free: connecting, connected, hung up or slammed
+	uint64_t calls;        // call records alive
+	uint64_t areas;        // address-space areas of every task
 	uint64_t slab_caches;  // entries that follow
 	counts_slab_t slabs[];
 };

@@ -12,26 +12,26 @@ constexpr unsigned BTREE_MIN_KEYS = (BTREE_M - 1) / 2;
 using btree_key_t = uint64_t;
 
 struct btree_node_t {
-	uint64_t keys; // keys held now
+	uint64_t keys;  // keys held now
 	// One slot more than the steady state: the extra key of a node between insertion and its
 	// split or rotation.
 	btree_key_t key[BTREE_MAX_KEYS + 1];
 	void *value[BTREE_MAX_KEYS +
-	            1]; // value[i] belongs to key[i] in a leaf; unused in index nodes
+	    1];  // value[i] belongs to key[i] in a leaf; unused in index nodes
 	// subtree[i] holds the keys below key[i], subtree[i + 1] those at or above it; null in a
 	// leaf.
 	btree_node_t *subtree[BTREE_MAX_KEYS + 2];
-	btree_node_t *parent; // null for the root
-	link_t leaf_link;     // on the tree's leaf list (leaves only)
-	link_t bfs_link;      // scratch queue link of btree_print
-	int32_t depth;        // height above the leaves; siblings share it
+	btree_node_t *parent;  // null for the root
+	link_t leaf_link;      // on the tree's leaf list (leaves only)
+	link_t bfs_link;       // scratch queue link of btree_print
+	int32_t depth;         // height above the leaves; siblings share it
 };
 
 STATIC_ASSERT(sizeof(btree_node_t) == 184);
 
 struct btree_t {
-	btree_node_t *root; // never null between btree_create and btree_destroy
-	link_t leaf_head;   // the leaves in ascending key order
+	btree_node_t *root;  // never null between btree_create and btree_destroy
+	link_t leaf_head;    // the leaves in ascending key order
 };
 
 inline bool LEAF_NODE(const btree_node_t *node)

@@ -14,8 +14,8 @@ struct link_t {
 STATIC_ASSERT(sizeof(link_t) == 2 * sizeof(void *));
 
 // The item of type `type` whose member `member` is the link `link`.
-#define list_get_instance(link, type, member)                                                      \
-	(reinterpret_cast<type *>(                                                                 \
+#define list_get_instance(link, type, member) \
+	(reinterpret_cast<type *>( \
 	    reinterpret_cast<uintptr_t>(link) - __builtin_offsetof(type, member)))
 
 inline void link_initialize(link_t *link)
@@ -112,9 +112,11 @@ void list_concat(link_t *head1, link_t *head2);
 //
 // The loop fetches the next link before handing out an item, so the body may remove (and even
 // free) the item it was given.
-template <auto Link> struct list_member_of;
+template <auto Link>
+struct list_member_of;
 
-template <typename T, link_t T::*Link> struct list_member_of<Link> {
+template <typename T, link_t T::*Link>
+struct list_member_of<Link> {
 	using type = T;
 
 	// A pointer to data member holds the member's byte offset under the Itanium C++ ABI, which
@@ -141,7 +143,8 @@ template <auto Link>
 	return link ? list_member_of<Link>::instance(link) : nullptr;
 }
 
-template <auto Link> class list_range
+template <auto Link>
+class list_range
 {
       public:
 	using T = typename list_member_of<Link>::type;
@@ -179,14 +182,16 @@ template <auto Link> class list_range
 	link_t *head_;
 };
 
-template <auto Link> [[nodiscard]] inline list_range<Link> list_items(link_t *head)
+template <auto Link>
+[[nodiscard]] inline list_range<Link> list_items(link_t *head)
 {
 	return list_range<Link>(head);
 }
 
 // A list head that knows its item type. It is a `link_t` and nothing more, so it can stand in a
 // record wherever a plain head would, and the untyped functions above still work on `&list.head`.
-template <auto Link> struct list_of {
+template <auto Link>
+struct list_of {
 	using T = typename list_member_of<Link>::type;
 	using member = list_member_of<Link>;
 

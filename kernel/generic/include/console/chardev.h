@@ -8,7 +8,7 @@ struct outdev_t;
 
 struct outdev_operations_t {
 	void (*write)(outdev_t *dev, wchar_t ch, bool silent);  // one character; may be null
-	void (*redraw)(outdev_t *dev);                          // repaint after user space used it; may be null
+	void (*redraw)(outdev_t *dev);  // repaint after user space used it; may be null
 };
 
 struct outdev_t {

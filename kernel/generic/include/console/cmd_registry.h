@@ -15,7 +15,7 @@ enum cmd_arg_type_t {
 
 struct cmd_arg_t {
 	uint32_t type;
-	void *buffer;      // for strings, owned by the command
+	void *buffer;  // for strings, owned by the command
 	size_t len;
 	uint64_t intval;   // an integer, or a variable string's buffer address
 	uint32_t vartype;  // for ARG_TYPE_VAR: ARG_TYPE_INT or ARG_TYPE_STRING

@@ -42,7 +42,7 @@ struct irq_t {
 	irq_claim_t claim;
 	irq_handler_t handler;
 	void *instance;
-	cir_t cir;            // the interrupt controller's acknowledgement
+	cir_t cir;  // the interrupt controller's acknowledgement
 	void *cir_arg;
 	irq_notif_cfg_t notif_cfg;
 };

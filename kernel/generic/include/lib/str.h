@@ -53,6 +53,6 @@ void wstr_to_str(char *dest, size_t size, const wchar_t *src);
 bool wstr_linsert(wchar_t *str, wchar_t ch, size_t pos, size_t max_pos);
 bool wstr_remove(wchar_t *str, size_t pos);
 
-[[nodiscard]] errno_t str_uint64(
-    const char *nptr, char **endptr, unsigned int base, bool strict, uint64_t *result);
+[[nodiscard]] errno_t str_uint64(const char *nptr, char **endptr, unsigned int base, bool strict,
+    uint64_t *result);
 void order_suffix(uint64_t val, uint64_t *rv, char *suffix);

@@ -17,7 +17,8 @@ struct istate_t;
 
 constexpr unsigned FLAG_AS_KERNEL = 0x1;
 
-// Area flags: AS_AREA_READ, AS_AREA_WRITE, AS_AREA_EXEC, AS_AREA_CACHEABLE (shared with user space).
+// Area flags: AS_AREA_READ, AS_AREA_WRITE, AS_AREA_EXEC, AS_AREA_CACHEABLE (shared with user
+// space).
 
 // Area attributes.
 constexpr unsigned AS_AREA_ATTR_NONE = 0x0;

@@ -29,7 +29,7 @@ struct buddy_system_t {
 	uint8_t max_order;
 	link_t *order;  // max_order + 1 free lists, right after this record
 	const buddy_system_operations_t *op;
-	void *data;     // the client's
+	void *data;  // the client's
 };
 
 // Bytes of the record plus its free lists.

@@ -43,10 +43,10 @@ struct slab_cache_t;
 
 struct slab_t {
 	slab_cache_t *cache;
-	link_t link;        // in full_slabs or partial_slabs
-	uintptr_t start;    // kernel address of the first object and of the slab's frames
-	size_t available;   // free objects
-	size_t nextavail;   // index of the first free object
+	link_t link;       // in full_slabs or partial_slabs
+	uintptr_t start;   // kernel address of the first object and of the slab's frames
+	size_t available;  // free objects
+	size_t nextavail;  // index of the first free object
 };
 
 struct slab_cache_t {

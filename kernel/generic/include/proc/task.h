@@ -25,8 +25,8 @@ struct task_t {
 	as_t *as;        // the task holds a reference
 
 	uint64_t taskid;
-	uint32_t context;  // security context, inherited from the creator
-	atomic_t refcount;  // one per attached thread, plus temporary ones
+	uint32_t context;    // security context, inherited from the creator
+	atomic_t refcount;   // one per attached thread, plus temporary ones
 	atomic_t lifecount;  // user threads that have not exited
 	uint32_t capabilities;
 	bool killed;  // every thread must leave, also one that is attached from now on
@@ -40,7 +40,7 @@ struct task_t {
 	// Futexes join the record with their subsystem.
 	udebug_task_t udebug;
 	mutex_t futexes_lock;
-	btree_t futexes;        // physical address -> futex, one reference each
+	btree_t futexes;       // physical address -> futex, one reference each
 	size_t futexes_count;  // keys in futexes
 
 	uint64_t ucycles;  // of exited counted threads

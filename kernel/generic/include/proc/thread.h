@@ -41,9 +41,9 @@ constexpr thread_flags_t THREAD_FLAG_NOATTACH = 8;  // the creator attaches it l
 using thread_func_t = void (*)(void *arg);
 
 struct thread_t {
-	link_t rq_link;  // run queue
-	link_t wq_link;  // wait queue's sleepers
-	link_t th_link;  // owning task's threads
+	link_t rq_link;                    // run queue
+	link_t wq_link;                    // wait queue's sleepers
+	link_t th_link;                    // owning task's threads
 	avltree_node_t threads_tree_node;  // key: the record's address
 
 	irq_spinlock_t lock;
@@ -92,7 +92,6 @@ struct thread_t {
 	udebug_thread_t udebug;
 };
 
-
 extern avltree_t threads_tree;
 extern irq_spinlock_t threads_lock;
 
@@ -136,8 +135,8 @@ void thread_stack_trace(uint64_t id);
 // Returns a thread that was never attached or made ready to its cache.
 void thread_discard(thread_t *thread);
 
-sysarg_t sys_thread_create(const uspace_arg_t *uspace_uarg, const char *uspace_name, size_t name_len,
-    uint64_t *uspace_thread_id);
+sysarg_t sys_thread_create(const uspace_arg_t *uspace_uarg, const char *uspace_name,
+    size_t name_len, uint64_t *uspace_thread_id);
 [[noreturn]] void sys_thread_exit(int status);
 sysarg_t sys_thread_get_id(uint64_t *uspace_thread_id);
 sysarg_t sys_thread_usleep(uint32_t usec);

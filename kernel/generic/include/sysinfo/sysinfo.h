@@ -36,7 +36,7 @@ struct sysinfo_return_t {
 
 using sysinfo_fn_val_t = uint64_t (*)(sysinfo_item_t *item);
 // Stores the size of the result; with dry_run only the size, else a heap block the caller frees.
-using sysinfo_fn_data_t = void *(*)(sysinfo_item_t *item, size_t *size, bool dry_run);
+using sysinfo_fn_data_t = void *(*) (sysinfo_item_t *item, size_t *size, bool dry_run);
 // Serves a whole branch: name is the rest of the path below the item.
 using sysinfo_fn_subtree_t = sysinfo_return_t (*)(const char *name, bool dry_run);
 

@@ -11,11 +11,11 @@ using timeout_handler_t = void (*)(void *arg);
 
 struct timeout_t {
 	irq_spinlock_t lock;
-	link_t link;                // in the processor's timeout_active_head
-	uint64_t ticks;             // while armed: ticks after the preceding element
+	link_t link;     // in the processor's timeout_active_head
+	uint64_t ticks;  // while armed: ticks after the preceding element
 	timeout_handler_t handler;
 	void *arg;
-	cpu_t *cpu;                 // processor whose list holds it; null when not armed
+	cpu_t *cpu;  // processor whose list holds it; null when not armed
 };
 
 void timeout_init();

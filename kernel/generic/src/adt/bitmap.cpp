@@ -4,11 +4,11 @@
 #include <macros.h>
 
 // Range check without the wrap-around of start + bits, reported as the plain sum.
-#define BITMAP_ASSERT_RANGE(bitmap, start, bits)                                                   \
-	do {                                                                                       \
-		if (!((bits) <= (bitmap)->bits && (start) <= (bitmap)->bits - (bits)))             \
-			panic_assert("%s() at %s:%u:\n%s", __func__, __FILE__, __LINE__,           \
-			    "start + bits <= bitmap->bits");                                       \
+#define BITMAP_ASSERT_RANGE(bitmap, start, bits) \
+	do { \
+		if (!((bits) <= (bitmap)->bits && (start) <= (bitmap)->bits - (bits))) \
+			panic_assert("%s() at %s:%u:\n%s", __func__, __FILE__, __LINE__, \
+			    "start + bits <= bitmap->bits"); \
 	} while (0)
 
 void bitmap_initialize(bitmap_t *bitmap, uint8_t *map, size_t bits)

@@ -9,8 +9,8 @@ static slab_cache_t *btree_node_slab;
 
 void btree_init()
 {
-	btree_node_slab = slab_cache_create(
-	    "btree_node_slab", sizeof(btree_node_t), 0, nullptr, nullptr, SLAB_CACHE_MAGDEFERRED);
+	btree_node_slab = slab_cache_create("btree_node_slab", sizeof(btree_node_t), 0, nullptr,
+	    nullptr, SLAB_CACHE_MAGDEFERRED);
 }
 
 static void node_initialize(btree_node_t *node)
@@ -70,8 +70,8 @@ static size_t subtree_index(btree_node_t *parent, btree_node_t *node)
 }
 
 // Insert key (with value, and rsubtree to the right of the key) at its sorted place.
-static void node_insert_key_and_rsubtree(
-    btree_node_t *node, btree_key_t key, void *value, btree_node_t *rsubtree)
+static void node_insert_key_and_rsubtree(btree_node_t *node, btree_key_t key, void *value,
+    btree_node_t *rsubtree)
 {
 	size_t i = 0;
 	while (i < node->keys && node->key[i] < key)
@@ -203,8 +203,8 @@ static void rotate_from_right(btree_node_t *lnode, btree_node_t *rnode, size_t s
 }
 
 // A full node with a parent: pass one entry to a sibling with room instead of splitting.
-static bool try_insert_by_rotation(
-    btree_node_t *node, btree_key_t key, void *value, btree_node_t *rsubtree)
+static bool try_insert_by_rotation(btree_node_t *node, btree_key_t key, void *value,
+    btree_node_t *rsubtree)
 {
 	if (ROOT_NODE(node))
 		return false;
@@ -229,8 +229,8 @@ static bool try_insert_by_rotation(
 
 // Insert into a full node, making it overfull, and move its upper half into a new right node.
 // Returns the right node; *median receives the key that goes up to the parent.
-static btree_node_t *node_split(
-    btree_node_t *node, btree_key_t key, void *value, btree_node_t *rsubtree, btree_key_t *median)
+static btree_node_t *node_split(btree_node_t *node, btree_key_t key, void *value,
+    btree_node_t *rsubtree, btree_key_t *median)
 {
 	ASSERT(node->keys == BTREE_MAX_KEYS);
 	node_insert_key_and_rsubtree(node, key, value, rsubtree);
@@ -270,8 +270,8 @@ static btree_node_t *node_split(
 	return rnode;
 }
 
-static void _btree_insert(
-    btree_t *t, btree_key_t key, void *value, btree_node_t *rsubtree, btree_node_t *node)
+static void _btree_insert(btree_t *t, btree_key_t key, void *value, btree_node_t *rsubtree,
+    btree_node_t *node)
 {
 	if (node->keys < BTREE_MAX_KEYS) {
 		node_insert_key_and_rsubtree(node, key, value, rsubtree);
@@ -415,7 +415,7 @@ static void _btree_remove(btree_t *t, btree_key_t key, btree_node_t *node)
 
 	size_t ridx = subtree_index(parent, rnode);
 	size_t sep = ridx - 1;
-	ASSERT((int)sep != -1);
+	ASSERT((int) sep != -1);
 	btree_key_t sep_key = parent->key[sep];
 
 	node_combine(lnode, rnode, sep_key);

@@ -41,17 +41,17 @@ static char flag_buf[CMD_BUF_SIZE];
 
 static constexpr cmd_arg_t string_arg(char *buf, uint32_t type = ARG_TYPE_STRING)
 {
-	return { type, buf, CMD_BUF_SIZE, 0, 0 };
+	return {type, buf, CMD_BUF_SIZE, 0, 0};
 }
 
 static constexpr cmd_arg_t int_arg()
 {
-	return { ARG_TYPE_INT, nullptr, 0, 0, 0 };
+	return {ARG_TYPE_INT, nullptr, 0, 0, 0};
 }
 
 static constexpr cmd_arg_t var_arg(char *buf)
 {
-	return { ARG_TYPE_VAR, buf, CMD_BUF_SIZE, 0, 0 };
+	return {ARG_TYPE_VAR, buf, CMD_BUF_SIZE, 0, 0};
 }
 
 // Symbol lookup with the messages of the call commands; false when nothing is to be called.
@@ -143,12 +143,13 @@ static int cmd_call3(cmd_arg_t *argv)
 	return cmd_call(argv, 3);
 }
 
-static constinit cmd_arg_t call0_argv[] = { string_arg(call0_buf) };
-static constinit cmd_arg_t mcall0_argv[] = { string_arg(call0_buf) };
-static constinit cmd_arg_t call1_argv[] = { string_arg(call0_buf), var_arg(carg1_buf) };
-static constinit cmd_arg_t call2_argv[] = { string_arg(call0_buf), var_arg(carg1_buf), var_arg(carg2_buf) };
-static constinit cmd_arg_t call3_argv[] = { string_arg(call0_buf), var_arg(carg1_buf), var_arg(carg2_buf),
-	var_arg(carg3_buf) };
+static constinit cmd_arg_t call0_argv[] = {string_arg(call0_buf)};
+static constinit cmd_arg_t mcall0_argv[] = {string_arg(call0_buf)};
+static constinit cmd_arg_t call1_argv[] = {string_arg(call0_buf), var_arg(carg1_buf)};
+static constinit cmd_arg_t call2_argv[] = {string_arg(call0_buf), var_arg(carg1_buf),
+    var_arg(carg2_buf)};
+static constinit cmd_arg_t call3_argv[] = {string_arg(call0_buf), var_arg(carg1_buf),
+    var_arg(carg2_buf), var_arg(carg3_buf)};
 
 static void cmd_call0_thread(void *arg)
 {
@@ -161,8 +162,8 @@ static int cmd_mcall0(cmd_arg_t *argv)
 	for (unsigned i = 0; i < config.cpu_count; i++) {
 		if (!cpus[i].active)
 			continue;
-		thread_t *thread = thread_create(cmd_call0_thread, argv, TASK, THREAD_FLAG_WIRED,
-		    "call0", false);
+		thread_t *thread =
+		    thread_create(cmd_call0_thread, argv, TASK, THREAD_FLAG_WIRED, "call0", false);
 		if (!thread) {
 			printf("Unable to create thread for cpu%u\n", i);
 			return 1;
@@ -370,8 +371,8 @@ static int cmd_uptime(cmd_arg_t *)
 {
 	ASSERT(uptime);
 	uint64_t s = uptime->seconds1;
-	printf("Up %lu days, %lu hours, %lu minutes, %lu seconds\n", s / 86400,
-	    (s % 86400) / 3600, (s % 3600) / 60, s % 60);
+	printf("Up %lu days, %lu hours, %lu minutes, %lu seconds\n", s / 86400, (s % 86400) / 3600,
+	    (s % 3600) / 60, s % 60);
 	return 1;
 }
 
@@ -392,7 +393,6 @@ static int cmd_zone(cmd_arg_t *argv)
 	zone_print_one(argv[0].intval);
 	return 1;
 }
-
 
 static void cmd_task_cycles(uint64_t *ucycles, uint64_t *kcycles)
 {
@@ -415,7 +415,8 @@ static bool run_test(const test_t *test)
 	char usuffix, ksuffix;
 	order_suffix(ucycles1 - ucycles0, &ucycles, &usuffix);
 	order_suffix(kcycles1 - kcycles0, &kcycles, &ksuffix);
-	printf("Time: %lu%c user cycles, %lu%c kernel cycles\n", ucycles, usuffix, kcycles, ksuffix);
+	printf("Time: %lu%c user cycles, %lu%c kernel cycles\n", ucycles, usuffix, kcycles,
+	    ksuffix);
 
 	if (ret == nullptr) {
 		printf("Test passed\n");
@@ -426,7 +427,7 @@ static bool run_test(const test_t *test)
 }
 
 // The heap's largest block bounds the runs whose totals can be kept.
-static constexpr uint64_t BENCH_MAX_RUNS = (uint64_t { 1 } << SLAB_MAX_MALLOC_W) / sizeof(uint64_t);
+static constexpr uint64_t BENCH_MAX_RUNS = (uint64_t{1} << SLAB_MAX_MALLOC_W) / sizeof(uint64_t);
 
 static bool run_bench(const test_t *test, uint64_t cnt)
 {
@@ -552,65 +553,62 @@ static int cmd_btrace(cmd_arg_t *argv)
 	return 1;
 }
 
-static constinit cmd_arg_t desc_argv[] = { string_arg(desc_buf) };
-static constinit cmd_arg_t ipc_argv[] = { int_arg() };
-static constinit cmd_arg_t kill_argv[] = { int_arg() };
-static constinit cmd_arg_t set4_argv[] = { string_arg(set_buf), int_arg() };
-static constinit cmd_arg_t symaddr_argv[] = { string_arg(symaddr_buf) };
-static constinit cmd_arg_t tasks_argv[] = { string_arg(flag_buf, ARG_TYPE_STRING_OPTIONAL) };
-static constinit cmd_arg_t threads_argv[] = { string_arg(flag_buf, ARG_TYPE_STRING_OPTIONAL) };
-static constinit cmd_arg_t zone_argv[] = { int_arg() };
-static constinit cmd_arg_t test_argv[] = { string_arg(test_buf, ARG_TYPE_STRING_OPTIONAL) };
-static constinit cmd_arg_t bench_argv[] = { string_arg(bench_buf), int_arg() };
-static constinit cmd_arg_t btrace_argv[] = { int_arg() };
+static constinit cmd_arg_t desc_argv[] = {string_arg(desc_buf)};
+static constinit cmd_arg_t ipc_argv[] = {int_arg()};
+static constinit cmd_arg_t kill_argv[] = {int_arg()};
+static constinit cmd_arg_t set4_argv[] = {string_arg(set_buf), int_arg()};
+static constinit cmd_arg_t symaddr_argv[] = {string_arg(symaddr_buf)};
+static constinit cmd_arg_t tasks_argv[] = {string_arg(flag_buf, ARG_TYPE_STRING_OPTIONAL)};
+static constinit cmd_arg_t threads_argv[] = {string_arg(flag_buf, ARG_TYPE_STRING_OPTIONAL)};
+static constinit cmd_arg_t zone_argv[] = {int_arg()};
+static constinit cmd_arg_t test_argv[] = {string_arg(test_buf, ARG_TYPE_STRING_OPTIONAL)};
+static constinit cmd_arg_t bench_argv[] = {string_arg(bench_buf), int_arg()};
+static constinit cmd_arg_t btrace_argv[] = {int_arg()};
 
 template <size_t N>
 static constexpr cmd_info_t cmd_with(const char *name, const char *desc, int (*func)(cmd_arg_t *),
     cmd_arg_t (&argv)[N], void (*help)() = nullptr)
 {
-	return { {}, name, desc, func, N, argv, help, {} };
+	return {{}, name, desc, func, N, argv, help, {}};
 }
 
 static constexpr cmd_info_t cmd_plain(const char *name, const char *desc, int (*func)(cmd_arg_t *))
 {
-	return { {}, name, desc, func, 0, nullptr, nullptr, {} };
+	return {{}, name, desc, func, 0, nullptr, nullptr, {}};
 }
 
 static constinit cmd_info_t basic_commands[] = {
-	cmd_with("call0", "<function> Call function().", cmd_call0, call0_argv),
-	cmd_with("mcall0", "<function> Call function() on each CPU.", cmd_mcall0, mcall0_argv),
-	cmd_with("call1", "<function> <arg1> Call function(arg1).", cmd_call1, call1_argv),
-	cmd_with("call2", "<function> <arg1> <arg2> Call function(arg1, arg2).", cmd_call2,
-	    call2_argv),
-	cmd_with("call3", "<function> <arg1> <arg2> <arg3> Call function(arg1, arg2, arg3).",
-	    cmd_call3, call3_argv),
-	cmd_plain("continue", "Return console back to userspace.", cmd_continue),
-	cmd_plain("cpus", "List all processors.", cmd_cpus),
-	cmd_with("describe", "<command> Describe specified command.", cmd_desc, desc_argv,
-	    desc_help),
-	cmd_plain("halt", "Halt the kernel.", cmd_halt),
-	cmd_plain("help", "List supported commands.", cmd_help),
-	cmd_with("ipc", "<taskid> Show IPC information of a task.", cmd_ipc, ipc_argv),
-	cmd_with("kill", "<taskid> Kill a task.", cmd_kill, kill_argv),
-	cmd_plain("physmem", "Print physical memory configuration.", cmd_physmem),
-	cmd_plain("reboot", "Reboot system.", cmd_reboot),
-	cmd_plain("scheduler", "Show scheduler information.", cmd_scheduler),
-	cmd_with("set4", "<addr> <value> Set 4B memory location to a value.", cmd_set4, set4_argv),
-	cmd_plain("slabs", "List slab caches.", cmd_slabs),
-	cmd_with("symaddr", "<symbol> Return symbol address.", cmd_symaddr, symaddr_argv),
-	cmd_plain("sysinfo", "Dump sysinfo.", cmd_sysinfo),
-	cmd_with("tasks", "List all tasks (use -a for additional information).", cmd_tasks,
-	    tasks_argv),
-	cmd_with("threads", "List all threads (use -a for additional information).", cmd_threads,
-	    threads_argv),
-	cmd_plain("tlb", "Print TLB of the current CPU.", cmd_tlb),
-	cmd_plain("uptime", "Show system uptime.", cmd_uptime),
-	cmd_plain("version", "Print version information.", cmd_version),
-	cmd_plain("zones", "List memory zones.", cmd_zones),
-	cmd_with("zone", "<zone> Show memory zone structure.", cmd_zone, zone_argv),
-	cmd_with("test", "<test> List kernel tests or run a test.", cmd_test, test_argv),
-	cmd_with("bench", "<test> <count> Run kernel test as benchmark.", cmd_bench, bench_argv),
-	cmd_with("btrace", "<threadid> Show thread stack trace.", cmd_btrace, btrace_argv),
+    cmd_with("call0", "<function> Call function().", cmd_call0, call0_argv),
+    cmd_with("mcall0", "<function> Call function() on each CPU.", cmd_mcall0, mcall0_argv),
+    cmd_with("call1", "<function> <arg1> Call function(arg1).", cmd_call1, call1_argv),
+    cmd_with("call2", "<function> <arg1> <arg2> Call function(arg1, arg2).", cmd_call2, call2_argv),
+    cmd_with("call3", "<function> <arg1> <arg2> <arg3> Call function(arg1, arg2, arg3).", cmd_call3,
+        call3_argv),
+    cmd_plain("continue", "Return console back to userspace.", cmd_continue),
+    cmd_plain("cpus", "List all processors.", cmd_cpus),
+    cmd_with("describe", "<command> Describe specified command.", cmd_desc, desc_argv, desc_help),
+    cmd_plain("halt", "Halt the kernel.", cmd_halt),
+    cmd_plain("help", "List supported commands.", cmd_help),
+    cmd_with("ipc", "<taskid> Show IPC information of a task.", cmd_ipc, ipc_argv),
+    cmd_with("kill", "<taskid> Kill a task.", cmd_kill, kill_argv),
+    cmd_plain("physmem", "Print physical memory configuration.", cmd_physmem),
+    cmd_plain("reboot", "Reboot system.", cmd_reboot),
+    cmd_plain("scheduler", "Show scheduler information.", cmd_scheduler),
+    cmd_with("set4", "<addr> <value> Set 4B memory location to a value.", cmd_set4, set4_argv),
+    cmd_plain("slabs", "List slab caches.", cmd_slabs),
+    cmd_with("symaddr", "<symbol> Return symbol address.", cmd_symaddr, symaddr_argv),
+    cmd_plain("sysinfo", "Dump sysinfo.", cmd_sysinfo),
+    cmd_with("tasks", "List all tasks (use -a for additional information).", cmd_tasks, tasks_argv),
+    cmd_with("threads", "List all threads (use -a for additional information).", cmd_threads,
+        threads_argv),
+    cmd_plain("tlb", "Print TLB of the current CPU.", cmd_tlb),
+    cmd_plain("uptime", "Show system uptime.", cmd_uptime),
+    cmd_plain("version", "Print version information.", cmd_version),
+    cmd_plain("zones", "List memory zones.", cmd_zones),
+    cmd_with("zone", "<zone> Show memory zone structure.", cmd_zone, zone_argv),
+    cmd_with("test", "<test> List kernel tests or run a test.", cmd_test, test_argv),
+    cmd_with("bench", "<test> <count> Run kernel test as benchmark.", cmd_bench, bench_argv),
+    cmd_with("btrace", "<threadid> Show thread stack trace.", cmd_btrace, btrace_argv),
 };
 
 void cmd_init()

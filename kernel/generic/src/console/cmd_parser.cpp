@@ -142,7 +142,8 @@ cmd_info_t *cmd_parse_line(const char *cmdline, size_t size)
 			if (end - start > 1 && cmdline[start] == '"') {
 				if (cmdline[end - 1] == '"') {
 					buf = static_cast<char *>(arg->buffer);
-					str_ncpy(buf, arg->len, cmdline + start + 1, end - start - 2);
+					str_ncpy(buf, arg->len, cmdline + start + 1,
+					    end - start - 2);
 					arg->intval = reinterpret_cast<uintptr_t>(buf);
 					arg->vartype = ARG_TYPE_STRING;
 				} else {

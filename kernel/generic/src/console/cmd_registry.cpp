@@ -3,7 +3,7 @@
 #include <lib/str.h>
 #include <print.h>
 
-link_t cmd_head = { &cmd_head, &cmd_head };
+link_t cmd_head = {&cmd_head, &cmd_head};
 SPINLOCK_STATIC_INITIALIZE(cmd_lock);
 
 void cmd_initialize(cmd_info_t *cmd)

@@ -13,7 +13,7 @@
 indev_t *stdin = nullptr;
 static indev_t stdin_sink;
 // The standard input has no polling read of its own.
-static const indev_operations_t stdin_ops = { nullptr };
+static const indev_operations_t stdin_ops = {nullptr};
 
 void indev_initialize(const char *name, indev_t *indev, const indev_operations_t *op)
 {
@@ -74,7 +74,6 @@ wchar_t indev_pop_character(indev_t *indev)
 	return ch;
 }
 
-
 indev_t *stdin_wire()
 {
 	if (stdin == nullptr) {
@@ -83,9 +82,6 @@ indev_t *stdin_wire()
 	}
 	return stdin;
 }
-
-
-
 
 wchar_t getc(indev_t *indev)
 {

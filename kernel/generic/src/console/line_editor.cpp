@@ -180,7 +180,8 @@ wchar_t *kconsole_readline(const char *prompt, indev_t *indev)
 				putchar(' ');
 			print_backspaces(len);
 			if (ch == KEY_UP)
-				history_pos = (history_pos == 0) ? KCONSOLE_HISTORY - 1 : history_pos - 1;
+				history_pos =
+				    (history_pos == 0) ? KCONSOLE_HISTORY - 1 : history_pos - 1;
 			else
 				history_pos = (history_pos + 1) % KCONSOLE_HISTORY;
 			current = history[history_pos];

@@ -66,8 +66,8 @@ static void irq_remove_callback(link_t *item)
 	irq_spinlock_unlock(&irq->lock, false);
 }
 
-static hash_table_operations_t irq_ht_ops = { irq_ht_hash, irq_ht_compare, irq_remove_callback };
-static hash_table_operations_t irq_lin_ops = { irq_lin_hash, irq_lin_compare, irq_remove_callback };
+static hash_table_operations_t irq_ht_ops = {irq_ht_hash, irq_ht_compare, irq_remove_callback};
+static hash_table_operations_t irq_lin_ops = {irq_lin_hash, irq_lin_compare, irq_remove_callback};
 
 void irq_init(size_t inrs, size_t chains)
 {
@@ -94,7 +94,7 @@ void irq_register(irq_t *irq)
 {
 	irq_spinlock_lock(&irq_kernel_hash_table_lock, true);
 	irq_spinlock_lock(&irq->lock, false);
-	sysarg_t key[] = { static_cast<sysarg_t>(irq->inr), static_cast<sysarg_t>(irq->devno) };
+	sysarg_t key[] = {static_cast<sysarg_t>(irq->inr), static_cast<sysarg_t>(irq->devno)};
 	hash_table_insert(&irq_kernel_hash_table, key, &irq->link);
 	irq_spinlock_unlock(&irq->lock, false);
 	irq_spinlock_unlock(&irq_kernel_hash_table_lock, true);
@@ -106,7 +106,8 @@ static irq_t *irq_dispatch_and_lock_table(hash_table_t *h, irq_spinlock_t *lock,
 	if (inr < 0 || inr > last_inr)
 		return nullptr;
 
-	sysarg_t key[] = { static_cast<sysarg_t>(inr), static_cast<sysarg_t>(static_cast<devno_t>(-1)) };
+	sysarg_t key[] = {static_cast<sysarg_t>(inr),
+	    static_cast<sysarg_t>(static_cast<devno_t>(-1))};
 	irq_spinlock_lock(lock, false);
 	link_t *item = hash_table_find(h, key);
 	irq_spinlock_unlock(lock, false);
@@ -117,13 +118,17 @@ irq_t *irq_dispatch_and_lock(inr_t inr)
 {
 	// Whoever owns the console has the first chance at its interrupts.
 	if (silent) {
-		irq_t *irq = irq_dispatch_and_lock_table(&irq_uspace_hash_table, &irq_uspace_hash_table_lock, inr);
+		irq_t *irq = irq_dispatch_and_lock_table(&irq_uspace_hash_table,
+		    &irq_uspace_hash_table_lock, inr);
 		if (irq)
 			return irq;
-		return irq_dispatch_and_lock_table(&irq_kernel_hash_table, &irq_kernel_hash_table_lock, inr);
+		return irq_dispatch_and_lock_table(&irq_kernel_hash_table,
+		    &irq_kernel_hash_table_lock, inr);
 	}
-	irq_t *irq = irq_dispatch_and_lock_table(&irq_kernel_hash_table, &irq_kernel_hash_table_lock, inr);
+	irq_t *irq =
+	    irq_dispatch_and_lock_table(&irq_kernel_hash_table, &irq_kernel_hash_table_lock, inr);
 	if (irq)
 		return irq;
-	return irq_dispatch_and_lock_table(&irq_uspace_hash_table, &irq_uspace_hash_table_lock, inr);
+	return irq_dispatch_and_lock_table(&irq_uspace_hash_table, &irq_uspace_hash_table_lock,
+	    inr);
 }

@@ -34,7 +34,7 @@ static uint64_t free_frames()
 struct task_walk_t {
 	size_t skip;  // tasks already visited
 	size_t seen;
-	task_t *task; // the next one, held
+	task_t *task;  // the next one, held
 	uint64_t phones;
 };
 
@@ -121,7 +121,7 @@ static void counts_take(counts_t *c, size_t max)
 	irq_spinlock_unlock(&threads_lock, true);
 	count_tasks(c);
 
-	slab_walk_t w = { c, max, 0 };
+	slab_walk_t w = {c, max, 0};
 	slab_cache_walk(take_cache, &w);
 	c->slab_caches = w.i;
 }
@@ -146,7 +146,8 @@ static void *counts_sysinfo(sysinfo_item_t *, size_t *size, bool dry_run)
 static int cmd_counts(cmd_arg_t *)
 {
 	size_t max = slab_cache_count() + COUNTS_SPARE;
-	counts_t *c = static_cast<counts_t *>(malloc(sizeof(counts_t) + max * sizeof(counts_slab_t), 0));
+	counts_t *c =
+	    static_cast<counts_t *>(malloc(sizeof(counts_t) + max * sizeof(counts_slab_t), 0));
 	counts_take(c, max);
 	printf("frames %lu\ntasks %lu\nthreads %lu\nphones %lu\ncalls %lu\nareas %lu\n",
 	    c->free_frames, c->tasks, c->threads, c->phones, c->calls, c->areas);
@@ -156,7 +157,7 @@ static int cmd_counts(cmd_arg_t *)
 	return 1;
 }
 
-static const char *const fault_names[FAULT_KINDS] = { "frame", "heap", "slab" };
+static const char *const fault_names[FAULT_KINDS] = {"frame", "heap", "slab"};
 
 static char inject_what[32];
 static char inject_nth[32];
@@ -197,15 +198,15 @@ static int cmd_inject(cmd_arg_t *)
 }
 
 static constinit cmd_arg_t inject_argv[] = {
-	{ ARG_TYPE_STRING_OPTIONAL, inject_what, sizeof(inject_what), 0, 0 },
-	{ ARG_TYPE_STRING_OPTIONAL, inject_nth, sizeof(inject_nth), 0, 0 },
+    {ARG_TYPE_STRING_OPTIONAL, inject_what, sizeof(inject_what), 0, 0},
+    {ARG_TYPE_STRING_OPTIONAL, inject_nth, sizeof(inject_nth), 0, 0},
 };
 
 static constinit cmd_info_t debug_commands[] = {
-	{ {}, "counts", "Print free frames, slab objects, tasks, threads, phones, calls, areas.",
-	    cmd_counts, 0, nullptr, nullptr, {} },
-	{ {}, "inject", "<frame|heap|slab|off> <n> Fail every nth allocation that may fail.",
-	    cmd_inject, 2, inject_argv, nullptr, {} },
+    {{}, "counts", "Print free frames, slab objects, tasks, threads, phones, calls, areas.",
+        cmd_counts, 0, nullptr, nullptr, {}},
+    {{}, "inject", "<frame|heap|slab|off> <n> Fail every nth allocation that may fail.", cmd_inject,
+        2, inject_argv, nullptr, {}},
 };
 
 void debug_cmd_init()

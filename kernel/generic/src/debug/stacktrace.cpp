@@ -5,17 +5,17 @@
 #include <print.h>
 
 const stack_trace_ops_t kst_ops = {
-	kernel_stack_trace_context_validate,
-	kernel_frame_pointer_prev,
-	kernel_return_address_get,
-	kernel_symbol_resolve,
+    kernel_stack_trace_context_validate,
+    kernel_frame_pointer_prev,
+    kernel_return_address_get,
+    kernel_symbol_resolve,
 };
 
 const stack_trace_ops_t ust_ops = {
-	uspace_stack_trace_context_validate,
-	uspace_frame_pointer_prev,
-	uspace_return_address_get,
-	nullptr,
+    uspace_stack_trace_context_validate,
+    uspace_frame_pointer_prev,
+    uspace_return_address_get,
+    nullptr,
 };
 
 void stack_trace_ctx(const stack_trace_ops_t *ops, stack_trace_context_t *ctx)
@@ -33,7 +33,8 @@ void stack_trace_ctx(const stack_trace_ops_t *ops, stack_trace_context_t *ctx)
 			else
 				printf("%p: %s()\n", reinterpret_cast<void *>(ctx->fp), name);
 		} else {
-			printf("%p: %p()\n", reinterpret_cast<void *>(ctx->fp), reinterpret_cast<void *>(ctx->pc));
+			printf("%p: %p()\n", reinterpret_cast<void *>(ctx->fp),
+			    reinterpret_cast<void *>(ctx->pc));
 		}
 
 		uintptr_t pc;

@@ -102,7 +102,8 @@ void fault_if_from_uspace(istate_t *istate, const char *fmt, ...)
 		return;
 
 	printf("Task %s (%lu) killed due to an exception at program counter %p.\n", TASK->name,
-	    static_cast<unsigned long>(TASK->taskid), reinterpret_cast<void *>(istate_get_pc(istate)));
+	    static_cast<unsigned long>(TASK->taskid),
+	    reinterpret_cast<void *>(istate_get_pc(istate)));
 	stack_trace_istate(istate);
 	printf("Kill message: ");
 	va_list args;
@@ -114,9 +115,10 @@ void fault_if_from_uspace(istate_t *istate, const char *fmt, ...)
 	// A watcher of faults hears of it, and a debugger may look at the thread before it dies.
 	if (event_is_subscribed(EVENT_FAULT)) {
 		uint64_t id = TASK->taskid;
-		event_notify(EVENT_FAULT, id & 0xffffffff, id >> 32, reinterpret_cast<sysarg_t>(THREAD),
-		    0, 0);
-		// Not every fault comes through the exception dispatch: the debugger reads this state.
+		event_notify(EVENT_FAULT, id & 0xffffffff, id >> 32,
+		    reinterpret_cast<sysarg_t>(THREAD), 0, 0);
+		// Not every fault comes through the exception dispatch: the debugger reads this
+		// state.
 		THREAD->udebug.uspace_state = istate;
 		udebug_thread_fault();
 	}
@@ -157,9 +159,11 @@ static int cmd_exc_print(cmd_arg_t *argv)
 		order_suffix(exc_table[i].count, &count, &count_suffix);
 		order_suffix(exc_table[i].cycles, &cycles, &cycles_suffix);
 		printf("%-8u %-20s %9lu%c %9lu%c %18p\n", i + IVT_FIRST, exc_table[i].name,
-		    static_cast<unsigned long>(count), count_suffix, static_cast<unsigned long>(cycles),
-		    cycles_suffix, reinterpret_cast<void *>(exc_table[i].handler));
-		printf("         %s\n", symtab_fmt_name_lookup(reinterpret_cast<uintptr_t>(exc_table[i].handler)));
+		    static_cast<unsigned long>(count), count_suffix,
+		    static_cast<unsigned long>(cycles), cycles_suffix,
+		    reinterpret_cast<void *>(exc_table[i].handler));
+		printf("         %s\n",
+		    symtab_fmt_name_lookup(reinterpret_cast<uintptr_t>(exc_table[i].handler)));
 
 		rows += 2;
 		if (rows > EXC_SCREEN_ROWS) {
@@ -180,11 +184,17 @@ static int cmd_exc_print(cmd_arg_t *argv)
 
 static char exc_flag_buf[MAX_CMDLINE + 1];
 static constinit cmd_arg_t exc_argv[] = {
-	{ARG_TYPE_STRING_OPTIONAL, exc_flag_buf, sizeof(exc_flag_buf), 0, 0},
+    {ARG_TYPE_STRING_OPTIONAL, exc_flag_buf, sizeof(exc_flag_buf), 0, 0},
 };
 static constinit cmd_info_t exc_info = {
-	{nullptr, nullptr}, "exc", "Print exception table (use -a for all exceptions).", cmd_exc_print, 1,
-	exc_argv, nullptr, {},
+    {nullptr, nullptr},
+    "exc",
+    "Print exception table (use -a for all exceptions).",
+    cmd_exc_print,
+    1,
+    exc_argv,
+    nullptr,
+    {},
 };
 
 void exc_init()

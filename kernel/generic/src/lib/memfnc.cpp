@@ -5,8 +5,7 @@
 // themselves.
 #define LIB_MEM_BODY __attribute__((optimize("no-tree-loop-distribute-patterns")))
 
-namespace
-{
+namespace {
 
 using word_t = uint64_t __attribute__((may_alias));
 using half_t = uint16_t __attribute__((may_alias));
@@ -16,7 +15,7 @@ constexpr bool word_aligned(const void *p)
 	return (reinterpret_cast<uintptr_t>(p) & (sizeof(word_t) - 1)) == 0;
 }
 
-} // namespace
+}  // namespace
 
 LIB_MEM_BODY void *_memcpy(void *dst, const void *src, size_t cnt)
 {
@@ -72,8 +71,8 @@ LIB_MEM_BODY void _memsetb(void *dst, size_t cnt, uint8_t x)
 {
 	auto *d = static_cast<uint8_t *>(dst);
 
-	// Bytes up to the first word boundary, then whole words (a kernel stack or a page is cleared
-	// 64 bytes a round), then the bytes left over.
+	// Bytes up to the first word boundary, then whole words (a kernel stack or a page is
+	// cleared 64 bytes a round), then the bytes left over.
 	if (cnt >= 2 * sizeof(word_t)) {
 		while (!word_aligned(d)) {
 			*d++ = x;

@@ -4,8 +4,7 @@
 #include <lib/memfnc.h>
 #include <mm/slab.h>
 
-namespace
-{
+namespace {
 
 // Elements up to this size are sorted with temporaries on the stack.
 constexpr size_t EBUFSIZE = 32;
@@ -78,7 +77,7 @@ void quick(const sort_ctx_t &ctx, void *pivot, void *data, size_t cnt)
 	gnome(ctx, data, cnt);
 }
 
-} // namespace
+}  // namespace
 
 bool gsort(void *data, size_t cnt, size_t elem_size, sort_cmp_t cmp, void *arg)
 {

@@ -5,8 +5,7 @@
 #include <macros.h>
 #include <mm/slab.h>
 
-namespace
-{
+namespace {
 
 constexpr uint8_t CONT_MASK = 0xc0;
 constexpr uint8_t CONT_BITS = 0x80;
@@ -29,7 +28,7 @@ bool is_white(char c)
 	return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-} // namespace
+}  // namespace
 
 wchar_t str_decode(const char *str, size_t *offset, size_t size)
 {
@@ -286,8 +285,8 @@ bool wstr_remove(wchar_t *str, size_t pos)
 	return true;
 }
 
-errno_t str_uint64(
-    const char *nptr, char **endptr, unsigned int base, bool strict, uint64_t *result)
+errno_t str_uint64(const char *nptr, char **endptr, unsigned int base, bool strict,
+    uint64_t *result)
 {
 	ASSERT(result != NULL);
 

@@ -48,10 +48,12 @@ static void kinit_load_init_tasks()
 		str_cpy(namebuf + 5, TASK_NAME_BUFLEN - 5, name);
 
 		const void *image = reinterpret_cast<const void *>(init.tasks[i].addr);
-		int rc = program_create_from_image(image, init.tasks[i].size, namebuf, &programs[i]);
+		int rc =
+		    program_create_from_image(image, init.tasks[i].size, namebuf, &programs[i]);
 		if (rc == EOK) {
 			if (programs[i].task) {
-				cap_set(programs[i].task, CAP_CAP | CAP_MEM_MANAGER | CAP_IO_MANAGER | CAP_IRQ_REG);
+				cap_set(programs[i].task,
+				    CAP_CAP | CAP_MEM_MANAGER | CAP_IO_MANAGER | CAP_IRQ_REG);
 				// The first init task's answer box is every later task's phone 0.
 				if (!ipc_phone_0)
 					ipc_phone_0 = &programs[i].task->answerbox;

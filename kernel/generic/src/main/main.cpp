@@ -54,11 +54,13 @@ void main_bsp()
 	for (size_t i = 0; i < init.cnt; i++) {
 		if (overlaps(KA2PA(config.stack_base), config.stack_size, KA2PA(init.tasks[i].addr),
 		        init.tasks[i].size))
-			config.stack_base = ALIGN_UP(init.tasks[i].addr + init.tasks[i].size, STACK_SIZE);
+			config.stack_base =
+			    ALIGN_UP(init.tasks[i].addr + init.tasks[i].size, STACK_SIZE);
 	}
 
-	if (ballocs.size != 0 && overlaps(KA2PA(config.stack_base), config.stack_size,
-	                             KA2PA(ballocs.base), ballocs.size))
+	if (ballocs.size != 0 &&
+	    overlaps(KA2PA(config.stack_base), config.stack_size, KA2PA(ballocs.base),
+	        ballocs.size))
 		config.stack_base = ALIGN_UP(ballocs.base + ballocs.size, STACK_SIZE);
 
 	if (config.stack_base < stack_safe)
@@ -89,7 +91,8 @@ void main_bsp_separated_stack()
 	tlb_init();
 	ddi_init();
 
-	tasklet_list = static_cast<link_t **>(malloc(sizeof(link_t *) * config.cpu_count, FRAME_ATOMIC));
+	tasklet_list =
+	    static_cast<link_t **>(malloc(sizeof(link_t *) * config.cpu_count, FRAME_ATOMIC));
 	if (tasklet_list == nullptr)
 		panic("Error initializing tasklets.");
 	for (unsigned int i = 0; i < config.cpu_count; i++)

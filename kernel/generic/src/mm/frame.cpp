@@ -79,7 +79,8 @@ uintptr_t frame_alloc_generic(uint8_t order, frame_flags_t flags, size_t *pzone)
 
 		if (order == 0) {
 			// A frame kept aside by an earlier free, from the hinted zone on.
-			for (size_t n = 0, i = hint < zones.count ? hint : 0; n < zones.count; n++) {
+			for (size_t n = 0, i = hint < zones.count ? hint : 0; n < zones.count;
+			     n++) {
 				zone_t *zone = &zones.info[i];
 				size_t idx = zone_frame_cache_take(zone);
 				if (idx != ZONE_NONE) {
@@ -87,7 +88,8 @@ uintptr_t frame_alloc_generic(uint8_t order, frame_flags_t flags, size_t *pzone)
 					irq_spinlock_unlock(&zones.lock, true);
 					if (pzone)
 						*pzone = i;
-					return (flags & FRAME_KA) ? PA2KA(PFN2ADDR(pfn)) : PFN2ADDR(pfn);
+					return (flags & FRAME_KA) ? PA2KA(PFN2ADDR(pfn))
+					                          : PFN2ADDR(pfn);
 				}
 				if (++i == zones.count)
 					i = 0;
@@ -233,4 +235,3 @@ void *frame_get_parent(pfn_t pfn, size_t hint)
 	irq_spinlock_unlock(&zones.lock, true);
 	return res;
 }
-

@@ -25,9 +25,10 @@ void mem_avail_sleep(size_t size, uint64_t avail, uint64_t gen)
 
 	mutex_lock(&mem_avail_mtx);
 	for (;;) {
-		// The wake-up broadcasts without the mutex. With interrupts disabled nothing else runs
-		// on this, the only, processor between the look at the generation and the moment the
-		// wait has the condition variable's queue locked, so the broadcast cannot fall between.
+		// The wake-up broadcasts without the mutex. With interrupts disabled nothing else
+		// runs on this, the only, processor between the look at the generation and the
+		// moment the wait has the condition variable's queue locked, so the broadcast
+		// cannot fall between.
 		ipl_t ipl = interrupts_disable();
 		bool changed = __atomic_load_n(&mem_avail_gen, __ATOMIC_ACQUIRE) != gen;
 		if (!changed)

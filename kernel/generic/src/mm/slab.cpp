@@ -16,10 +16,25 @@
 int _slab_initialized;
 
 const char *malloc_names[SLAB_MALLOC_CACHES] = {
-	"malloc-16", "malloc-32", "malloc-64", "malloc-128", "malloc-256", "malloc-512",
-	"malloc-1K", "malloc-2K", "malloc-4K", "malloc-8K", "malloc-16K", "malloc-32K",
-	"malloc-64K", "malloc-128K", "malloc-256K", "malloc-512K", "malloc-1M", "malloc-2M",
-	"malloc-4M",
+    "malloc-16",
+    "malloc-32",
+    "malloc-64",
+    "malloc-128",
+    "malloc-256",
+    "malloc-512",
+    "malloc-1K",
+    "malloc-2K",
+    "malloc-4K",
+    "malloc-8K",
+    "malloc-16K",
+    "malloc-32K",
+    "malloc-64K",
+    "malloc-128K",
+    "malloc-256K",
+    "malloc-512K",
+    "malloc-1M",
+    "malloc-2M",
+    "malloc-4M",
 };
 
 slab_cache_t *malloc_caches[SLAB_MALLOC_CACHES];
@@ -29,9 +44,9 @@ namespace {
 link_t slab_cache_list;          // every cache, in creation order
 irq_spinlock_t slab_cache_lock;  // guards slab_cache_list
 
-slab_cache_t mag_cache;          // "slab_magazine": the magazines themselves
-slab_cache_t slab_cache_cache;   // "slab_cache": the cache records
-slab_cache_t *slab_extern_cache; // "slab_extern": slab records kept outside their slabs
+slab_cache_t mag_cache;           // "slab_magazine": the magazines themselves
+slab_cache_t slab_cache_cache;    // "slab_cache": the cache records
+slab_cache_t *slab_extern_cache;  // "slab_extern": slab records kept outside their slabs
 
 inline uint8_t fnzb(uint64_t x)
 {
@@ -71,7 +86,8 @@ size_t &chain_word(uintptr_t obj)
 
 slab_t *obj2slab(void *obj)
 {
-	return static_cast<slab_t *>(frame_get_parent(ADDR2PFN(KA2PA(reinterpret_cast<uintptr_t>(obj))), 0));
+	return static_cast<slab_t *>(
+	    frame_get_parent(ADDR2PFN(KA2PA(reinterpret_cast<uintptr_t>(obj))), 0));
 }
 
 // Slabs.
@@ -295,8 +311,8 @@ slab_magazine_t *make_empty_current_mag(slab_cache_t *cache)
 	}
 
 	// No reclaim from here: it would come back to these magazines.
-	auto *newmag = static_cast<slab_magazine_t *>(
-	    slab_alloc(&mag_cache, FRAME_ATOMIC | FRAME_NO_RECLAIM));
+	auto *newmag =
+	    static_cast<slab_magazine_t *>(slab_alloc(&mag_cache, FRAME_ATOMIC | FRAME_NO_RECLAIM));
 	if (!newmag)
 		return nullptr;
 	newmag->size = SLAB_MAG_SIZE;
@@ -570,8 +586,8 @@ void slab_print_list()
 
 		irq_spinlock_unlock(&slab_cache_lock, true);
 
-		printf("%-18s %8zu %8u %8zu %8ld %8ld %8ld %-5s\n", name, size, 1u << order, objects,
-		    allocated_slabs, cached_objs, allocated_objs,
+		printf("%-18s %8zu %8u %8zu %8ld %8ld %8ld %-5s\n", name, size, 1u << order,
+		    objects, allocated_slabs, cached_objs, allocated_objs,
 		    (flags & SLAB_CACHE_SLINSIDE) ? "in" : "out");
 	}
 }
@@ -589,8 +605,9 @@ void slab_cache_init()
 	    SLAB_CACHE_SLINSIDE | SLAB_CACHE_MAGDEFERRED);
 
 	for (size_t i = 0; i < SLAB_MALLOC_CACHES; i++) {
-		malloc_caches[i] = slab_cache_create(malloc_names[i], size_t{1} << (i + SLAB_MIN_MALLOC_W),
-		    0, nullptr, nullptr, SLAB_CACHE_MAGDEFERRED);
+		malloc_caches[i] =
+		    slab_cache_create(malloc_names[i], size_t{1} << (i + SLAB_MIN_MALLOC_W), 0,
+		        nullptr, nullptr, SLAB_CACHE_MAGDEFERRED);
 	}
 
 	_slab_initialized = 1;

@@ -124,14 +124,14 @@ link_t *zone_buddy_find_block(buddy_system_t *b, link_t *child, uint8_t order)
 }  // namespace
 
 const buddy_system_operations_t zone_buddy_system_operations = {
-	zone_buddy_find_buddy,
-	zone_buddy_bisect,
-	zone_buddy_coalesce,
-	zone_buddy_set_order,
-	zone_buddy_get_order,
-	zone_buddy_mark_busy,
-	zone_buddy_mark_available,
-	zone_buddy_find_block,
+    zone_buddy_find_buddy,
+    zone_buddy_bisect,
+    zone_buddy_coalesce,
+    zone_buddy_set_order,
+    zone_buddy_get_order,
+    zone_buddy_mark_busy,
+    zone_buddy_mark_available,
+    zone_buddy_find_block,
 };
 
 namespace {
@@ -197,8 +197,8 @@ void zone_mark_unavailable(zone_t *zone, size_t frame_idx)
 
 	// Only a frame of a free block can be cut out of it; one inside an allocated block belongs
 	// to its owner, and its block is on no free list.
-	link_t *block = zone_buddy_find_block(zone->buddy_system, &frame->buddy_link,
-	    BUDDY_SYSTEM_INNER_BLOCK);
+	link_t *block =
+	    zone_buddy_find_block(zone->buddy_system, &frame->buddy_link, BUDDY_SYSTEM_INNER_BLOCK);
 	if (block == nullptr || block_frame(block)->refcount != 0)
 		panic("Frame %p cannot be made unavailable: it lies in an allocated block.",
 		    reinterpret_cast<void *>(PFN2ADDR(frame_index_abs(zone, frame))));
@@ -228,8 +228,8 @@ void zone_construct(zone_t *zone, buddy_system_t *buddy, pfn_t start, size_t cou
 
 	uint8_t max_order = fnzb(count);
 	buddy_system_create(buddy, max_order, &zone_buddy_system_operations, zone);
-	zone->frames = reinterpret_cast<frame_t *>(reinterpret_cast<uint8_t *>(buddy) +
-	    buddy_conf_size(max_order));
+	zone->frames = reinterpret_cast<frame_t *>(
+	    reinterpret_cast<uint8_t *>(buddy) + buddy_conf_size(max_order));
 
 	for (size_t i = 0; i < count; i++)
 		frame_initialize(&zone->frames[i]);
@@ -260,9 +260,10 @@ size_t zones_insert_zone(pfn_t base, size_t count, zone_flags_t flags)
 	for (size_t i = 0; i < zones.count; i++) {
 		zone_t *z = &zones.info[i];
 		if (overlaps(PFN2ADDR(base), FRAMES2SIZE(count), PFN2ADDR(z->base),
-		    FRAMES2SIZE(z->count))) {
+		        FRAMES2SIZE(z->count))) {
 			// The same range again (or a part of it) with the same flags is no news.
-			if (base >= z->base && base + count <= z->base + z->count && flags == z->flags)
+			if (base >= z->base && base + count <= z->base + z->count &&
+			    flags == z->flags)
 				return ZONE_NONE;
 
 			printf("Zone (%p, %p) overlaps with previous zone (%p %p)!\n",
@@ -330,8 +331,8 @@ size_t zone_create(pfn_t start, size_t count, pfn_t confframe, zone_flags_t flag
 	bool conf_inside = confframe >= start && confframe < start + count;
 
 	if (conf_inside) {
-		// Move the configuration data past whatever the boot left in this zone; it must also
-		// end inside the zone.
+		// Move the configuration data past whatever the boot left in this zone; it must
+		// also end inside the zone.
 		while (confframe + confcount > start + count ||
 		    conf_overlaps_boot_data(confframe, confcount)) {
 			confframe++;
@@ -369,7 +370,8 @@ size_t find_free_zone(uint8_t order, size_t hint)
 	size_t i = hint;
 	do {
 		zone_t *z = &zones.info[i];
-		if (zone_flags_available(z->flags) && buddy_system_can_alloc(z->buddy_system, order))
+		if (zone_flags_available(z->flags) &&
+		    buddy_system_can_alloc(z->buddy_system, order))
 			return i;
 		i++;
 		if (i >= zones.count)
@@ -403,8 +405,8 @@ void zone_merge_internal(size_t z1, size_t z2, zone_t *old_z1, buddy_system_t *b
 	uint8_t max_order = fnzb(z->count);
 	z->buddy_system = buddy;
 	buddy_system_create(buddy, max_order, &zone_buddy_system_operations, z);
-	z->frames = reinterpret_cast<frame_t *>(reinterpret_cast<uint8_t *>(buddy) +
-	    buddy_conf_size(max_order));
+	z->frames = reinterpret_cast<frame_t *>(
+	    reinterpret_cast<uint8_t *>(buddy) + buddy_conf_size(max_order));
 
 	for (size_t i = 0; i < z->count; i++)
 		frame_initialize(&z->frames[i]);
@@ -413,7 +415,8 @@ void zone_merge_internal(size_t z1, size_t z2, zone_t *old_z1, buddy_system_t *b
 	for (size_t i = 0; i < zb->count; i++)
 		z->frames[base_diff + i] = zb->frames[i];
 
-	// Allocated blocks keep their records; every free frame becomes a busy single frame for now.
+	// Allocated blocks keep their records; every free frame becomes a busy single frame for
+	// now.
 	for (size_t i = 0; i < z->count;) {
 		frame_t *frame = &z->frames[i];
 		if (frame->refcount) {

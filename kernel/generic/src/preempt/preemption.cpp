@@ -6,5 +6,6 @@
 void preemption_enable_unbalanced(const char *, const char *)
 {
 	unsigned line = __LINE__;  // ASSERT(PREEMPTION_DISABLED)
-	panic_assert("%s() at %s:%u:\n%s", "preemption_enable", __FILE__, line, "PREEMPTION_DISABLED");
+	panic_assert("%s() at %s:%u:\n%s", "preemption_enable", __FILE__, line,
+	    "PREEMPTION_DISABLED");
 }

@@ -4,8 +4,7 @@
 #include <lib/str.h>
 #include <macros.h>
 
-namespace
-{
+namespace {
 
 constexpr char digits_small[] = "0123456789abcdef";
 constexpr char digits_big[] = "0123456789ABCDEF";
@@ -73,7 +72,8 @@ class output_t
 			count_ += static_cast<size_t>(rv);
 	}
 
-	template <size_t N> void repeat(const char (&run)[N], int64_t n)
+	template <size_t N>
+	void repeat(const char (&run)[N], int64_t n)
 	{
 		while (n > 0 && !failed_) {
 			size_t chunk = min(static_cast<size_t>(n), N - 1);
@@ -162,8 +162,8 @@ void print_wstr(output_t &out, const wchar_t *s, int width, int precision, uint3
 		out.spaces(w);
 }
 
-void print_number(
-    output_t &out, uint64_t number, int width, int precision, unsigned base, uint32_t flags)
+void print_number(output_t &out, uint64_t number, int width, int precision, unsigned base,
+    uint32_t flags)
 {
 	const char *digits = (flags & FLAG_BIGCHARS) ? digits_big : digits_small;
 
@@ -290,7 +290,7 @@ uint32_t flag_of(wchar_t ch)
 // precision takes its argument here, before the converted one.
 conversion_t parse_conversion(format_reader_t &fmt, va_list *ap)
 {
-	conversion_t conv = { 0, 0, 0, qualifier_t::INT, 0 };
+	conversion_t conv = {0, 0, 0, qualifier_t::INT, 0};
 
 	wchar_t uc = fmt.next();
 	for (uint32_t flag; (flag = flag_of(uc)) != 0; uc = fmt.next())
@@ -416,16 +416,19 @@ bool convert(output_t &out, conversion_t conv, va_list *ap)
 	switch (conv.conversion) {
 	case 'c':
 		if (conv.qualifier == qualifier_t::LONG)
-			print_wchar(out, static_cast<wchar_t>(va_arg(*ap, int)), conv.width, conv.flags);
+			print_wchar(out, static_cast<wchar_t>(va_arg(*ap, int)), conv.width,
+			    conv.flags);
 		else
-			print_char(out, static_cast<signed char>(va_arg(*ap, int)), conv.width, conv.flags);
+			print_char(out, static_cast<signed char>(va_arg(*ap, int)), conv.width,
+			    conv.flags);
 		return true;
 	case 's':
 		if (conv.qualifier == qualifier_t::LONG)
 			print_wstr(out, va_arg(*ap, const wchar_t *), conv.width, conv.precision,
 			    conv.flags);
 		else
-			print_str(out, va_arg(*ap, const char *), conv.width, conv.precision, conv.flags);
+			print_str(out, va_arg(*ap, const char *), conv.width, conv.precision,
+			    conv.flags);
 		return true;
 	case 'P':
 		conv.flags |= FLAG_BIGCHARS;
@@ -460,7 +463,7 @@ bool convert(output_t &out, conversion_t conv, va_list *ap)
 	return true;
 }
 
-} // namespace
+}  // namespace
 
 int printf_core(const char *fmt, printf_spec_t *ps, va_list ap)
 {
@@ -490,7 +493,8 @@ int printf_core(const char *fmt, printf_spec_t *ps, va_list ap)
 		if (conv.conversion == 0)
 			break;  // the format ends inside a conversion: it is printed as it stands
 		if (!convert(out, conv, &args))
-			continue;  // unknown conversion: the sequence stays in the literal run, verbatim
+			continue;  // unknown conversion: the sequence stays in the literal run,
+			           // verbatim
 
 		j = rd.after();
 	}

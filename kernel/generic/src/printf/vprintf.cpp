@@ -7,8 +7,7 @@
 
 IRQ_SPINLOCK_INITIALIZE(printf_lock);
 
-namespace
-{
+namespace {
 
 int vprintf_str_write(const char *str, size_t size, void *)
 {
@@ -29,7 +28,7 @@ int vprintf_wstr_write(const wchar_t *str, size_t size, void *)
 	return static_cast<int>(chars);
 }
 
-} // namespace
+}  // namespace
 
 int puts(const char *str)
 {

@@ -5,12 +5,11 @@
 #include <lib/str.h>
 #include <printf/printf_core.h>
 
-namespace
-{
+namespace {
 
 struct vsnprintf_data_t {
-	size_t size; // of the buffer
-	size_t len;  // bytes stored, terminator not counted
+	size_t size;  // of the buffer
+	size_t len;   // bytes stored, terminator not counted
 	char *dst;
 };
 
@@ -105,7 +104,7 @@ int vsnprintf_wstr_write(const wchar_t *str, size_t size, void *arg)
 	return clamp_int(bytes);
 }
 
-} // namespace
+}  // namespace
 
 int vsnprintf(char *str, size_t size, const char *fmt, va_list ap)
 {

@@ -101,7 +101,8 @@ static thread_t *find_best_thread(int *priority)
 			atomic_dec(&nrdy);
 			cpu->rq[i].n--;
 
-			thread_t *thread = list_get_instance(cpu->rq[i].rq_head.next, thread_t, rq_link);
+			thread_t *thread =
+			    list_get_instance(cpu->rq[i].rq_head.next, thread_t, rq_link);
 			list_remove(&thread->rq_link);
 
 			irq_spinlock_pass(&cpu->rq[i].lock, &thread->lock);

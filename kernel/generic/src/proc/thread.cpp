@@ -18,7 +18,13 @@
 #include <the.h>
 
 const char *thread_states[] = {
-	"Invalid", "Running", "Sleeping", "Ready", "Entering", "Exiting", "Lingering",
+    "Invalid",
+    "Running",
+    "Sleeping",
+    "Ready",
+    "Entering",
+    "Exiting",
+    "Lingering",
 };
 
 avltree_t threads_tree;
@@ -338,7 +344,7 @@ thread_t *thread_find_by_id(uint64_t id)
 	ASSERT(interrupts_disabled());
 	ASSERT(irq_spinlock_locked(&threads_lock));
 
-	thread_find_arg_t find = { id, nullptr };
+	thread_find_arg_t find = {id, nullptr};
 	avltree_walk(&threads_tree, thread_search_walker, &find);
 	return find.found;
 }

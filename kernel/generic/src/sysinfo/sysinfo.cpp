@@ -148,7 +148,7 @@ void sysinfo_set_item_val(const char *name, sysinfo_item_t **root, uint64_t val)
 void sysinfo_set_item_data(const char *name, sysinfo_item_t **root, void *data, size_t size)
 {
 	sysinfo_item_val_t v;
-	v.data = { data, size };
+	v.data = {data, size};
 	sysinfo_set_item(name, root, SYSINFO_VAL_DATA, v);
 }
 
@@ -287,7 +287,8 @@ static sysinfo_return_t sysinfo_get_item_internal(const char *name, sysinfo_item
 
 		if (name[i] == '.' && cur->name[i] == 0) {
 			if (cur->subtree_type == SYSINFO_SUBTREE_TABLE)
-				return sysinfo_get_item_internal(name + i + 1, cur->subtree.table, dry_run);
+				return sysinfo_get_item_internal(name + i + 1, cur->subtree.table,
+				    dry_run);
 			if (cur->subtree_type == SYSINFO_SUBTREE_FUNCTION)
 				return cur->subtree.get_data(name + i + 1, dry_run);
 			return ret;

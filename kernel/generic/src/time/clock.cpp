@@ -112,8 +112,8 @@ void clock()
 		irq_spinlock_unlock(&CPU->lock, false);
 
 		// The quantum is written only on the processor the thread runs on, by the scheduler
-		// that gives it and by this tick, both with interrupts off, and nobody elsewhere reads
-		// it: the thread's lock would guard it against no one.
+		// that gives it and by this tick, both with interrupts off, and nobody elsewhere
+		// reads it: the thread's lock would guard it against no one.
 		uint64_t ticks = THREAD->ticks;
 		if (ticks != 0)
 			THREAD->ticks = ticks > missed + 1 ? ticks - (missed + 1) : 0;
@@ -121,7 +121,8 @@ void clock()
 		// Preempted at the first tick that finds the quantum already spent.
 		if (ticks == 0 && !PREEMPTION_DISABLED) {
 			scheduler();
-			// The debugger's chance to stop a thread returning to user space comes with it.
+			// The debugger's chance to stop a thread returning to user space comes with
+			// it.
 		}
 	}
 }

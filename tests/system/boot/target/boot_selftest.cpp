@@ -73,7 +73,8 @@ static void raise_softint(unsigned int level)
 static void level13_handler(unsigned int n, istate_t *)
 {
 	asm volatile("wr %0, 0, %%asr21" : : "r"(1ul << 13) : "memory");
-	printf("interrupt level %u handled, interrupts %s\n", n, interrupts_disabled() ? "off" : "on");
+	printf("interrupt level %u handled, interrupts %s\n", n,
+	    interrupts_disabled() ? "off" : "on");
 }
 
 static context_t far_ctx;
@@ -103,8 +104,8 @@ __attribute__((noinline)) static uint64_t far_calls(uint64_t depth)
 static void far_stack_main()
 {
 	uint64_t sum = far_calls(40);
-	printf("far stack %p: sum %lu, %u interrupt(s)\n", reinterpret_cast<void *>(get_stack_base()), sum,
-	    far_interrupts);
+	printf("far stack %p: sum %lu, %u interrupt(s)\n",
+	    reinterpret_cast<void *>(get_stack_base()), sum, far_interrupts);
 	context_restore_arch(&back_ctx);
 }
 
@@ -142,7 +143,8 @@ static void fpu_selftest()
 	asm volatile("wr %%g0, 0, %%fprs" : : : "memory");
 	asm volatile("fmovd %%f2, %%f0" : : : "memory");
 	fpu_context_save(&fpu_out);
-	printf("fpu: after fp_disabled %s\n", fpu_out.d[0] == fpu_in.d[1] ? "the move ran" : "the move was lost");
+	printf("fpu: after fp_disabled %s\n",
+	    fpu_out.d[0] == fpu_in.d[1] ? "the move ran" : "the move was lost");
 }
 
 extern "C" char user_prog_start[], user_prog_spin[], user_prog_end[];
@@ -193,7 +195,10 @@ void tsb_map(uintptr_t va, uintptr_t kva, uint64_t perm)
 
 void context_reg_write(uint64_t va, uint64_t ctx)
 {
-	asm volatile("stxa %0, [%1] %2\n\tmembar #Sync" : : "r"(ctx), "r"(va), "i"(ASI_MMU) : "memory");
+	asm volatile("stxa %0, [%1] %2\n\tmembar #Sync"
+	             :
+	             : "r"(ctx), "r"(va), "i"(ASI_MMU)
+	             : "memory");
 }
 
 // Every window of the kernel full of its own values, for a user SAVE to find if it could.
@@ -203,9 +208,9 @@ __attribute__((noinline)) uint64_t stir_windows(uint64_t depth, uint64_t a)
 		return a;
 	asm volatile("mov %0, %%l0\n\tmov %0, %%l1\n\tmov %0, %%l2\n\tmov %0, %%l3\n\t"
 	             "mov %0, %%l4\n\tmov %0, %%l5\n\tmov %0, %%l6\n\tmov %0, %%l7"
-	    :
-	    : "r"(a | 0x4b00000000000000)
-	    : "l0", "l1", "l2", "l3", "l4", "l5", "l6", "l7");
+	             :
+	             : "r"(a | 0x4b00000000000000)
+	             : "l0", "l1", "l2", "l3", "l4", "l5", "l6", "l7");
 	return stir_windows(depth - 1, a * 3 + 1) + 1;
 }
 
@@ -247,7 +252,8 @@ void user_runner(void *)
 	thread_t *threads[USER_THREADS_MAX];
 	for (unsigned int i = 0; i < user_run->threads; i++) {
 		user_uargs[i] = {USER_CODE, USER_DATA, 0, 0, user_run->args[i]};
-		threads[i] = thread_create(user_thread, &user_uargs[i], task, THREAD_FLAG_USPACE, "uthread", false);
+		threads[i] = thread_create(user_thread, &user_uargs[i], task, THREAD_FLAG_USPACE,
+		    "uthread", false);
 		if (threads[i] == nullptr) {
 			printf("user: no thread\n");
 			halt();
@@ -276,7 +282,8 @@ void user_runner(void *)
 	uintptr_t code = frame_alloc(0, FRAME_KA);
 	user_data_kva = frame_alloc(0, FRAME_KA);
 	const user_program_t *prog = run->program;
-	memcpy(reinterpret_cast<void *>(code), prog->start, static_cast<size_t>(prog->end - prog->start));
+	memcpy(reinterpret_cast<void *>(code), prog->start,
+	    static_cast<size_t>(prog->end - prog->start));
 	memset(reinterpret_cast<void *>(user_data_kva), 0, FRAME_SIZE);
 	if (run->prepare)
 		run->prepare();
@@ -290,7 +297,8 @@ void user_runner(void *)
 	}
 
 	task_t *kernel = task_create(nullptr, "selftest");
-	thread_t *runner = kernel ? thread_create(user_runner, nullptr, kernel, 0, "urunner", false) : nullptr;
+	thread_t *runner =
+	    kernel ? thread_create(user_runner, nullptr, kernel, 0, "urunner", false) : nullptr;
 	if (runner == nullptr) {
 		printf("user: no runner\n");
 		halt();
@@ -328,7 +336,8 @@ void clean_report(user_run_t *)
 			dirty++;
 		}
 	}
-	printf("user: %u of %u window registers not clean after %s tick interrupts from user mode\n",
+	printf(
+	    "user: %u of %u window registers not clean after %s tick interrupts from user mode\n",
 	    dirty, CLEAN_WINDOWS * CLEAN_REGISTERS, user_ticks >= 2 ? "several" : "too few");
 }
 
@@ -339,7 +348,8 @@ constexpr uint64_t FPU_SEED = 0x1111222233330000;
 void fpu_seeds()
 {
 	for (unsigned int i = 0; i < USER_THREADS_MAX; i++)
-		*reinterpret_cast<volatile uint64_t *>(user_data_kva + i * FPU_SLOT) = FPU_SEED + (i << 8);
+		*reinterpret_cast<volatile uint64_t *>(user_data_kva + i * FPU_SLOT) =
+		    FPU_SEED + (i << 8);
 }
 
 void fpu_report(user_run_t *run)
@@ -366,19 +376,19 @@ void fault_report(user_run_t *)
 }
 
 user_run_t runs[] = {
-	{&deep_program, 1, {USER_DATA}, deep_report, nullptr},
-	{&clean_program, 1, {USER_DATA}, clean_report, nullptr},
-	{&fpu_program, 2, {USER_DATA, USER_DATA + FPU_SLOT}, fpu_report, fpu_seeds},
-	// Window spills and fills to a page nobody mapped, a misaligned stack, the kernel's image
-	// and the address hole.
-	{&spill_program, 1, {USER_UNMAPPED - STACK_BIAS}, fault_report, nullptr},
-	{&spill_program, 1, {USER_DATA + 0x1004 - STACK_BIAS}, fault_report, nullptr},
-	{&spill_program, 1, {0x400000 - STACK_BIAS}, fault_report, nullptr},
-	{&spill_program, 1, {0x0000800000000000 - STACK_BIAS}, fault_report, nullptr},
-	{&fill_program, 1, {USER_UNMAPPED - STACK_BIAS}, fault_report, nullptr},
-	{&fill_program, 1, {USER_DATA + 0x1004 - STACK_BIAS}, fault_report, nullptr},
-	// Every window in use over an unmapped stack while ticks come: nothing faults.
-	{&full_program, 1, {USER_UNMAPPED - STACK_BIAS}, fault_report, nullptr},
+    {&deep_program, 1, {USER_DATA}, deep_report, nullptr},
+    {&clean_program, 1, {USER_DATA}, clean_report, nullptr},
+    {&fpu_program, 2, {USER_DATA, USER_DATA + FPU_SLOT}, fpu_report, fpu_seeds},
+    // Window spills and fills to a page nobody mapped, a misaligned stack, the kernel's image
+    // and the address hole.
+    {&spill_program, 1, {USER_UNMAPPED - STACK_BIAS}, fault_report, nullptr},
+    {&spill_program, 1, {USER_DATA + 0x1004 - STACK_BIAS}, fault_report, nullptr},
+    {&spill_program, 1, {0x400000 - STACK_BIAS}, fault_report, nullptr},
+    {&spill_program, 1, {0x0000800000000000 - STACK_BIAS}, fault_report, nullptr},
+    {&fill_program, 1, {USER_UNMAPPED - STACK_BIAS}, fault_report, nullptr},
+    {&fill_program, 1, {USER_DATA + 0x1004 - STACK_BIAS}, fault_report, nullptr},
+    // Every window in use over an unmapped stack while ticks come: nothing faults.
+    {&full_program, 1, {USER_UNMAPPED - STACK_BIAS}, fault_report, nullptr},
 };
 
 }  // namespace
@@ -419,11 +429,13 @@ void tick_late_selftest()
 		uint64_t now = tick_counter_now();
 		uint64_t softint;
 		asm volatile("rd %%softint, %0" : "=r"(softint));
-		// A compare the counter has just met leaves its interrupt pending (bit 0), and the tick
-		// goes on; one written behind the counter never matches and raises nothing.
+		// A compare the counter has just met leaves its interrupt pending (bit 0), and the
+		// tick goes on; one written behind the counter never matches and raises nothing.
 		if (cmpr <= now && (softint & 1) == 0) {
-			printf("tick: the compare %#lx lay behind the counter %#lx after an interrupt %lu short of "
-			       "a period late\n", cmpr, now, late);
+			printf(
+			    "tick: the compare %#lx lay behind the counter %#lx after an interrupt %lu short of "
+			    "a period late\n",
+			    cmpr, now, late);
 			return;
 		}
 		rounds++;
@@ -434,7 +446,8 @@ void tick_late_selftest()
 	while (*count < before + 2)
 		;
 	interrupts_disable();
-	printf("tick: the compare lay ahead after each of %u late interrupts, then it ticked on\n", rounds);
+	printf("tick: the compare lay ahead after each of %u late interrupts, then it ticked on\n",
+	    rounds);
 }
 
 }  // namespace
@@ -458,7 +471,8 @@ void spinner_main(void *)
 [[noreturn]] void boot_with_spinner()
 {
 	task_t *kernel = task_create(nullptr, "kernel");
-	thread_t *spinner = kernel ? thread_create(spinner_main, nullptr, kernel, 0, "spinner", false) : nullptr;
+	thread_t *spinner =
+	    kernel ? thread_create(spinner_main, nullptr, kernel, 0, "spinner", false) : nullptr;
 	thread_t *init = kernel ? thread_create(kinit, nullptr, kernel, 0, "kinit", true) : nullptr;
 	if (spinner == nullptr || init == nullptr) {
 		printf("spinner: no thread\n");
@@ -518,7 +532,8 @@ void ready_main(void *)
 		made++;
 	}
 	interrupt_register(TICK_INT, "softint.tick_int", tick_interrupt);
-	printf("ready: %u of %u ticks found the ready count short of the run queues, %u threads made ready\n",
+	printf(
+	    "ready: %u of %u ticks found the ready count short of the run queues, %u threads made ready\n",
 	    ready_mismatches, ready_ticks, made);
 	halt();
 }
@@ -526,7 +541,8 @@ void ready_main(void *)
 [[noreturn]] void ready_selftest()
 {
 	task_t *kernel = task_create(nullptr, "kernel");
-	thread_t *t = kernel ? thread_create(ready_main, nullptr, kernel, 0, "readier", false) : nullptr;
+	thread_t *t =
+	    kernel ? thread_create(ready_main, nullptr, kernel, 0, "readier", false) : nullptr;
 	if (t == nullptr) {
 		printf("ready: no thread\n");
 		halt();
@@ -569,7 +585,8 @@ void boot_selftest()
 		raise_softint(13);
 		interrupts_enable();
 		interrupts_disable();
-		printf("back in %s(), %s ran %lu time(s)\n", __func__, exc_table[12].name, exc_table[12].count);
+		printf("back in %s(), %s ran %lu time(s)\n", __func__, exc_table[12].name,
+		    exc_table[12].count);
 		break;
 	case 'k': {
 		volatile uint64_t *count = &exc_table[13].count;
@@ -617,15 +634,19 @@ void boot_selftest()
 		// Free memory 128 MiB into RAM, far beyond the locked page of the image.
 		uintptr_t stack = 128 << 20;
 		the_copy(THE, reinterpret_cast<the_t *>(stack));
-		// Forget the translation again, so that the first touch of the stack is a window spill,
-		// itself a trap handler, which then misses in the TLB.
+		// Forget the translation again, so that the first touch of the stack is a window
+		// spill, itself a trap handler, which then misses in the TLB.
 		register uint64_t o0 asm("o0") = stack;
 		register uint64_t o1 asm("o1") = 0;
 		register uint64_t o2 asm("o2") = MAP_DTLB;
-		asm volatile("ta %3" : "+r"(o0), "+r"(o1), "+r"(o2) : "i"(MMU_UNMAP_ADDR) : "memory");
+		asm volatile("ta %3"
+		             : "+r"(o0), "+r"(o1), "+r"(o2)
+		             : "i"(MMU_UNMAP_ADDR)
+		             : "memory");
 		interrupt_register(13, "selftest", far_handler);
 		context_save_arch(&far_ctx);
-		context_set(&far_ctx, reinterpret_cast<uintptr_t>(far_stack_main), stack, STACK_SIZE);
+		context_set(&far_ctx, reinterpret_cast<uintptr_t>(far_stack_main), stack,
+		    STACK_SIZE);
 		if (context_save_arch(&back_ctx))
 			context_restore_arch(&far_ctx);
 		printf("back on the boot stack\n");

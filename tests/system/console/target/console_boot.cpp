@@ -34,7 +34,7 @@ namespace {
 	return 0;
 }
 
-} // namespace
+}  // namespace
 
 uint64_t console_overload(uint64_t arg)
 {

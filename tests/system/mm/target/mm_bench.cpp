@@ -61,8 +61,8 @@ void boot_selftest()
 	report("slab_alloc+slab_free warm magazine", t0, t1, REPS);
 
 	// The slab layer without magazines, for comparison.
-	slab_cache_t *plain = slab_cache_create("bench_plain", 64, 0, nullptr, nullptr,
-	    SLAB_CACHE_NOMAGAZINE);
+	slab_cache_t *plain =
+	    slab_cache_create("bench_plain", 64, 0, nullptr, nullptr, SLAB_CACHE_NOMAGAZINE);
 	void *keep = slab_alloc(plain, FRAME_ATOMIC);  // keeps the slab from going back each time
 	t0 = ticks();
 	for (unsigned long i = 0; i < REPS; i++)

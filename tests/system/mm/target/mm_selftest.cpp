@@ -24,10 +24,10 @@ void boot_selftest()
 		const char *name;
 		test_entry_t entry;
 	} const tests_to_run[] = {
-		{"falloc1", test_falloc1},
-		{"falloc2", test_falloc2},
-		{"slab1", test_slab1},
-		{"slab2", test_slab2},
+	    {"falloc1", test_falloc1},
+	    {"falloc2", test_falloc2},
+	    {"slab1", test_slab1},
+	    {"slab2", test_slab2},
 	};
 
 	printf("free frames: %lu\n", static_cast<unsigned long>(free_frames()));

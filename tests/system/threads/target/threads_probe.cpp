@@ -16,7 +16,7 @@
 namespace {
 
 constexpr unsigned PROBES = 6;
-const uint32_t probe_usec[PROBES] = { 0, 5000, 10000, 25000, 30000, 100000 };
+const uint32_t probe_usec[PROBES] = {0, 5000, 10000, 25000, 30000, 100000};
 timeout_t probe_timeouts[PROBES];
 uint64_t probe_fired[PROBES];
 
@@ -86,7 +86,8 @@ extern "C" uint64_t threads_timed_sleep_probe()
 	waitq_initialize(&wq);
 	for (unsigned i = 0; i < 3; i++) {
 		int rc = waitq_sleep_timeout(&wq, 20000, SYNCH_FLAGS_NONE);
-		printf("timed sleep %u: %s\n", i, rc == ESYNCH_TIMEOUT ? "timed out" : "woken otherwise");
+		printf("timed sleep %u: %s\n", i,
+		    rc == ESYNCH_TIMEOUT ? "timed out" : "woken otherwise");
 	}
 	waitq_wakeup(&wq, WAKEUP_FIRST);
 	int rc = waitq_sleep_timeout(&wq, 20000, SYNCH_FLAGS_NONE);
@@ -177,7 +178,8 @@ extern "C" uint64_t threads_bench_probe()
 		clock();
 	uint64_t ticks = get_cycle() - start;
 	preemption_enable();
-	printf("bench: clock tick without expired time-outs: %lu instructions\n", ticks / BENCH_ROUNDS);
+	printf("bench: clock tick without expired time-outs: %lu instructions\n",
+	    ticks / BENCH_ROUNDS);
 
 	interrupts_restore(ipl);
 	return 0;

@@ -63,9 +63,9 @@
 #define ASI_BLK_SL 0xf9
 
 /* Scratchpad registers. */
-#define SCRATCHPAD_MMU_FSA 0x00   /* real address of this processor's MMU fault status area */
-#define SCRATCHPAD_KSTACK 0x10    /* kernel stack pointer of the running user thread */
-#define SCRATCHPAD_WBUF 0x18      /* fill position in its register-window buffer */
+#define SCRATCHPAD_MMU_FSA 0x00 /* real address of this processor's MMU fault status area */
+#define SCRATCHPAD_KSTACK 0x10  /* kernel stack pointer of the running user thread */
+#define SCRATCHPAD_WBUF 0x18    /* fill position in its register-window buffer */
 
 /* Context registers in ASI_MMU; the second pair are aliases of the first. */
 #define VA_PRIMARY_CONTEXT_REG 0x8

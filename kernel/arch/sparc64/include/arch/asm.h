@@ -128,7 +128,8 @@ static inline void flushw()
 }
 
 void cpu_sleep();
-// Stops the processor for good: it spins with interrupts disabled, which the machine sees as a halt.
+// Stops the processor for good: it spins with interrupts disabled, which the machine sees as a
+// halt.
 extern "C" [[noreturn]] void cpu_halt();
 [[noreturn]] void arch_reboot();
 void asm_delay_loop(uint32_t usec);

@@ -25,7 +25,7 @@ struct context_t {
 	uint64_t l5;
 	uint64_t l6;
 	uint64_t l7;
-	ipl_t ipl;     // kept by the generic scheduler
+	ipl_t ipl;  // kept by the generic scheduler
 };
 
 static_assert(__builtin_offsetof(context_t, sp) == OFFSET_SP);

@@ -11,7 +11,9 @@
 #define PSTATE_CLE 0x200  /* little-endian data */
 #define PSTATE_TCT 0x1000 /* trap on control transfer */
 /* The bits sun4v lets a guest write; the others read as zero. */
-#define PSTATE_WRITABLE (PSTATE_IE | PSTATE_PRIV | PSTATE_AM | PSTATE_PEF | PSTATE_MM | PSTATE_TLE | PSTATE_CLE | PSTATE_TCT)
+#define PSTATE_WRITABLE \
+	(PSTATE_IE | PSTATE_PRIV | PSTATE_AM | PSTATE_PEF | PSTATE_MM | PSTATE_TLE | PSTATE_CLE | \
+	    PSTATE_TCT)
 #define PSTATE_MASK 0x1fff
 
 /* TSTATE[n]: GL 42:40, CCR 39:32, ASI 31:24, PSTATE 20:8, CWP 4:0. */

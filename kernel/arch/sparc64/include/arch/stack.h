@@ -8,7 +8,8 @@
 #define STACK_WINDOW_SAVE_AREA_SIZE (16 * 8)
 #define STACK_ARG_SAVE_AREA_SIZE (6 * 8)
 #define STACK_FRAME_MIN 176
-// Where a window's save area keeps its %i6 (the caller's stack pointer) and %i7 (the return address).
+// Where a window's save area keeps its %i6 (the caller's stack pointer) and %i7 (the return
+// address).
 #define STACK_WINDOW_FP_SLOT (14 * 8)
 #define STACK_WINDOW_RA_SLOT (15 * 8)
 #define STACK_ALIGNMENT 16

@@ -20,14 +20,15 @@
 #define ISTATE_BELOW_STACK_TOP (KSTACK_TOP_GAP + TRAP_FRAME_SIZE - TRAP_FRAME_ISTATE)
 
 /* Flags the vectors hand to the common entry in %g3. */
-#define TRAP_FLAG_DONE 1       /* continue after the trapping instruction */
-#define TRAP_FLAG_IRQ_OFF 2    /* keep interrupts disabled in the handler */
-#define TRAP_FLAG_SYSCALL 4    /* handler(a1, ..., a6, number), its result to the caller's %o0 */
+#define TRAP_FLAG_DONE 1    /* continue after the trapping instruction */
+#define TRAP_FLAG_IRQ_OFF 2 /* keep interrupts disabled in the handler */
+#define TRAP_FLAG_SYSCALL 4 /* handler(a1, ..., a6, number), its result to the caller's %o0 */
 
 /* Window states: which spill and fill vectors serve the windows. */
-#define WSTATE_KERNEL 0     /* kernel windows to the kernel stack; user windows ("other") to the buffer */
-#define WSTATE_USER 1       /* user windows to and from the user stack */
-#define WSTATE_USER_TRAP 2  /* during the entry from user space: user windows to the buffer */
+#define WSTATE_KERNEL \
+	0             /* kernel windows to the kernel stack; user windows ("other") to the buffer */
+#define WSTATE_USER 1 /* user windows to and from the user stack */
+#define WSTATE_USER_TRAP 2 /* during the entry from user space: user windows to the buffer */
 
 /* The register-window buffer of a user thread: 8 windows, aligned to its size. */
 #define UWB_BYTES 1024

@@ -12,7 +12,8 @@ extern "C" char trap_entry[], trap_entry_end[];
 static uintptr_t trace_stack_base(const stack_trace_context_t *ctx)
 {
 	if (ctx->istate != nullptr)
-		return reinterpret_cast<uintptr_t>(ctx->istate) & ~(static_cast<uintptr_t>(STACK_SIZE) - 1);
+		return reinterpret_cast<uintptr_t>(ctx->istate) &
+		    ~(static_cast<uintptr_t>(STACK_SIZE) - 1);
 	return get_stack_base();
 }
 
@@ -22,8 +23,8 @@ bool kernel_stack_trace_context_validate(stack_trace_context_t *ctx)
 {
 	uintptr_t frame = ctx->fp + STACK_BIAS;
 	uintptr_t base = trace_stack_base(ctx);
-	return ctx->fp != 0 && frame != 0 && (frame & (STACK_ALIGNMENT - 1)) == 0 && frame >= base &&
-	    frame + STACK_FRAME_MIN < base + STACK_SIZE;
+	return ctx->fp != 0 && frame != 0 && (frame & (STACK_ALIGNMENT - 1)) == 0 &&
+	    frame >= base && frame + STACK_FRAME_MIN < base + STACK_SIZE;
 }
 
 bool kernel_frame_pointer_prev(stack_trace_context_t *ctx, uintptr_t *prev)
@@ -39,7 +40,8 @@ bool kernel_return_address_get(stack_trace_context_t *ctx, uintptr_t *ra)
 	uintptr_t entry = reinterpret_cast<uintptr_t>(trap_entry);
 	uintptr_t entry_end = reinterpret_cast<uintptr_t>(trap_entry_end);
 	if (ctx->pc >= entry && ctx->pc < entry_end) {
-		auto *istate = reinterpret_cast<istate_t *>(ctx->fp + STACK_BIAS + TRAP_FRAME_ISTATE);
+		auto *istate =
+		    reinterpret_cast<istate_t *>(ctx->fp + STACK_BIAS + TRAP_FRAME_ISTATE);
 		*ra = istate->tpc;
 		return true;
 	}

@@ -21,7 +21,7 @@ static parea_t inbuf_parea;
 static niagara_instance_t *instance = nullptr;
 static outdev_t *niagara_dev = nullptr;
 
-static const outdev_operations_t niagara_ops = { niagara_putchar, nullptr };
+static const outdev_operations_t niagara_ops = {niagara_putchar, nullptr};
 
 static void niagara_putbyte(uint8_t byte)
 {
@@ -139,8 +139,8 @@ niagara_instance_t *niagarain_init()
 {
 	bool created = false;
 	if (instance == nullptr) {
-		niagara_instance_t *inst =
-		    static_cast<niagara_instance_t *>(malloc(sizeof(niagara_instance_t), FRAME_ATOMIC));
+		niagara_instance_t *inst = static_cast<niagara_instance_t *>(
+		    malloc(sizeof(niagara_instance_t), FRAME_ATOMIC));
 		if (inst == nullptr)
 			return nullptr;
 		inst->srlnin = nullptr;

@@ -68,7 +68,8 @@ void tick_interrupt(unsigned int n, istate_t *)
 	// A compare value the counter has already passed never matches: the tick would stop for
 	// good. One too close to the counter is passed before it is written. Skip whole periods
 	// until it lies safely ahead; they are ticks missed like any other.
-	while (static_cast<int64_t>(next - tick_counter()) < static_cast<int64_t>(TICK_WRITE_MARGIN)) {
+	while (
+	    static_cast<int64_t>(next - tick_counter()) < static_cast<int64_t>(TICK_WRITE_MARGIN)) {
 		next += period;
 		CPU->missed_clock_ticks++;
 	}

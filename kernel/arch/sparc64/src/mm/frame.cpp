@@ -21,8 +21,9 @@ void frame_arch_init()
 		uint64_t end = size > UINT64_MAX - start ? UINT64_MAX : start + size;
 
 		// Whole frames only; an entry holding none gives a count of 0, which makes no zone.
-		uint64_t first = start > UINT64_MAX - (FRAME_SIZE - 1) ? UINT64_MAX :
-		    ALIGN_UP(start, FRAME_SIZE);
+		uint64_t first = start > UINT64_MAX - (FRAME_SIZE - 1)
+		    ? UINT64_MAX
+		    : ALIGN_UP(start, FRAME_SIZE);
 		uint64_t last = ALIGN_DOWN(end, FRAME_SIZE);
 		size_t count = last > first ? ADDR2PFN(last - first) : 0;
 

@@ -10,7 +10,8 @@ void thr_constructor_arch(thread_t *thread)
 void thr_destructor_arch(thread_t *thread)
 {
 	if (thread->arch.uspace_window_buffer != 0) {
-		uintptr_t uwb = thread->arch.uspace_window_buffer & ~static_cast<uintptr_t>(UWB_BYTES - 1);
+		uintptr_t uwb =
+		    thread->arch.uspace_window_buffer & ~static_cast<uintptr_t>(UWB_BYTES - 1);
 		free(reinterpret_cast<void *>(uwb));
 	}
 }

@@ -15,7 +15,8 @@ void sun4v_ipi_init()
 	uint64_t id = CPU->arch.id;
 	if (id >= MAX_CPU_IDS)
 		panic("Initializing mondo queue failed on CPU %lu.\n", id);
-	uint64_t rc = hypercall_fast(CPU_QCONF, QUEUE_CPU_MONDO, KA2PA(cpu_mondo_queues[id]), CPU_MONDO_NENTRIES);
+	uint64_t rc = hypercall_fast(CPU_QCONF, QUEUE_CPU_MONDO, KA2PA(cpu_mondo_queues[id]),
+	    CPU_MONDO_NENTRIES);
 	if (rc != HV_EOK)
 		panic("Initializing mondo queue failed on CPU %lu.\n", id);
 }

@@ -59,7 +59,8 @@ static const md_element_t *md_element(uint64_t i)
 // The element's name, or "" when its offset lies outside the buffer.
 static const char *md_name(const md_element_t *e)
 {
-	uint64_t off = sizeof(md_header_t) + static_cast<uint64_t>(md_header()->node_blk_sz) + e->name_offset;
+	uint64_t off =
+	    sizeof(md_header_t) + static_cast<uint64_t>(md_header()->node_blk_sz) + e->name_offset;
 	if (off >= MACH_DESC_SIZE)
 		return "";
 	return reinterpret_cast<const char *>(mach_desc + off);
@@ -79,7 +80,8 @@ static bool md_name_terminated(const md_element_t *e, const char *name)
 // Does the name at n equal the len bytes of s? Never reads past the buffer.
 static bool md_name_equals(const char *n, const char *s, size_t len)
 {
-	size_t room = static_cast<size_t>(reinterpret_cast<const char *>(mach_desc) + MACH_DESC_SIZE - n);
+	size_t room =
+	    static_cast<size_t>(reinterpret_cast<const char *>(mach_desc) + MACH_DESC_SIZE - n);
 	if (len >= room)
 		return false;
 	for (size_t i = 0; i < len; i++) {
@@ -128,7 +130,8 @@ static const md_element_t *md_find_property(md_node_t node, uint8_t tag, const c
 {
 	for (uint64_t i = node + 1;; i++) {
 		const md_element_t *e = md_element(i);
-		if (e == nullptr || e->tag == MD_NODE_END || e->tag == MD_LIST_END || e->tag == MD_NODE)
+		if (e == nullptr || e->tag == MD_NODE_END || e->tag == MD_LIST_END ||
+		    e->tag == MD_NODE)
 			return nullptr;
 		if (e->tag == tag && md_name_is(e, name))
 			return e;
@@ -171,7 +174,8 @@ bool md_next_child(md_child_iter_t *it)
 {
 	for (uint64_t i = *it + 1;; i++) {
 		const md_element_t *e = md_element(i);
-		if (e == nullptr || e->tag == MD_NODE_END || e->tag == MD_LIST_END || e->tag == MD_NODE)
+		if (e == nullptr || e->tag == MD_NODE_END || e->tag == MD_LIST_END ||
+		    e->tag == MD_NODE)
 			return false;
 		if (e->tag == MD_PROP_ARC && md_name_is(e, "fwd")) {
 			*it = i;

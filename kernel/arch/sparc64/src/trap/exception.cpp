@@ -50,7 +50,6 @@ BAD_TRAP_HANDLER(STQF_mem_address_not_aligned)
 COPY_FAULT_HANDLER(data_access_exception)
 COPY_FAULT_HANDLER(mem_address_not_aligned)
 
-
 void fp_disabled(unsigned int n, istate_t *istate)
 {
 	uint64_t fprs;
@@ -81,9 +80,22 @@ static mmu_fsa_t *mmu_fsa()
 }
 
 static const char *const fault_types[] = {
-	"unknown", "fast miss", "fast protection", "MMU miss", "invalid RA", "privileged violation",
-	"protection violation", "NFO access", "so page/NFO side effect", "invalid VA", "invalid ASI",
-	"nc atomic", "privileged action", "unknown", "unaligned access", "invalid page size",
+    "unknown",
+    "fast miss",
+    "fast protection",
+    "MMU miss",
+    "invalid RA",
+    "privileged violation",
+    "protection violation",
+    "NFO access",
+    "so page/NFO side effect",
+    "invalid VA",
+    "invalid ASI",
+    "nc atomic",
+    "privileged action",
+    "unknown",
+    "unaligned access",
+    "invalid page size",
 };
 
 void describe_dmmu_fault()

@@ -10,7 +10,6 @@ constexpr u64 kernel_va = 0x400000;
 constexpr u64 ctx_primary = 0x8; // ASI_MMU (0x21) register
 constexpr u64 unmapped_va = 0x10000000;
 
-
 alignas(MMU_FSA_ALIGNMENT) mmu_fsa_t fault_area;
 
 void set_primary_context(u64 ctx)
@@ -47,8 +46,7 @@ extern "C" void prog_main()
 	status("map_addr ctx 1", hv::map_addr(kernel_va, 1, tte, flags).status);
 	set_primary_context(1);
 	status("demap ctx 0", hv::fast_call(MMU_DEMAP_CTX, 0, 0, 0, flags).status);
-	status(
-	    "map_perm_addr", hv::fast_call(MMU_MAP_PERM_ADDR, kernel_va, 0, tte, flags).status);
+	status("map_perm_addr", hv::fast_call(MMU_MAP_PERM_ADDR, kernel_va, 0, tte, flags).status);
 	set_primary_context(0);
 	status("demap ctx 1", hv::fast_call(MMU_DEMAP_CTX, 0, 0, 1, flags).status);
 	rt_puts("locked mapping: ");

@@ -60,8 +60,7 @@ extern "C" void prog_main()
 	}
 	description = {0, 1, 512, 0, 1, bare_ka2ra(reinterpret_cast<u64>(tsb)), 0};
 	status("tsb",
-	    hv::fast_call(MMU_TSB_CTX0, 1, bare_ka2ra(reinterpret_cast<u64>(&description)))
-	        .status);
+	    hv::fast_call(MMU_TSB_CTX0, 1, bare_ka2ra(reinterpret_cast<u64>(&description))).status);
 
 	// Every doubleword of every page through the TSB, checked by real address.
 	for (u64 i = 0; i < n_pages; i++)

@@ -56,7 +56,6 @@ constexpr u64 user_code_va = 0x10000000;
 constexpr u64 user_stack_va = 0x10100000, user_stack_pages = 4;
 constexpr u64 page = 8192;
 
-
 alignas(8192) u64 tsb[512][2];
 alignas(8192) u8 user_stack[user_stack_pages * page];
 alignas(MMU_FSA_ALIGNMENT) mmu_fsa_t fault_area;
@@ -87,8 +86,7 @@ extern "C" void prog_main()
 		tsb_map(
 		    user_stack_va + i * page, reinterpret_cast<u64>(user_stack) + i * page, TTE_W);
 	tsb_description = {0, 1, 512, 0, 1, bare_ka2ra(reinterpret_cast<u64>(tsb)), 0};
-	r = hv::fast_call(
-	    MMU_TSB_CTXNON0, 1, bare_ka2ra(reinterpret_cast<u64>(&tsb_description)));
+	r = hv::fast_call(MMU_TSB_CTXNON0, 1, bare_ka2ra(reinterpret_cast<u64>(&tsb_description)));
 	rt_puts("tsb status ");
 	rt_dec(r.status);
 	rt_putc('\n');

@@ -71,6 +71,4 @@ inline uint64_t tick_read()
 	return ++ticks;
 }
 
-static inline void cpu_sleep()
-{
-}
+static inline void cpu_sleep() {}

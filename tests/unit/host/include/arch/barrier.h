@@ -26,6 +26,4 @@ static inline void cs_leave_barrier()
 	__atomic_thread_fence(__ATOMIC_RELEASE);
 }
 
-static inline void smc_coherence(void *)
-{
-}
+static inline void smc_coherence(void *) {}

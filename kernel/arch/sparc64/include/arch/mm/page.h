@@ -10,4 +10,4 @@
 extern "C" uintptr_t physmem_base;
 
 #define KA2PA(x) ((uintptr_t) (x) + physmem_base)
-#define PA2KA(x) ((uintptr_t) (x) - physmem_base)
+#define PA2KA(x) ((uintptr_t) (x) -physmem_base)

@@ -14,7 +14,8 @@
 #define TSB_DESC_BASE 0x10     /* 64 bits: real address, aligned to the TSB's size */
 #define TSB_DESC_RESERVED 0x18 /* 64 bits: 0 */
 
-/* Context index: compare tag contexts; any other value n takes the context from context register n. */
+/* Context index: compare tag contexts; any other value n takes the context from context register n.
+ */
 #define TSB_CTX_MATCH 0xffffffff
 #define TSB_MIN_ENTRIES 512
 #define TSB_MAX_ENTRIES (512 << 15)
@@ -33,12 +34,12 @@
 #include <stdint.h>
 
 struct tsb_descr_t {
-	uint16_t page_size;    /* index page size code */
+	uint16_t page_size; /* index page size code */
 	uint16_t associativity;
 	uint32_t num_ttes;
-	uint32_t context;      /* context index */
+	uint32_t context; /* context index */
 	uint32_t pgsize_mask;
-	uint64_t tsb_base;     /* real address */
+	uint64_t tsb_base; /* real address */
 	uint64_t reserved;
 };
 

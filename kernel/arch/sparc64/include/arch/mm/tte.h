@@ -32,4 +32,4 @@
 #define TTE_SZ_256M 5
 #define TTE_SZ_2G 6
 #define TTE_SZ_16G 7
-#define TTE_PAGE_SHIFT(sz) (13+3*(sz))
+#define TTE_PAGE_SHIFT(sz) (13 + 3 * (sz))

@@ -38,7 +38,7 @@
 /* interrupt_level_n, n = 1 to 15. */
 #define TT_INTERRUPT_LEVEL_1 0x041
 #define TT_INTERRUPT_LEVEL_15 0x04f
-#define TT_INTERRUPT_LEVEL(n) (0x040+(n))
+#define TT_INTERRUPT_LEVEL(n) (0x040 + (n))
 #define TT_INTERRUPT_VECTOR 0x060
 #define TT_FAST_INSTRUCTION_ACCESS_MMU_MISS 0x064
 #define TT_FAST_DATA_ACCESS_MMU_MISS 0x068
@@ -52,13 +52,13 @@
 #define TT_SPILL_0_OTHER 0x0a0
 #define TT_FILL_0_NORMAL 0x0c0
 #define TT_FILL_0_OTHER 0x0e0
-#define TT_SPILL_NORMAL(n) (TT_SPILL_0_NORMAL+4*(n))
-#define TT_SPILL_OTHER(n) (TT_SPILL_0_OTHER+4*(n))
-#define TT_FILL_NORMAL(n) (TT_FILL_0_NORMAL+4*(n))
-#define TT_FILL_OTHER(n) (TT_FILL_0_OTHER+4*(n))
+#define TT_SPILL_NORMAL(n) (TT_SPILL_0_NORMAL + 4 * (n))
+#define TT_SPILL_OTHER(n) (TT_SPILL_0_OTHER + 4 * (n))
+#define TT_FILL_NORMAL(n) (TT_FILL_0_NORMAL + 4 * (n))
+#define TT_FILL_OTHER(n) (TT_FILL_0_OTHER + 4 * (n))
 /* Tcc n, n = 0 to 127 (the software trap number). */
 #define TT_TRAP_INSTRUCTION_0 0x100
-#define TT_TRAP_INSTRUCTION(n) (TT_TRAP_INSTRUCTION_0+(n))
+#define TT_TRAP_INSTRUCTION(n) (TT_TRAP_INSTRUCTION_0 + (n))
 #define TT_TRAP_INSTRUCTION_LAST 0x17f
 /* Trap types are 9 bits. */
 #define TT_COUNT 0x200

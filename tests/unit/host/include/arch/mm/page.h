@@ -6,5 +6,5 @@
 #define PAGE_WIDTH 13
 #define PAGE_SIZE (1 << PAGE_WIDTH)
 
-#define KA2PA(x) ((uintptr_t) (x))
-#define PA2KA(x) ((uintptr_t) (x))
+#define KA2PA(x) ((uintptr_t)(x))
+#define PA2KA(x) ((uintptr_t)(x))
