@@ -116,6 +116,9 @@ void _ipc_answer_free_call(call_t *call);
 void ipc_sync_box_free(answerbox_t *box);
 // Puts an item the wait handed out back at the front of its list, marked collected.
 void ipc_answerbox_requeue(answerbox_t *box, call_t *call);
+// Takes the next request off a box that no one serves any more, received ones first; null when
+// none is left. One at a time, so that the caller handles each without the box's lock.
+call_t *ipc_answerbox_take_request(answerbox_t *box);
 void ipc_cleanup();
 void ipc_print_task(uint64_t taskid);
 

@@ -406,6 +406,18 @@ bool ipc_answerbox_notify(answerbox_t *box, call_t *call)
 	return true;
 }
 
+call_t *ipc_answerbox_take_request(answerbox_t *box)
+{
+	irq_spinlock_lock(&box->lock, true);
+	call_t *call = box->dispatched_calls.first();
+	if (!call)
+		call = box->calls.first();
+	if (call)
+		list_remove(&call->link);
+	irq_spinlock_unlock(&box->lock, true);
+	return call;
+}
+
 void ipc_answerbox_requeue(answerbox_t *box, call_t *call)
 {
 	call->flags |= IPC_CALL_COLLECTED;

@@ -20,13 +20,7 @@ static constexpr uint32_t IPC_CLEANUP_RESCAN_USEC = 10000;
 static void ipc_cleanup_requests(answerbox_t *box)
 {
 	for (;;) {
-		irq_spinlock_lock(&box->lock, true);
-		call_t *call = box->dispatched_calls.first();
-		if (!call)
-			call = box->calls.first();
-		if (call)
-			list_remove(&call->link);
-		irq_spinlock_unlock(&box->lock, true);
+		call_t *call = ipc_answerbox_take_request(box);
 		if (!call)
 			return;
 

@@ -199,13 +199,7 @@ void ipc_kbox_cleanup()
 
 	// What nobody will serve any more.
 	for (;;) {
-		irq_spinlock_lock(&box->lock, true);
-		call_t *call = box->dispatched_calls.first();
-		if (!call)
-			call = box->calls.first();
-		if (call)
-			list_remove(&call->link);
-		irq_spinlock_unlock(&box->lock, true);
+		call_t *call = ipc_answerbox_take_request(box);
 		if (!call)
 			break;
 		if (call->callerbox == nullptr) {
