@@ -1,6 +1,49 @@
 /* Saving and restoring the callee-saved context for thread switching. */
 #include <arch/context_offset.h>
 
+/* The callee-saved registers of a context_t at \base, stored or loaded in one order. */
+.macro CONTEXT_STORE base
+	stx %sp, [\base + OFFSET_SP]
+	stx %o7, [\base + OFFSET_PC]
+	stx %i0, [\base + OFFSET_I0]
+	stx %i1, [\base + OFFSET_I1]
+	stx %i2, [\base + OFFSET_I2]
+	stx %i3, [\base + OFFSET_I3]
+	stx %i4, [\base + OFFSET_I4]
+	stx %i5, [\base + OFFSET_I5]
+	stx %fp, [\base + OFFSET_FP]
+	stx %i7, [\base + OFFSET_I7]
+	stx %l0, [\base + OFFSET_L0]
+	stx %l1, [\base + OFFSET_L1]
+	stx %l2, [\base + OFFSET_L2]
+	stx %l3, [\base + OFFSET_L3]
+	stx %l4, [\base + OFFSET_L4]
+	stx %l5, [\base + OFFSET_L5]
+	stx %l6, [\base + OFFSET_L6]
+	stx %l7, [\base + OFFSET_L7]
+.endm
+
+.macro CONTEXT_LOAD base
+	ldx [\base + OFFSET_SP], %sp
+	ldx [\base + OFFSET_PC], %o7
+	ldx [\base + OFFSET_I0], %i0
+	ldx [\base + OFFSET_I1], %i1
+	ldx [\base + OFFSET_I2], %i2
+	ldx [\base + OFFSET_I3], %i3
+	ldx [\base + OFFSET_I4], %i4
+	ldx [\base + OFFSET_I5], %i5
+	ldx [\base + OFFSET_FP], %fp
+	ldx [\base + OFFSET_I7], %i7
+	ldx [\base + OFFSET_L0], %l0
+	ldx [\base + OFFSET_L1], %l1
+	ldx [\base + OFFSET_L2], %l2
+	ldx [\base + OFFSET_L3], %l3
+	ldx [\base + OFFSET_L4], %l4
+	ldx [\base + OFFSET_L5], %l5
+	ldx [\base + OFFSET_L6], %l6
+	ldx [\base + OFFSET_L7], %l7
+.endm
+
 	.text
 	.align 4
 
@@ -10,24 +53,7 @@
 context_save_arch:
 	/* Every older window goes to its stack, where restores will fill it from. */
 	flushw
-	stx %sp, [%o0 + OFFSET_SP]
-	stx %o7, [%o0 + OFFSET_PC]
-	stx %i0, [%o0 + OFFSET_I0]
-	stx %i1, [%o0 + OFFSET_I1]
-	stx %i2, [%o0 + OFFSET_I2]
-	stx %i3, [%o0 + OFFSET_I3]
-	stx %i4, [%o0 + OFFSET_I4]
-	stx %i5, [%o0 + OFFSET_I5]
-	stx %fp, [%o0 + OFFSET_FP]
-	stx %i7, [%o0 + OFFSET_I7]
-	stx %l0, [%o0 + OFFSET_L0]
-	stx %l1, [%o0 + OFFSET_L1]
-	stx %l2, [%o0 + OFFSET_L2]
-	stx %l3, [%o0 + OFFSET_L3]
-	stx %l4, [%o0 + OFFSET_L4]
-	stx %l5, [%o0 + OFFSET_L5]
-	stx %l6, [%o0 + OFFSET_L6]
-	stx %l7, [%o0 + OFFSET_L7]
+	CONTEXT_STORE %o0
 	retl
 	mov 1, %o0
 	.size context_save_arch, . - context_save_arch
@@ -41,24 +67,7 @@ context_restore_arch:
 	 * that no later restore returns into them instead of filling from the new stack.
 	 */
 	flushw
-	ldx [%o0 + OFFSET_SP], %sp
-	ldx [%o0 + OFFSET_PC], %o7
-	ldx [%o0 + OFFSET_I0], %i0
-	ldx [%o0 + OFFSET_I1], %i1
-	ldx [%o0 + OFFSET_I2], %i2
-	ldx [%o0 + OFFSET_I3], %i3
-	ldx [%o0 + OFFSET_I4], %i4
-	ldx [%o0 + OFFSET_I5], %i5
-	ldx [%o0 + OFFSET_FP], %fp
-	ldx [%o0 + OFFSET_I7], %i7
-	ldx [%o0 + OFFSET_L0], %l0
-	ldx [%o0 + OFFSET_L1], %l1
-	ldx [%o0 + OFFSET_L2], %l2
-	ldx [%o0 + OFFSET_L3], %l3
-	ldx [%o0 + OFFSET_L4], %l4
-	ldx [%o0 + OFFSET_L5], %l5
-	ldx [%o0 + OFFSET_L6], %l6
-	ldx [%o0 + OFFSET_L7], %l7
+	CONTEXT_LOAD %o0
 	retl
 	xor %o0, %o0, %o0
 	.size context_restore_arch, . - context_restore_arch
@@ -73,42 +82,8 @@ context_restore_arch:
 context_switch_arch:
 	/* The windows in the processor are old's: they go to its stack before it is left. */
 	flushw
-	stx %sp, [%o0 + OFFSET_SP]
-	stx %o7, [%o0 + OFFSET_PC]
-	stx %i0, [%o0 + OFFSET_I0]
-	stx %i1, [%o0 + OFFSET_I1]
-	stx %i2, [%o0 + OFFSET_I2]
-	stx %i3, [%o0 + OFFSET_I3]
-	stx %i4, [%o0 + OFFSET_I4]
-	stx %i5, [%o0 + OFFSET_I5]
-	stx %fp, [%o0 + OFFSET_FP]
-	stx %i7, [%o0 + OFFSET_I7]
-	stx %l0, [%o0 + OFFSET_L0]
-	stx %l1, [%o0 + OFFSET_L1]
-	stx %l2, [%o0 + OFFSET_L2]
-	stx %l3, [%o0 + OFFSET_L3]
-	stx %l4, [%o0 + OFFSET_L4]
-	stx %l5, [%o0 + OFFSET_L5]
-	stx %l6, [%o0 + OFFSET_L6]
-	stx %l7, [%o0 + OFFSET_L7]
-	ldx [%o1 + OFFSET_SP], %sp
-	ldx [%o1 + OFFSET_PC], %o7
-	ldx [%o1 + OFFSET_I0], %i0
-	ldx [%o1 + OFFSET_I1], %i1
-	ldx [%o1 + OFFSET_I2], %i2
-	ldx [%o1 + OFFSET_I3], %i3
-	ldx [%o1 + OFFSET_I4], %i4
-	ldx [%o1 + OFFSET_I5], %i5
-	ldx [%o1 + OFFSET_FP], %fp
-	ldx [%o1 + OFFSET_I7], %i7
-	ldx [%o1 + OFFSET_L0], %l0
-	ldx [%o1 + OFFSET_L1], %l1
-	ldx [%o1 + OFFSET_L2], %l2
-	ldx [%o1 + OFFSET_L3], %l3
-	ldx [%o1 + OFFSET_L4], %l4
-	ldx [%o1 + OFFSET_L5], %l5
-	ldx [%o1 + OFFSET_L6], %l6
-	ldx [%o1 + OFFSET_L7], %l7
+	CONTEXT_STORE %o0
+	CONTEXT_LOAD %o1
 	retl
 	clr %o0
 	.size context_switch_arch, . - context_switch_arch
