@@ -65,7 +65,8 @@ KernelRun session(const std::vector<Step> &steps)
 	std::string path = ::testing::TempDir() + "udbg_shell_" + std::to_string(getpid()) + "_" +
 	    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".script";
 	std::ofstream(path) << script;
-	KernelRun r = run_kernel(KERNEL_ELF, {.inits = world(), .budget = 4'000'000'000, .script = path});
+	KernelRun r =
+	    run_kernel(KERNEL_ELF, {.inits = world(), .budget = 4'000'000'000, .script = path});
 	for (const Step &s : steps)
 		for (const std::string &e : s.expect)
 			EXPECT_NE(r.output.find(e), std::string::npos) << e << "\n" << r.output;
@@ -104,7 +105,8 @@ struct Image {
 			size_t strh = shoff + be(h + 40, 4) * 64;
 			uint64_t stroff = be(strh + 24, 8);
 			for (uint64_t s = off; s + 24 <= off + size; s += 24) {
-				std::string name(reinterpret_cast<const char *>(&bytes.at(stroff + be(s, 4))));
+				std::string name(
+				    reinterpret_cast<const char *>(&bytes.at(stroff + be(s, 4))));
 				if (!name.empty())
 					syms.insert({name, {be(s + 8, 8), be(s + 16, 8)}});
 			}
@@ -146,7 +148,8 @@ std::vector<std::vector<uint8_t>> dumps_at(const std::string &output, uint64_t a
 		     std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
 		     std::isxdigit(static_cast<unsigned char>(rest[i + 2]));
 		     i += 3)
-			row.push_back(static_cast<uint8_t>(std::stoul(rest.substr(i + 1, 2), nullptr, 16)));
+			row.push_back(
+			    static_cast<uint8_t>(std::stoul(rest.substr(i + 1, 2), nullptr, 16)));
 		found.push_back(row);
 	}
 	return found;
@@ -180,8 +183,9 @@ TEST(UdbgShell, StopsARunningProgramShowsSymbolisedPcsAndMemoryAndLetsItRunOn)
 	const std::string &o = r.output;
 
 	// The first session: the task, its symbols, its one thread and its areas.
-	EXPECT_HAS(o, "corvane> run udbg 5\nudbg: task 5 (load) stopped\n"
-	              "udbg: symbols of load from the RAM disk\nthreads: 1\n");
+	EXPECT_HAS(o,
+	    "corvane> run udbg 5\nudbg: task 5 (load) stopped\n"
+	    "udbg: symbols of load from the RAM disk\nthreads: 1\n");
 	std::smatch m;
 	std::regex thread_line(
 	    "  thread 1 \\(0x[0-9a-f]+\\)  pc 0x([0-9a-f]+) <([^+>]+)(\\+0x([0-9a-f]+))?>  npc 0x"
@@ -193,7 +197,8 @@ TEST(UdbgShell, StopsARunningProgramShowsSymbolisedPcsAndMemoryAndLetsItRunOn)
 	// The program spins without system calls: it stopped where it was preempted, in main.
 	EXPECT_EQ(m[2], "main") << m[0];
 	EXPECT_EQ(std::stoull(m[5], nullptr, 16), pc + 4) << m[0];
-	EXPECT_TRUE(std::regex_search(o, std::regex("areas: [0-9]+\n  0x10000-0x[0-9a-f]+fff  r-x  ")))
+	EXPECT_TRUE(
+	    std::regex_search(o, std::regex("areas: [0-9]+\n  0x10000-0x[0-9a-f]+fff  r-x  ")))
 	    << o;
 
 	// Stopped means stopped: the counter stays while udbg waits; the dump of main is the
@@ -226,14 +231,16 @@ TEST(UdbgShell, RefusalsAndBadArgumentsAreOneClearLine)
 	    {"run hello\r", {"Hello from task 7!\n", PROMPT}},
 	    {"run udbg 5\r",
 	        {"udbg: cannot debug task 5: it is being debugged already (EBUSY)\n", PROMPT}},
-	    {"run udbg 9\r", {"udbg: task 9 is udbg itself: a debugger cannot stop itself\n", PROMPT}},
+	    {"run udbg 9\r",
+	        {"udbg: task 9 is udbg itself: a debugger cannot stop itself\n", PROMPT}},
 	    {"run udbg 999\r", {"udbg: cannot debug task 999: no such task (ENOENT)\n", PROMPT}},
 	    {"run udbg 1\r",
 	        {"udbg: cannot debug task 1: the kernel's own task cannot be debugged (EPERM)\n",
 	            PROMPT}},
 	    {"run udbg abc\r", {"udbg: 'abc' is no task id (a number, as ps shows it)\n", PROMPT}},
 	    {"run udbg\r", {"usage: udbg ID [COMMAND...]", PROMPT}},
-	    {"run udbg 5 frob\r", {"udbg: frob: unknown command (threads, areas, mem, wait)\n", PROMPT}},
+	    {"run udbg 5 frob\r",
+	        {"udbg: frob: unknown command (threads, areas, mem, wait)\n", PROMPT}},
 	    {"run udbg 5 mem\r", {"udbg: mem needs an address\n", PROMPT}},
 	    {"run udbg 5 mem 0x10000 5000\r", {"udbg: mem: 5000 bytes: from 1 to 4096\n", PROMPT}},
 	    // Task 6's session ends: its report comes, and the task can be debugged again.

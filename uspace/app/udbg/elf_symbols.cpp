@@ -150,7 +150,8 @@ bool elf_symbols_open(const uint8_t *image, uint64_t size, elf_symbols_t *syms)
 		section_t sym, str;
 		if (!section(s, i, &sym) || sym.type != SHT_SYMTAB)
 			continue;
-		if (sym.entsize != SYM_SIZE || !section(s, sym.link, &str) || str.type != SHT_STRTAB)
+		if (sym.entsize != SYM_SIZE || !section(s, sym.link, &str) ||
+		    str.type != SHT_STRTAB)
 			return false;
 		s.symoff = sym.offset;
 		s.symcount = sym.size / SYM_SIZE;
@@ -271,7 +272,8 @@ void elf_demangle(const char *mangled, char *out, size_t out_size)
 				put(last, last_len);
 				p += 2;
 			} else {
-				ok = false;  // templates, substitutions, operators: left as they are
+				ok =
+				    false;  // templates, substitutions, operators: left as they are
 				break;
 			}
 			if (!nested)
