@@ -121,8 +121,9 @@ uintptr_t frame_alloc_generic(uint8_t order, frame_flags_t flags, size_t *pzone)
 
 		if (znum != ZONE_NONE) {
 			zone_t *zone = &zones.info[znum];
-			pfn_t pfn = zone->base + (order == 0 ? zone_frame_alloc_refill(zone)
-			                                     : zone_frame_alloc(zone, order));
+			pfn_t pfn = zone->base +
+			    (order == 0 ? zone_frame_alloc_refill(zone)
+			                : zone_frame_alloc(zone, order));
 			irq_spinlock_unlock(&zones.lock, true);
 			if (pzone)
 				*pzone = znum;

@@ -659,7 +659,6 @@ inline size_t malloc_index(size_t size)
 
 }  // namespace
 
-
 void *malloc(size_t size, unsigned int flags)
 {
 	ASSERT(_slab_initialized);

@@ -44,8 +44,8 @@ int main()
 	             : "+r"(seen)
 	             : "r"(got), "r"(want), "r"(AREA), "r"(AREA + PAGE), "r"(AREA + 2 * PAGE),
 	             "r"(AREA + 3 * PAGE)
-	             : "g1", "f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11",
-	             "f12", "f13", "f14", "f15", "f16", "f17", "memory");
+	             : "g1", "f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10",
+	             "f11", "f12", "f13", "f14", "f15", "f16", "f17", "memory");
 
 	EXPECT_EQ(seen, 0);
 	for (unsigned i = 0; i < 9; i++)
