@@ -378,12 +378,22 @@ void Cpu::stepped_loop() {
 // next slot (the page's end marker sends it through the translation of the next page); any other
 // step checks the page and opens a new run. The common operations run inline; any other
 // instruction, and any inline one that declines (a trap, a soft-TLB miss), writes the state back
-// and runs its handler, so traps stay precise and counts stay those of stepped_loop().
+// and runs its handler, so traps stay precise and counts stay those of stepped_loop(). Where the
+// rest of the page fits in the slice, a jump enters a straight run, which drops both per-step
+// checks until the next control transfer or handler.
 void Cpu::threaded_loop() {
 #define SUN4V_LABEL(id, f, h) &&op_##id,
   static const void *const kLabels[] = {&&call_handler, SUN4V_FAST_OPS(SUN4V_LABEL) && page_end};
 #undef SUN4V_LABEL
   static_assert(std::size(kLabels) == kPageEndOp + 1u);
+  // A straight run (below): the operations that cannot leave it, and for the others the way back.
+#define SUN4V_STRAIGHT_LABEL(id, f, h) &&straight_##id,
+#define SUN4V_LEAVE_LABEL(id, f, h) &&leave_##id,
+  static const void *const kStraight[] = {
+      &&leave_handler, SUN4V_FAST_OPS_SPLIT(SUN4V_STRAIGHT_LABEL, SUN4V_LEAVE_LABEL) && leave_page_end};
+#undef SUN4V_STRAIGHT_LABEL
+#undef SUN4V_LEAVE_LABEL
+  static_assert(std::size(kStraight) == kPageEndOp + 1u);
   uint64_t pc = st.pc, npc = st.npc, n = instret, end = slice_end_, seq = seq_pc_;
   uint64_t page_va = fetch_va_;
   DecodedPage *page = fetch_page_;
@@ -395,15 +405,15 @@ void Cpu::threaded_loop() {
   const uint8_t *op = nullptr;
   LazyFlags fl{*this};
 
-#define SUN4V_DISPATCH()                           \
-  do {                                             \
-    if (__builtin_expect(n >= end, 0)) goto out;   \
-    if (__builtin_expect(pc != seq, 0)) goto jump; \
-    seq = pc + 4;                                  \
-    ++in;                                          \
-    ++op;                                          \
-    ++n;                                           \
-    goto *kLabels[*op];                            \
+#define SUN4V_DISPATCH()                                    \
+  do {                                                      \
+    if (__builtin_expect(n >= end, 0)) goto out;            \
+    if (__builtin_expect(pc != seq, 0)) goto jump_in_slice; \
+    seq = pc + 4;                                           \
+    ++in;                                                   \
+    ++op;                                                   \
+    ++n;                                                    \
+    goto *kLabels[*op];                                     \
   } while (0)
 
   if (seq == pc) close_run(seq);  // the slot pointers start unset: the first step is checked
@@ -414,6 +424,29 @@ void Cpu::threaded_loop() {
   SUN4V_DISPATCH();
   SUN4V_FAST_OPS(SUN4V_INLINE)
 #undef SUN4V_INLINE
+
+  // A straight run: entered where the slice cannot end before the page does and not in a delay
+  // slot, so until a control transfer, a handler's instruction or the page's end every step is
+  // sequential and within the slice, and neither is checked. The open run's end is set on leaving.
+#define SUN4V_STRAIGHT(id, f, h)                                                            \
+  straight_##id : if (__builtin_expect(!f(*this, *in, pc, npc, fl), 0)) goto leave_handler; \
+  ++in;                                                                                     \
+  ++op;                                                                                     \
+  ++n;                                                                                      \
+  goto *kStraight[*op];
+#define SUN4V_LEAVE(id, f, h) \
+  leave_##id : seq = pc + 4;  \
+  goto op_##id;
+  SUN4V_FAST_OPS_SPLIT(SUN4V_STRAIGHT, SUN4V_LEAVE)
+#undef SUN4V_STRAIGHT
+#undef SUN4V_LEAVE
+
+leave_handler:
+  seq = pc + 4;
+  goto call_handler;
+leave_page_end:
+  seq = pc + 4;
+  goto page_end;
 
 call_handler:
   fl.materialise();
@@ -442,6 +475,7 @@ page_end:
 
 jump:
   if (__builtin_expect(n >= end, 0)) goto out;
+jump_in_slice:
   if (__builtin_expect((pc & ~uint64_t{0x1ffc}) != page_va, 0)) goto refill;
   {
     unsigned idx = static_cast<unsigned>(pc >> 2) & (kInsnsPerPage - 1);
@@ -450,6 +484,7 @@ jump:
     open_run(pc, page, seq);
     seq = pc + 4;
     ++n;
+    if (__builtin_expect(npc == pc + 4 && end - n >= kInsnsPerPage, 1)) goto *kStraight[*op];
     goto *kLabels[*op];
   }
 

@@ -510,7 +510,8 @@ void x_std(Cpu &c, const Insn &in) {
   X(balways_a, f_balways_annul, x_balways_annul) \
   X(call, f_call, x_call) \
   SUN4V_OPS_I(X, jmpl, f_jmpl, x_jmpl) \
-  SUN4V_OPS_I(X, return, f_return, x_return) \
+  SUN4V_OPS_I(X, return, f_return, x_return)
+#define SUN4V_OPS_WIN(X) \
   SUN4V_OPS_I(X, save, f_save, x_save) \
   SUN4V_OPS_I(X, restore, f_restore, x_restore)
 #define SUN4V_OPS_LD(X, id, T, S) \
@@ -533,5 +534,8 @@ void x_std(Cpu &c, const Insn &in) {
   SUN4V_OPS_ST(X, x, uint64_t) \
   SUN4V_OPS_I(X, ldd, f_ldd, x_ldd) \
   SUN4V_OPS_I(X, std, f_std, x_std)
-#define SUN4V_FAST_OPS(X) SUN4V_OPS_ALU(X) SUN4V_OPS_BRANCH(X) SUN4V_OPS_MEM(X)
+#define SUN4V_FAST_OPS(X) SUN4V_OPS_ALU(X) SUN4V_OPS_BRANCH(X) SUN4V_OPS_MEM(X) SUN4V_OPS_WIN(X)
+// The same list with the control transfers through Y: the others, when they complete, always go
+// on to the next instruction (pc + 4, npc + 4).
+#define SUN4V_FAST_OPS_SPLIT(X, Y) SUN4V_OPS_ALU(X) SUN4V_OPS_BRANCH(Y) SUN4V_OPS_MEM(X) SUN4V_OPS_WIN(X)
 // clang-format on

@@ -87,5 +87,13 @@ TEST(ProcessorLoops, SameCountsStateAndHistoryAcrossPageEnds) {
   EXPECT_GT(compare_side_by_side(elf, 1'000'000, 7), 50u);
 }
 
+// Slices longer than a page, so that the threaded loop's straight runs (which leave their checks
+// out where the rest of the page fits in the slice) come into play, with stops just before,
+// inside and just after the reach of a page.
+TEST(ProcessorLoops, SameCountsStateAndHistoryWithSlicesLongerThanAPage) {
+  ASSERT_EQ(access(KERNEL_ELF, R_OK), 0) << KERNEL_ELF << " is not built";
+  EXPECT_GT(compare_side_by_side(KERNEL_ELF, 3'000'000, 6000), 500u);
+}
+
 }  // namespace
 }  // namespace sun4v
