@@ -149,6 +149,10 @@ Machine::Machine(MachineOptions options) : opts_(std::move(options)) {
   mdc.clock_frequency = opts_.frequency;
   mdc.mem_base = base;
   mdc.mem_size = size;
+  if (opts_.boot_args.size() >= BOOT_ARGS_MAX)
+    throw BootError(fmt::format("--boot-args: at most {} bytes", BOOT_ARGS_MAX - 1));
+  if (opts_.boot_args.find('\0') != std::string::npos) throw BootError("--boot-args: no NUL byte");
+  mdc.boot_args = opts_.boot_args;
   hv_ = std::make_unique<Hypervisor>(*ram_, *console_, build_machine_description(mdc));
   cpu_->set_hypervisor(hv_.get());
 

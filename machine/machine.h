@@ -66,6 +66,7 @@ struct MachineOptions {
   uint64_t frequency = 100'000'000;  // Hz, announced in the machine description
   uint64_t max_insns = 0;            // 0 = no budget
   std::string input_file;            // console input, queued at boot
+  std::string boot_args;             // the kernel's boot arguments (the description's "chosen" node)
   std::string script_file;           // expect/send script
   TraceFlags trace;
   std::FILE *trace_out = stderr;                    // traces, dumps and the kernel log dump

@@ -163,6 +163,12 @@ std::vector<uint8_t> build_machine_description(const MachineDescriptionConfig &c
   b.add_str(platform, "name", "Corvane,sun4v-machine");
   b.add_val(platform, "stick-frequency", config.clock_frequency);
   b.add_val(platform, "max-cpus", config.cpus);
+
+  if (!config.boot_args.empty()) {
+    int chosen = b.add_node("chosen");
+    b.add_child(root, chosen);
+    b.add_str(chosen, "bootargs", config.boot_args);
+  }
   return b.serialize();
 }
 

@@ -124,6 +124,26 @@ TEST(MachineDescription, TreeOfRootCpusMemoryPlatform) {
   EXPECT_EQ(m["size"], 64u << 20);
 }
 
+// Boot arguments go to a "chosen" node of the root; without any there is no such node.
+TEST(MachineDescription, BootArgumentsInAChosenNodeOnlyWhenGiven) {
+  for (const std::string args : {"", "inject=50 quiet"}) {
+    MachineDescriptionConfig c;
+    c.mem_base = 0x10000000;
+    c.mem_size = 64u << 20;
+    c.boot_args = args;
+    Md md(build_machine_description(c));
+    std::vector<uint64_t> chosen;
+    for (uint64_t child : md.arcs(md.nodes()[0], "fwd"))
+      if (md.name(child) == "chosen") chosen.push_back(child);
+    if (args.empty()) {
+      EXPECT_TRUE(chosen.empty());
+      continue;
+    }
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(md.str(chosen[0], "bootargs"), args + std::string(1, '\0'));
+  }
+}
+
 TEST(MachineDescription, NamesAreStoredOnce) {
   MachineDescriptionBuilder b;
   int r = b.add_node("root");

@@ -13,6 +13,7 @@
 #include <the.h>
 #include <macros.h>
 #include <lib/str.h>
+#include <main/bootargs.h>
 
 // Written by the entry code before anything else runs.
 extern "C" {
@@ -25,6 +26,11 @@ void arch_pre_main(bootinfo_t *bootinfo)
 {
 	bootinfo_read(bootinfo);
 	md_init();
+	// The boot arguments, if the description carries any.
+	const char *args = nullptr;
+	md_node_t chosen = md_get_child(md_get_root(), "chosen");
+	if (chosen != MD_NODE_NONE && md_get_string_property(chosen, "bootargs", &args))
+		bootargs_set(args);
 }
 
 // The trap table is installed by the entry code.
