@@ -54,8 +54,8 @@ struct Suite {
 std::vector<Init> uspace_faults()
 {
 	std::vector<Init> inits;
-	for (const char *f : {"illegal", "privileged", "misaligned", "divzero", "noarea", "readonly",
-	         "fpu", "privaction", "syscall"})
+	for (const char *f : {"illegal", "privileged", "misaligned", "divzero", "noarea",
+	         "readonly", "fpu", "privaction", "syscall"})
 		inits.push_back(uspace(f, std::string("fault-") + f));
 	inits.push_back(uspace("survivor", "victim"));
 	return inits;
@@ -168,11 +168,13 @@ std::string differences(const hostile::Counts &clean, const hostile::Counts &aft
 			continue;
 		if (!after.objects.count(name) || after.objects.at(name) != objects)
 			d << name << ": " << objects << " objects without injection, "
-			  << (after.objects.count(name) ? after.objects.at(name) : 0) << " with it\n";
+			  << (after.objects.count(name) ? after.objects.at(name) : 0)
+			  << " with it\n";
 	}
 	long clean_held = held_frames(clean, inits), held = held_frames(after, inits);
 	if (held > clean_held)
-		d << "frames held: " << clean_held << " without injection, " << held << " with it\n";
+		d << "frames held: " << clean_held << " without injection, " << held
+		  << " with it\n";
 	return d.str();
 }
 
@@ -192,13 +194,10 @@ std::string run_to_end(Boot &b)
 	return left;
 }
 
-class FaultInjection : public ::testing::TestWithParam<Suite>
+// The programs once without injection, then with inject (announced as announce): the kernel
+// lives, answers, and holds nothing more than after the first run.
+void expect_healthy_under(const Suite &s, const std::string &inject, const std::string &announce)
 {
-};
-
-TEST_P(FaultInjection, ProgramsSeeErrorsTheKernelNeitherPanicsNorLeaks)
-{
-	const Suite &s = GetParam();
 	hostile::Counts clean;
 	{
 		Boot b(s.inits);
@@ -210,11 +209,9 @@ TEST_P(FaultInjection, ProgramsSeeErrorsTheKernelNeitherPanicsNorLeaks)
 		ASSERT_TRUE(clean.ok) << b.out();
 	}
 
-	Boot b(s.inits, "", INJECT);
+	Boot b(s.inits, "", inject);
 	ASSERT_TRUE(b.ready()) << "not built: " << b.missing();
-	ASSERT_TRUE(b.wait_for("Fault injection on: frame every 5, heap every 3, slab every 4.\n",
-	    BOOT_BUDGET))
-	    << b.out();
+	ASSERT_TRUE(b.wait_for(announce, BOOT_BUDGET)) << b.out();
 	std::string left = run_to_end(b);
 	ASSERT_FALSE(b.panicked()) << b.out();
 	EXPECT_NE(b.cmd("version").find("QUENTAR"), std::string::npos) << b.out();
@@ -228,6 +225,25 @@ TEST_P(FaultInjection, ProgramsSeeErrorsTheKernelNeitherPanicsNorLeaks)
 	    << "injected: " << listing << "killed from:\n"
 	    << left << b.out();
 	EXPECT_FALSE(b.panicked()) << b.out();
+}
+
+class FaultInjection : public ::testing::TestWithParam<Suite>
+{
+};
+
+TEST_P(FaultInjection, ProgramsSeeErrorsTheKernelNeitherPanicsNorLeaks)
+{
+	expect_healthy_under(GetParam(), INJECT,
+	    "Fault injection on: frame every 5, heap every 3, slab every 4.\n");
+}
+
+// Every heap request that may fail failing: the page hash's insert, which waits a shortage out,
+// once spun for good on them, so the program's first page fault never ended and neither did its
+// task when it was killed.
+TEST(FaultInjectionEveryTime, APageFaultStillEndsAndAKilledTaskWithIt)
+{
+	expect_healthy_under({"uspace_syscalls", {uspace("syscalls", "syscalls")}}, "inject=heap:1",
+	    "Fault injection on: frame every 0, heap every 1, slab every 0.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(UserTestPrograms, FaultInjection, ::testing::ValuesIn(suites()),

@@ -15,7 +15,7 @@ TEST(Bootargs, AKeyFindsTheValueOfItsFirstWord)
 	struct row {
 		const char *line;
 		const char *key;
-		const char *value;  // nullptr: not found
+		const char *value; // nullptr: not found
 	};
 	const row rows[] = {
 	    {"inject=50", "inject", "50"},

@@ -16,6 +16,9 @@ enum fault_kind_t : unsigned {
 // A blocking request whose caller has a clean failure path: real shortage still waits for
 // memory, an injected failure returns null. The allocators ignore the bit otherwise.
 constexpr unsigned int FRAME_FAULTABLE = 0x8000;
+// An atomic request whose caller has no failure path and asks again until it gets memory (it
+// cannot sleep where it is): never chosen, or every-time injection would make it spin for good.
+constexpr unsigned int FRAME_NOFAIL = 0x4000;
 
 extern uint64_t fault_inject_nth[FAULT_KINDS];  // 0: off
 [[nodiscard]] bool fault_inject_tick(fault_kind_t kind);
@@ -26,8 +29,8 @@ extern uint64_t fault_inject_nth[FAULT_KINDS];  // 0: off
 // has no failure path.
 [[nodiscard]] inline bool fault_inject_fail(fault_kind_t kind, unsigned int flags)
 {
-	return (flags & (FRAME_ATOMIC | FRAME_FAULTABLE)) && fault_inject_nth[kind] != 0 &&
-	    fault_inject_tick(kind);
+	return (flags & (FRAME_ATOMIC | FRAME_FAULTABLE)) && !(flags & FRAME_NOFAIL) &&
+	    fault_inject_nth[kind] != 0 && fault_inject_tick(kind);
 }
 
 // Every nth allocation of kind fails from now on; 0 switches it off.
