@@ -69,6 +69,7 @@ void ipc_answerbox_init(answerbox_t *box, task_t *task)
 	list_initialize(&box->irq_head);
 	box->irq_notif_count = 0;
 	box->closed = false;
+	box->sync_spare = nullptr;
 }
 
 void ipc_phone_init(phone_t *phone)
@@ -102,8 +103,8 @@ bool ipc_phone_connect(phone_t *phone, answerbox_t *box)
 	return open;
 }
 
-// The sent counters are only ever added to here: an atomic add spares the task lock on every
-// call and answer.
+// The counters are only ever added to here: an atomic add spares the task lock on every call,
+// answer and wait.
 static void ipc_count(uint64_t ipc_info_t::*counter)
 {
 	__atomic_fetch_add(&(TASK->ipc_info.*counter), 1, __ATOMIC_RELAXED);
@@ -212,14 +213,32 @@ int ipc_call(phone_t *phone, call_t *call)
 	return ENOENT;
 }
 
+// A private box for a synchronous call, linked to the task's list. The one kept from the
+// task's last call is reused: nobody but that call ever saw it, its lists are empty and its
+// wait queue is at rest, its one wake-up taken by the wait that received the answer.
+static answerbox_t *ipc_sync_box_get()
+{
+	irq_spinlock_lock(&TASK->lock, true);
+	answerbox_t *box = TASK->answerbox.sync_spare;
+	if (box) {
+		TASK->answerbox.sync_spare = nullptr;
+		list_append(&box->sync_box_link, &TASK->sync_box_head);
+	}
+	irq_spinlock_unlock(&TASK->lock, true);
+	if (box)
+		return box;
+
+	box = static_cast<answerbox_t *>(slab_alloc(ipc_answerbox_slab, 0));
+	ipc_answerbox_init(box, TASK);
+	irq_spinlock_lock(&TASK->lock, true);
+	list_append(&box->sync_box_link, &TASK->sync_box_head);
+	irq_spinlock_unlock(&TASK->lock, true);
+	return box;
+}
+
 int ipc_call_sync(phone_t *phone, call_t *request)
 {
-	answerbox_t *sync_box = static_cast<answerbox_t *>(slab_alloc(ipc_answerbox_slab, 0));
-	ipc_answerbox_init(sync_box, TASK);
-
-	irq_spinlock_lock(&TASK->lock, true);
-	list_append(&sync_box->sync_box_link, &TASK->sync_box_head);
-	irq_spinlock_unlock(&TASK->lock, true);
+	answerbox_t *sync_box = ipc_sync_box_get();
 
 	request->callerbox = sync_box;
 	(void) ipc_call(phone, request);
@@ -233,14 +252,28 @@ int ipc_call_sync(phone_t *phone, call_t *request)
 
 	irq_spinlock_lock(&TASK->lock, true);
 	list_remove(&sync_box->sync_box_link);
+	answerbox_t *unkept = TASK->answerbox.sync_spare ? sync_box : nullptr;
+	if (!unkept)
+		TASK->answerbox.sync_spare = sync_box;
 	irq_spinlock_unlock(&TASK->lock, true);
-	ipc_sync_box_free(sync_box);
+	if (unkept)
+		ipc_sync_box_free(unkept);
 	return EOK;
 }
 
 void ipc_sync_box_free(answerbox_t *box)
 {
 	slab_free(ipc_answerbox_slab, box);
+}
+
+void ipc_sync_spare_free(task_t *task)
+{
+	irq_spinlock_lock(&task->lock, true);
+	answerbox_t *box = task->answerbox.sync_spare;
+	task->answerbox.sync_spare = nullptr;
+	irq_spinlock_unlock(&task->lock, true);
+	if (box)
+		ipc_sync_box_free(box);
 }
 
 void ipc_answer(answerbox_t *box, call_t *call)
@@ -255,9 +288,8 @@ void ipc_answer(answerbox_t *box, call_t *call)
 
 int ipc_forward(call_t *call, phone_t *newphone, answerbox_t *oldbox, unsigned int mode)
 {
-	irq_spinlock_lock(&TASK->lock, true);
-	TASK->ipc_info.forwarded++;
-	irq_spinlock_pass(&TASK->lock, &oldbox->lock);
+	ipc_count(&ipc_info_t::forwarded);
+	irq_spinlock_lock(&oldbox->lock, true);
 	if (link_in_use(&call->link))
 		list_remove(&call->link);
 	irq_spinlock_unlock(&oldbox->lock, true);
@@ -278,6 +310,13 @@ int ipc_forward(call_t *call, phone_t *newphone, answerbox_t *oldbox, unsigned i
 	return ipc_call(newphone, call);
 }
 
+// Whether a notification may be queued, read without the box's irq_lock: one queued just after
+// this look is taken by the next wait, as if it had come after the item taken now.
+static bool ipc_notifs_queued(const answerbox_t *box)
+{
+	return __atomic_load_n(&box->irq_notifs.head.next, __ATOMIC_ACQUIRE) != &box->irq_notifs.head;
+}
+
 call_t *ipc_wait_for_call(answerbox_t *box, uint32_t usec, int flags)
 {
 	for (;;) {
@@ -285,44 +324,40 @@ call_t *ipc_wait_for_call(answerbox_t *box, uint32_t usec, int flags)
 		if (SYNCH_FAILED(rc))
 			return nullptr;
 
-		uint64_t irq_cnt = 0, answer_cnt = 0, call_cnt = 0;
 		call_t *item = nullptr;
+		uint64_t ipc_info_t::*counter = nullptr;
 
 		irq_spinlock_lock(&box->lock, true);
-		irq_spinlock_lock(&box->irq_lock, false);
-		item = box->irq_notifs.first();
-		if (item) {
-			list_remove(&item->link);
-			box->irq_notif_count--;
-			if (!(item->flags & IPC_CALL_COLLECTED))
-				irq_cnt = 1;
+		if (ipc_notifs_queued(box)) {
+			irq_spinlock_lock(&box->irq_lock, false);
+			item = box->irq_notifs.first();
+			if (item) {
+				list_remove(&item->link);
+				box->irq_notif_count--;
+				if (!(item->flags & IPC_CALL_COLLECTED))
+					counter = &ipc_info_t::irq_notif_received;
+			}
+			irq_spinlock_unlock(&box->irq_lock, false);
 		}
-		irq_spinlock_unlock(&box->irq_lock, false);
 
 		if (!item && (item = box->answers.first())) {
 			list_remove(&item->link);
 			if (!(item->flags & IPC_CALL_COLLECTED)) {
 				atomic_dec(
 				    &reinterpret_cast<phone_t *>(item->data.phone)->active_calls);
-				answer_cnt = 1;
+				counter = &ipc_info_t::answer_received;
 			}
 		} else if (!item && (item = box->calls.first())) {
 			list_remove(&item->link);
 			box->dispatched_calls.append(item);
-			call_cnt = 1;
+			counter = &ipc_info_t::call_received;
 		}
+		irq_spinlock_unlock(&box->lock, true);
 
-		if (!item) {
-			// A wake-up without an item, such as a poke.
-			irq_spinlock_unlock(&box->lock, true);
-			continue;
-		}
-
-		irq_spinlock_pass(&box->lock, &TASK->lock);
-		TASK->ipc_info.irq_notif_received += irq_cnt;
-		TASK->ipc_info.answer_received += answer_cnt;
-		TASK->ipc_info.call_received += call_cnt;
-		irq_spinlock_unlock(&TASK->lock, true);
+		if (!item)
+			continue;  // a wake-up without an item, such as a poke
+		if (counter)
+			ipc_count(counter);
 		return item;
 	}
 }
