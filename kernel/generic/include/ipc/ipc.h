@@ -66,7 +66,7 @@ struct answerbox_t {
 	irq_spinlock_t lock;  // the four lists and connected_phones
 	task_t *task;
 	waitq_t wq;
-	link_t sync_box_link;  // in task->sync_box_head (private boxes)
+	link_t sync_box_link;  // in task->sync_box_head (private boxes whose wait was cut short)
 	list_of<&phone_t::link> connected_phones;
 	list_of<&call_t::link> calls;
 	list_of<&call_t::link> dispatched_calls;
@@ -76,8 +76,8 @@ struct answerbox_t {
 	link_t irq_head;
 	size_t irq_notif_count;  // under irq_lock
 	bool closed;             // the owner's IPC is torn down: nothing connects any more
-	// A task's own box only, under the task's lock: an empty private box kept from the last
-	// synchronous call for the next one.
+	// A task's own box only, taken and put back atomically: an empty private box kept from the
+	// last synchronous call for the next one.
 	answerbox_t *sync_spare;
 };
 

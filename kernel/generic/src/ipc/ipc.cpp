@@ -213,29 +213,32 @@ int ipc_call(phone_t *phone, call_t *call)
 	return ENOENT;
 }
 
-// A private box for a synchronous call, linked to the task's list. The one kept from the
-// task's last call is reused: nobody but that call ever saw it, its lists are empty and its
-// wait queue is at rest, its one wake-up taken by the wait that received the answer.
+// A private box for a synchronous call. The one kept from the task's last call is reused:
+// nobody but that call ever saw it, its lists are empty and its wait queue is at rest, its one
+// wake-up taken by the wait that received the answer.
 static answerbox_t *ipc_sync_box_get()
 {
-	irq_spinlock_lock(&TASK->lock, true);
-	answerbox_t *box = TASK->answerbox.sync_spare;
-	if (box) {
-		TASK->answerbox.sync_spare = nullptr;
-		list_append(&box->sync_box_link, &TASK->sync_box_head);
-	}
-	irq_spinlock_unlock(&TASK->lock, true);
+	answerbox_t *box = __atomic_exchange_n(&TASK->answerbox.sync_spare,
+	    static_cast<answerbox_t *>(nullptr), __ATOMIC_ACQUIRE);
 	if (box)
 		return box;
-
 	box = static_cast<answerbox_t *>(slab_alloc(ipc_answerbox_slab, 0));
 	ipc_answerbox_init(box, TASK);
-	irq_spinlock_lock(&TASK->lock, true);
-	list_append(&box->sync_box_link, &TASK->sync_box_head);
-	irq_spinlock_unlock(&TASK->lock, true);
 	return box;
 }
 
+// Keeps an answered private box for the task's next call, or frees it when one is kept.
+static void ipc_sync_box_put(answerbox_t *box)
+{
+	answerbox_t *none = nullptr;
+	if (!__atomic_compare_exchange_n(&TASK->answerbox.sync_spare, &none, box, false,
+	        __ATOMIC_RELEASE, __ATOMIC_RELAXED))
+		ipc_sync_box_free(box);
+}
+
+// Only the task's tear-down looks for boxes on sync_box_head, and it runs once every user thread
+// of the task has left its calls: a box goes there only when its wait is cut short, and the
+// tear-down then collects the answer that is still to come.
 int ipc_call_sync(phone_t *phone, call_t *request)
 {
 	answerbox_t *sync_box = ipc_sync_box_get();
@@ -243,21 +246,17 @@ int ipc_call_sync(phone_t *phone, call_t *request)
 	request->callerbox = sync_box;
 	(void) ipc_call(phone, request);
 
-	// Interrupted: the box and the request stay with the task until its tear-down.
 	bool stoppable = udebug_wait_begin();
 	call_t *answer = ipc_wait_for_call(sync_box, SYNCH_NO_TIMEOUT, SYNCH_FLAGS_INTERRUPTIBLE);
 	udebug_wait_end(stoppable);
-	if (!answer)
+	if (!answer) {
+		irq_spinlock_lock(&TASK->lock, true);
+		list_append(&sync_box->sync_box_link, &TASK->sync_box_head);
+		irq_spinlock_unlock(&TASK->lock, true);
 		return EINTR;
+	}
 
-	irq_spinlock_lock(&TASK->lock, true);
-	list_remove(&sync_box->sync_box_link);
-	answerbox_t *unkept = TASK->answerbox.sync_spare ? sync_box : nullptr;
-	if (!unkept)
-		TASK->answerbox.sync_spare = sync_box;
-	irq_spinlock_unlock(&TASK->lock, true);
-	if (unkept)
-		ipc_sync_box_free(unkept);
+	ipc_sync_box_put(sync_box);
 	return EOK;
 }
 
@@ -268,10 +267,8 @@ void ipc_sync_box_free(answerbox_t *box)
 
 void ipc_sync_spare_free(task_t *task)
 {
-	irq_spinlock_lock(&task->lock, true);
-	answerbox_t *box = task->answerbox.sync_spare;
-	task->answerbox.sync_spare = nullptr;
-	irq_spinlock_unlock(&task->lock, true);
+	answerbox_t *box = __atomic_exchange_n(&task->answerbox.sync_spare,
+	    static_cast<answerbox_t *>(nullptr), __ATOMIC_ACQUIRE);
 	if (box)
 		ipc_sync_box_free(box);
 }
