@@ -110,6 +110,14 @@ static void ipc_count(uint64_t ipc_info_t::*counter)
 	__atomic_fetch_add(&(TASK->ipc_info.*counter), 1, __ATOMIC_RELAXED);
 }
 
+// Whether the call may still be on one of the box's lists. Only its holder takes it off one,
+// and while it is on one its link stays set whatever its neighbours do: a call found off every
+// list needs no box lock to stay off.
+static bool ipc_call_listed(const call_t *call)
+{
+	return __atomic_load_n(&call->link.next, __ATOMIC_RELAXED) != nullptr;
+}
+
 // Appends a request whose phone word and count are already set, and wakes a receiver.
 static void ipc_deliver_request(answerbox_t *box, call_t *call)
 {
@@ -275,21 +283,25 @@ void ipc_sync_spare_free(task_t *task)
 
 void ipc_answer(answerbox_t *box, call_t *call)
 {
-	irq_spinlock_lock(&box->lock, true);
-	// get_call already took it off the dispatched list.
-	if (link_in_use(&call->link))
-		list_remove(&call->link);
-	irq_spinlock_unlock(&box->lock, true);
+	// get_call usually took it off the dispatched list already.
+	if (ipc_call_listed(call)) {
+		irq_spinlock_lock(&box->lock, true);
+		if (link_in_use(&call->link))
+			list_remove(&call->link);
+		irq_spinlock_unlock(&box->lock, true);
+	}
 	_ipc_answer_free_call(call);
 }
 
 int ipc_forward(call_t *call, phone_t *newphone, answerbox_t *oldbox, unsigned int mode)
 {
 	ipc_count(&ipc_info_t::forwarded);
-	irq_spinlock_lock(&oldbox->lock, true);
-	if (link_in_use(&call->link))
-		list_remove(&call->link);
-	irq_spinlock_unlock(&oldbox->lock, true);
+	if (ipc_call_listed(call)) {
+		irq_spinlock_lock(&oldbox->lock, true);
+		if (link_in_use(&call->link))
+			list_remove(&call->link);
+		irq_spinlock_unlock(&oldbox->lock, true);
+	}
 
 	if (mode & IPC_FF_ROUTE_FROM_ME) {
 		phone_t *replaced = reinterpret_cast<phone_t *>(call->data.phone);
