@@ -36,6 +36,7 @@ call_t *ipc_call_alloc(unsigned int flags)
 	call->sender = TASK;
 	call->callerbox = TASK ? &TASK->answerbox : nullptr;
 	call->priv = 0;
+#pragma GCC unroll 6
 	for (sysarg_t &word : call->data.args)
 		word = 0;
 	call->data.task = 0;
