@@ -324,7 +324,8 @@ int ipc_forward(call_t *call, phone_t *newphone, answerbox_t *oldbox, unsigned i
 // this look is taken by the next wait, as if it had come after the item taken now.
 static bool ipc_notifs_queued(const answerbox_t *box)
 {
-	return __atomic_load_n(&box->irq_notifs.head.next, __ATOMIC_ACQUIRE) != &box->irq_notifs.head;
+	return __atomic_load_n(&box->irq_notifs.head.next, __ATOMIC_ACQUIRE) !=
+	    &box->irq_notifs.head;
 }
 
 call_t *ipc_wait_for_call(answerbox_t *box, uint32_t usec, int flags)

@@ -93,7 +93,8 @@ static void udebug_wait_for_go(udebug_thread_t *ut)
 // the session and takes the locked path, which finishes its step as if it had been taken there.
 static void udebug_count_stoppable(udebug_task_t *dt, int delta)
 {
-	__atomic_add_fetch(&dt->not_stoppable_count, static_cast<uint32_t>(delta), __ATOMIC_SEQ_CST);
+	__atomic_add_fetch(&dt->not_stoppable_count, static_cast<uint32_t>(delta),
+	    __ATOMIC_SEQ_CST);
 }
 
 static void udebug_set_stoppable(udebug_thread_t *ut, bool stoppable)
