@@ -151,10 +151,14 @@ TEST_F(CountdownTest, InterruptCallsNameTheSourceAndRefuseOthers) {
     std::initializer_list<uint64_t> args;
     uint64_t status;
   } cases[] = {
-      {INTR_GETENABLED, {sysino + 1}, HV_ENOINTR},       {INTR_SETENABLED, {sysino + 1, 1}, HV_ENOINTR},
-      {INTR_SETENABLED, {sysino, 2}, HV_EINVAL},         {INTR_GETSTATE, {~uint64_t{0}}, HV_ENOINTR},
-      {INTR_SETSTATE, {sysino, INTR_DELIVERED + 1}, HV_EINVAL}, {INTR_SETSTATE, {sysino + 1, 0}, HV_ENOINTR},
-      {INTR_GETTARGET, {sysino + 1}, HV_ENOINTR},        {INTR_SETTARGET, {sysino, 1}, HV_ENOCPU},
+      {INTR_GETENABLED, {sysino + 1}, HV_ENOINTR},
+      {INTR_SETENABLED, {sysino + 1, 1}, HV_ENOINTR},
+      {INTR_SETENABLED, {sysino, 2}, HV_EINVAL},
+      {INTR_GETSTATE, {~uint64_t{0}}, HV_ENOINTR},
+      {INTR_SETSTATE, {sysino, INTR_DELIVERED + 1}, HV_EINVAL},
+      {INTR_SETSTATE, {sysino + 1, 0}, HV_ENOINTR},
+      {INTR_GETTARGET, {sysino + 1}, HV_ENOINTR},
+      {INTR_SETTARGET, {sysino, 1}, HV_ENOCPU},
       {INTR_SETTARGET, {sysino + 1, 0}, HV_ENOINTR},
   };
   for (const Case &c : cases) {
@@ -264,8 +268,8 @@ TEST(CountdownGuest, InterruptsReachTheGuestThroughTheQueueOnlyWithInterruptsEna
 TEST(CountdownGuest, TheMachineDescriptionNamesTheDevice) {
   std::vector<uint8_t> md = build_machine_description({});
   std::string text(md.begin(), md.end());
-  for (const char *s : {"virtual-devices", "virtual-device", "countdown", COUNTDOWN_MD_COMPATIBLE, "cfg-handle", "ino",
-                        "reg"})
+  for (const char *s :
+       {"virtual-devices", "virtual-device", "countdown", COUNTDOWN_MD_COMPATIBLE, "cfg-handle", "ino", "reg"})
     EXPECT_NE(text.find(s), std::string::npos) << s;
 }
 

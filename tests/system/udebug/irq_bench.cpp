@@ -1,4 +1,5 @@
-// make bench: an interrupt of the countdown device to its driver, in machine instructions, as the driver measures it.
+// make bench: an interrupt of the countdown device to its driver, in machine instructions, as the
+// driver measures it.
 #include <cstdio>
 #include <string>
 
@@ -14,7 +15,8 @@ int main()
 		sun4v::Machine m(o);
 		while (!m.stopped()) {
 			sun4v::StopReason r = m.run_slice(10'000'000);
-			if (m.settle(r) || std::string(m.output()).find("bench: done") != std::string::npos)
+			if (m.settle(r) ||
+			    std::string(m.output()).find("bench: done") != std::string::npos)
 				break;
 		}
 		std::string out(m.output());

@@ -31,8 +31,8 @@ inline long countdown_open(countdown_t &d, uintptr_t va)
 	    sysinfo_get_value("countdown.inr", &d.inr) != EOK ||
 	    sysinfo_get_value("countdown.size", &size) != EOK)
 		return ENOENT;
-	long rc = static_cast<long>(__syscall_physmem_map(d.pa, va, size / 8192,
-	    AS_AREA_READ | AS_AREA_WRITE));
+	long rc = static_cast<long>(
+	    __syscall_physmem_map(d.pa, va, size / 8192, AS_AREA_READ | AS_AREA_WRITE));
 	if (rc == EOK)
 		d.regs = reinterpret_cast<volatile uint32_t *>(va);
 	return rc;

@@ -29,8 +29,8 @@ int main()
 	}
 	countdown_claim_t claim(dev.pa);
 	int64_t devno = static_cast<int64_t>(__syscall_device_assign_devno());
-	if (__syscall_register_irq(dev.inr, static_cast<sysarg_t>(devno), 7000, sysarg(&claim.code)) !=
-	    EOK) {
+	if (__syscall_register_irq(dev.inr, static_cast<sysarg_t>(devno), 7000,
+	        sysarg(&claim.code)) != EOK) {
 		printf("bench: registration refused\nbench: done\n");
 		return 1;
 	}

@@ -20,8 +20,8 @@ constexpr uint32_t TICKS = 20000;
 
 long reg(uint64_t inr, int64_t devno, const irq_code_t *code)
 {
-	return static_cast<long>(__syscall_register_irq(inr, static_cast<sysarg_t>(devno), METHOD,
-	    sysarg(code)));
+	return static_cast<long>(
+	    __syscall_register_irq(inr, static_cast<sysarg_t>(devno), METHOD, sysarg(code)));
 }
 
 // Waits for the next notification (1 s at most): its call id, 0 on a time-out.
@@ -47,7 +47,7 @@ void stream(countdown_t &dev, uint64_t first_counter, unsigned n)
 		EXPECT_EQ(call.args[1], COUNTDOWN_STATUS_EXPIRED);  // STATUS as read
 		EXPECT_EQ(call.args[2], COUNTDOWN_STATUS_EXPIRED);  // its EXPIRED bit
 		EXPECT_EQ(call.args[3], expiries + 1);              // EXPIRIES after this run
-		EXPECT_EQ(call.phone, first_counter + i);  // the notification count
+		EXPECT_EQ(call.phone, first_counter + i);           // the notification count
 		// The program acknowledged the device: nothing left pending.
 		EXPECT_EQ(dev.get(COUNTDOWN_STATUS), 0);
 		// Answering a notification does nothing and succeeds.
@@ -71,7 +71,8 @@ int main()
 	EXPECT_EQ(reg(dev.inr, devno, &claim.code), EOK);
 	stream(dev, 1, STREAM);
 	printf("irq-drv: %u interrupts received\n", STREAM);
-	EXPECT_EQ(static_cast<long>(__syscall_unregister_irq(dev.inr, static_cast<sysarg_t>(devno))),
+	EXPECT_EQ(
+	    static_cast<long>(__syscall_unregister_irq(dev.inr, static_cast<sysarg_t>(devno))),
 	    EOK);
 
 	// A program of exactly the limit runs to its accepting last command; one more is refused.
@@ -79,7 +80,8 @@ int main()
 	EXPECT_EQ(longest.code.cmdcount, IRQ_MAX_PROG_SIZE);
 	EXPECT_EQ(reg(dev.inr, devno, &longest.code), EOK);
 	stream(dev, 1, 2);
-	EXPECT_EQ(static_cast<long>(__syscall_unregister_irq(dev.inr, static_cast<sysarg_t>(devno))),
+	EXPECT_EQ(
+	    static_cast<long>(__syscall_unregister_irq(dev.inr, static_cast<sysarg_t>(devno))),
 	    EOK);
 	countdown_claim_t too_long(dev.pa, IRQ_MAX_PROG_SIZE + 1 - countdown_claim_t::LENGTH);
 	EXPECT_EQ(reg(dev.inr, devno, &too_long.code), EBADMEM);

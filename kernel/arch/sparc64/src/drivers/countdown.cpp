@@ -42,13 +42,16 @@ void countdown_init()
 		}
 		uint64_t base = be64(reg), size = be64(reg + 8);
 		if ((base | size) & (FRAME_SIZE - 1) || size == 0 || base + size < base) {
-			printf("countdown: registers at %#lx (%#lx bytes) are not whole frames, ignored.\n",
+			printf(
+			    "countdown: registers at %#lx (%#lx bytes) are not whole frames, ignored.\n",
 			    base, size);
 			return;
 		}
 		if (hypercall_fast(INTR_DEVINO2SYSINO, handle, ino, 0, 0, 0, &sysino) != HV_EOK ||
 		    sysino > static_cast<uint64_t>(last_inr) || sun4v_intr_enable(sysino) != EOK) {
-			printf("countdown: its interrupt (devino %#lx) cannot be enabled, ignored.\n", ino);
+			printf(
+			    "countdown: its interrupt (devino %#lx) cannot be enabled, ignored.\n",
+			    ino);
 			return;
 		}
 		countdown_parea.pbase = base;

@@ -40,7 +40,10 @@ static uint64_t queue_read(uint64_t reg)
 
 static void queue_write(uint64_t reg, uint64_t v)
 {
-	asm volatile("stxa %0, [%1] %2\n\tmembar #Sync" : : "r"(v), "r"(reg), "i"(ASI_QUEUE) : "memory");
+	asm volatile("stxa %0, [%1] %2\n\tmembar #Sync"
+	             :
+	             : "r"(v), "r"(reg), "i"(ASI_QUEUE)
+	             : "memory");
 }
 
 void sun4v_dev_mondo_init()
@@ -51,7 +54,8 @@ void sun4v_dev_mondo_init()
 	uint64_t rc = hypercall_fast(CPU_QCONF, QUEUE_DEV_MONDO, KA2PA(dev_mondo_queues[id]),
 	    DEV_MONDO_NENTRIES);
 	if (rc != HV_EOK)
-		panic("Initializing the device mondo queue failed on CPU %lu (status %lu).\n", id, rc);
+		panic("Initializing the device mondo queue failed on CPU %lu (status %lu).\n", id,
+		    rc);
 }
 
 int sun4v_intr_enable(uint64_t sysino)
