@@ -1,7 +1,7 @@
 // What an interrupt costs from the device to the driver: the countdown expires at a known %tick
 // (the machine's %tick counts one per instruction, and the idle machine leaps to the expiry), and
 // the driver reads %tick once the notification is in its hands.
-#include "countdown_drv.h"
+#include <countdown_drv.h>
 
 #include <user/ipc.h>
 #include <user/stdio.h>

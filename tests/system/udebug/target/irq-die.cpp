@@ -1,7 +1,7 @@
 // A driver that dies with its device armed: its registration goes with it, and the interrupt
 // that comes after finds no one.
 #include "../../uspace/target/utest.h"
-#include "countdown_drv.h"
+#include <countdown_drv.h>
 
 #include <user/stdio.h>
 

@@ -2,7 +2,7 @@
 // receives a stream of interrupts as notifications carrying what the program read. Then claim
 // programs at and past their length limit, and addresses the device does not cover.
 #include "../../uspace/target/utest.h"
-#include "countdown_drv.h"
+#include <countdown_drv.h>
 
 #include <abi/cap.h>
 #include <abi/ipc.h>

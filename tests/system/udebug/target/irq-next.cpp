@@ -1,7 +1,7 @@
 // The next driver after one that died with the device armed: once the interrupt nobody claimed
 // has come and gone, it registers the same pair, gets that interrupt, and then its own.
 #include "../../uspace/target/utest.h"
-#include "countdown_drv.h"
+#include <countdown_drv.h>
 
 #include <user/ipc.h>
 #include <user/stdio.h>

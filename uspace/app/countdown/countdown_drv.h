@@ -23,7 +23,8 @@ struct countdown_t {
 	}
 };
 
-// Finds the device and maps its registers at va: EOK or the refusal.
+// Finds the device and maps its registers at va (0: wherever the address space has room): EOK
+// or the refusal.
 inline long countdown_open(countdown_t &d, uintptr_t va)
 {
 	uint64_t size = 0;
@@ -31,6 +32,8 @@ inline long countdown_open(countdown_t &d, uintptr_t va)
 	    sysinfo_get_value("countdown.inr", &d.inr) != EOK ||
 	    sysinfo_get_value("countdown.size", &size) != EOK)
 		return ENOENT;
+	if (va == 0)
+		va = __syscall_as_get_unmapped_area(0x70000000, size);
 	long rc = static_cast<long>(
 	    __syscall_physmem_map(d.pa, va, size / 8192, AS_AREA_READ | AS_AREA_WRITE));
 	if (rc == EOK)
