@@ -43,7 +43,8 @@ int main()
 	countdown_claim_t claim(dev.pa);
 	rc = static_cast<long>(__syscall_register_irq(dev.inr, devno, METHOD, sysarg(&claim.code)));
 	if (rc != EOK) {
-		console_printf("countdown: interrupt %lu refused (%s)\n", dev.inr, str_error_name(rc));
+		console_printf("countdown: interrupt %lu refused (%s)\n", dev.inr,
+		    str_error_name(rc));
 		return 1;
 	}
 	console_printf("countdown: device at %#lx, interrupt %lu\n", dev.pa, dev.inr);
@@ -60,8 +61,8 @@ int main()
 			status = 1;
 			break;
 		}
-		console_printf("interrupt %lu: status %#lx, expiries %lu\n", call.phone, call.args[1],
-		    call.args[3]);
+		console_printf("interrupt %lu: status %#lx, expiries %lu\n", call.phone,
+		    call.args[1], call.args[3]);
 		(void) ipc_answer(id, EOK);
 	}
 	(void) __syscall_unregister_irq(dev.inr, devno);
