@@ -27,7 +27,9 @@
 namespace sun4v {
 
 class Console;
+class Countdown;
 class Hypervisor;
+class IoBus;
 class Symbols;
 class Disassembler;
 class Tracer;
@@ -66,6 +68,7 @@ struct MachineOptions {
   uint64_t frequency = 100'000'000;  // Hz, announced in the machine description
   uint64_t max_insns = 0;            // 0 = no budget
   std::string input_file;            // console input, queued at boot
+  std::string boot_args;             // the kernel's boot arguments (the description's "chosen" node)
   std::string script_file;           // expect/send script
   TraceFlags trace;
   std::FILE *trace_out = stderr;                    // traces, dumps and the kernel log dump
@@ -128,6 +131,7 @@ class Machine {
   Ram &ram() { return *ram_; }
   Hypervisor &hypervisor() { return *hv_; }
   Console &console() { return *console_; }
+  Countdown &countdown() { return *countdown_; }
   const Symbols &symbols() const { return *symbols_; }
   const BootLayout &layout() const { return layout_; }
   const MachineOptions &options() const { return opts_; }
@@ -162,6 +166,8 @@ class Machine {
   std::unique_ptr<Cpu> cpu_;
   std::unique_ptr<Console> console_;
   std::unique_ptr<Hypervisor> hv_;
+  std::unique_ptr<IoBus> io_;
+  std::unique_ptr<Countdown> countdown_;
   std::unique_ptr<Symbols> symbols_;
   std::unique_ptr<Disassembler> disasm_;
   std::unique_ptr<Tracer> tracer_;

@@ -30,7 +30,8 @@ int main(int argc, char **argv) {
       "Exit status: 0 halted, exited, script done or left with Ctrl-A X; 2 bad usage or images;\n"
       "3 error state; 4 instruction budget exhausted; 5 script failure.",
       "sun4v-machine"};
-  std::string kernel, mem = "256M", clock = "virtual", max_insns, input, script, trace, trace_file, trace_limit;
+  std::string kernel, mem = "256M", clock = "virtual", max_insns, input, script, trace, trace_file, trace_limit,
+                      boot_args;
   std::vector<std::string> inits;
   bool dump_klog = false, gdb_wait = false;
   int gdb_port = 0;
@@ -46,6 +47,10 @@ int main(int argc, char **argv) {
   app.add_option("--max-insns", max_insns,
                  "Instruction budget (K, M, G: thousands, millions, billions); status 4 when it is used up")
       ->type_name("N");
+  app.add_option("--boot-args", boot_args,
+                 "The kernel's boot arguments, words parted by spaces (e.g. inject=50 makes every 50th "
+                 "allocation that may fail fail)")
+      ->type_name("TEXT");
   app.add_option("--input", input, "Console input from FILE, handed to the guest as it asks")->type_name("FILE");
   app.add_option("--script", script,
                  "Console script: lines 'expect TEXT' and 'send TEXT' (C escapes); status 0 once the last line is "
@@ -91,6 +96,7 @@ int main(int argc, char **argv) {
       if (o.max_insns == 0) throw sun4v::BootError("--max-insns: must be at least 1");
     }
     o.input_file = input;
+    o.boot_args = boot_args;
     o.script_file = script;
     if (!trace.empty()) o.trace = sun4v::parse_trace_list(trace);
     o.trace_file = trace_file;

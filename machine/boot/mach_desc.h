@@ -1,6 +1,7 @@
 // The machine description: a tree of nodes and properties in the binary sun4v MD format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,11 +48,18 @@ struct MachineDescriptionConfig {
   uint64_t clock_frequency = 100'000'000;  // Hz, the rate of %tick and %stick
   uint64_t mem_base = 0;
   uint64_t mem_size = 0;
+  bool countdown = true;  // the countdown device (<arch/sun4v/countdown.h>) and its node
+  // The kernel's boot arguments: a "chosen" node with "bootargs" when not empty.
+  std::string boot_args;
 };
+
+// The longest boot-argument line the kernel takes, its terminator included.
+constexpr size_t BOOT_ARGS_MAX = 256;
 
 // The machine's description: root (content-version "1") with arcs to "cpus" (one "cpu" per
 // processor with "id", "clock-frequency", MMU and queue properties), "memory" (one "mblock") and
-// "platform" (names and "stick-frequency").
+// "platform" (names and "stick-frequency"), "virtual-devices" with the countdown device's
+// "virtual-device" node, and "chosen" ("bootargs") when there are boot arguments.
 std::vector<uint8_t> build_machine_description(const MachineDescriptionConfig &config);
 
 }  // namespace sun4v

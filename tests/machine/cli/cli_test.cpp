@@ -95,6 +95,7 @@ TEST(MachineCli, BadUsageGetsOneLineAndStatus2) {
       {"--mem", "8M", "--init", "zero=/dev/zero", k},
       {"--script", "/tmp", k},
       {"--input", "/tmp", k},
+      {"--boot-args", std::string(256, 'a'), k},
       {text},
   };
   for (const auto &args : cases) {
@@ -114,7 +115,7 @@ TEST(MachineCli, Help) {
   Result r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char *opt : {"--init", "--mem", "--clock", "--max-insns", "--input", "--script", "--trace", "--dump-klog",
-                          "--gdb", "--gdb-wait"})
+                          "--gdb", "--gdb-wait", "--boot-args"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 

@@ -23,11 +23,12 @@ std::string strip_cr(std::string s)
 
 }  // namespace
 
-Boot::Boot(const std::vector<Init> &inits, const std::string &input)
+Boot::Boot(const std::vector<Init> &inits, const std::string &input, const std::string &boot_args)
 {
 	sun4v::MachineOptions o;
 	o.kernel = KERNEL_ELF;
 	o.max_insns = 0;
+	o.boot_args = boot_args;
 	bool ok = std::filesystem::exists(KERNEL_ELF);
 	if (!ok)
 		missing_ += std::string(KERNEL_ELF) + " ";

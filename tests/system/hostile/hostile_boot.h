@@ -29,8 +29,10 @@ struct Counts {
 class Boot
 {
       public:
-	// input is typed before the first instruction (the console reads it once it runs).
-	explicit Boot(const std::vector<Init> &inits, const std::string &input = "");
+	// input is typed before the first instruction (the console reads it once it runs);
+	// boot_args are the kernel's boot arguments.
+	explicit Boot(const std::vector<Init> &inits, const std::string &input = "",
+	    const std::string &boot_args = "");
 	bool ready() const { return machine_ != nullptr; }
 	const std::string &missing() const { return missing_; }
 	sun4v::Machine &machine() { return *machine_; }

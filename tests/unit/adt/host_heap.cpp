@@ -27,6 +27,7 @@ void host_release(void *p)
 } // namespace
 
 #include "kernel_names.h"
+#include <debug/fault_inject.h>
 #include <mm/slab.h>
 #include <print.h>
 
@@ -40,6 +41,7 @@ std::map<const slab_cache_t *, host_cache_info> &caches()
 }
 
 long heap_live;
+long heap_refusable;
 std::string printed;
 
 } // namespace
@@ -56,6 +58,11 @@ const host_cache_info *host_cache(const char *name)
 long host_heap_live()
 {
 	return heap_live;
+}
+
+long host_heap_refusable()
+{
+	return heap_refusable;
 }
 
 std::string host_printed()
@@ -89,8 +96,10 @@ void slab_free(slab_cache_t *cache, void *obj)
 	host_release(obj);
 }
 
-void *malloc(size_t size, unsigned int)
+void *malloc(size_t size, unsigned int flags)
 {
+	if ((flags & (FRAME_ATOMIC | FRAME_FAULTABLE)) && !(flags & FRAME_NOFAIL))
+		heap_refusable++;
 	heap_live++;
 	return host_alloc(size);
 }

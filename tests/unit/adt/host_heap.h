@@ -15,5 +15,7 @@ struct host_cache_info {
 const host_cache_info *host_cache(const char *name);
 // Blocks of the kernel heap handed out and not yet freed.
 long host_heap_live();
+// Heap requests so far that fault injection may refuse (atomic or faultable, not no-fail).
+long host_heap_refusable();
 // Everything the kernel code printed since the last call; clears it.
 std::string host_printed();

@@ -210,6 +210,18 @@ TEST_F(PageHash, MapStructureMapsTheTouchedPages)
 	}
 }
 
+// The insert waits a shortage out instead of failing, so it asks for memory that injected
+// failures leave alone: with every such request failing it would never end.
+TEST_F(PageHash, AnInsertAsksForMemoryNoInjectedFailureRefuses)
+{
+	long before = host_heap_refusable();
+	long live = host_heap_live();
+	for (uintptr_t page = 0; page < 4 * PAGE_SIZE; page += PAGE_SIZE)
+		insert(&a_, 0x40000000 + page, 0x1000000 + page, PAGE_USER | PAGE_WRITE);
+	EXPECT_EQ(host_heap_live(), live + 4);
+	EXPECT_EQ(host_heap_refusable(), before);
+}
+
 TEST_F(PageHash, MappingWithoutTheLockIsAnAssertion)
 {
 	EXPECT_DEATH(page_mapping_insert(&a_, 0, 0, 0), "page_table_locked\\(as\\)");

@@ -1,5 +1,6 @@
 // The platform hooks of the boot sequence and the processor-wide state set up at entry.
 #include <arch/arch.h>
+#include <arch/drivers/countdown.h>
 #include <arch/drivers/niagara.h>
 #include <arch/asm.h>
 #include <arch/mm/page.h>
@@ -13,6 +14,7 @@
 #include <the.h>
 #include <macros.h>
 #include <lib/str.h>
+#include <main/bootargs.h>
 
 // Written by the entry code before anything else runs.
 extern "C" {
@@ -25,6 +27,11 @@ void arch_pre_main(bootinfo_t *bootinfo)
 {
 	bootinfo_read(bootinfo);
 	md_init();
+	// The boot arguments, if the description carries any.
+	const char *args = nullptr;
+	md_node_t chosen = md_get_child(md_get_root(), "chosen");
+	if (chosen != MD_NODE_NONE && md_get_string_property(chosen, "bootargs", &args))
+		bootargs_set(args);
 }
 
 // The trap table is installed by the entry code.
@@ -60,6 +67,7 @@ void arch_post_smp_init()
 	static char platform[] = {'s', 'u', 'n', '4', 'v'};
 	sysinfo_set_item_data("platform", nullptr, platform, sizeof(platform));
 	niagarain_init();
+	countdown_init();
 }
 
 // Waits for the next interrupt: the hypervisor lets the processor idle until one comes.

@@ -1,6 +1,7 @@
 // The global page hash table: the page-mapping operations over (address space, page) keys.
 #include <arch/barrier.h>
 #include <debug.h>
+#include <debug/fault_inject.h>
 #include <genarch/mm/page_ht.h>
 #include <macros.h>
 #include <mm/as.h>
@@ -43,9 +44,10 @@ static void ht_mapping_insert(as_t *as, uintptr_t page, uintptr_t frame, unsigne
 		return;
 
 	// Never sleeps: the caller holds the page table. A shortage is waited out here, with the
-	// locks held, rather than failing a fault that has a frame already.
+	// locks held, rather than failing a fault that has a frame already; so no injected failure
+	// may refuse it.
 	pte_t *pte;
-	while (!(pte = static_cast<pte_t *>(malloc(sizeof(pte_t), FRAME_ATOMIC))))
+	while (!(pte = static_cast<pte_t *>(malloc(sizeof(pte_t), FRAME_ATOMIC | FRAME_NOFAIL))))
 		slab_reclaim(SLAB_RECLAIM_ALL);
 
 	pte->as = as;

@@ -11,6 +11,7 @@
 #include <mm/frame.h>
 #include <print.h>
 #include <proc/program.h>
+#include <debug/fault_inject.h>
 #include <proc/task.h>
 #include <security/cap.h>
 #include <proc/thread.h>
@@ -66,6 +67,7 @@ static void kinit_load_init_tasks()
 			printf("Init binary %zu not used (error %d)\n", i, rc);
 	}
 
+	fault_inject_boot();
 	for (size_t i = 0; i < init.cnt; i++) {
 		if (programs[i].task)
 			program_ready(&programs[i]);
