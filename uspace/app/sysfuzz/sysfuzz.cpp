@@ -123,20 +123,19 @@ uint64_t pick_addr(rng_t &r, bool writable_ok)
 	}
 }
 
-// An address no program can read.
+// An address no program can read, whatever areas the calls made: the first page (no area may
+// cover it), and ranges that begin in the hole or run into it. Unmapped pages elsewhere do not
+// qualify: an area the fuzzer creates there later makes them readable, and a thread record read
+// from zeros starts a thread at address 0, which ends the task.
 uint64_t pick_unreadable(rng_t &r)
 {
-	switch (r.below(5)) {
+	switch (r.below(3)) {
 	case 0:
-		return 0;
+		return r.below(PAGE / 8) * 8;
 	case 1:
-		return 0x2000 + r.below(4) * 8;
-	case 2:
-		return 0xfffff80000000000ull + r.below(1u << 20) * 8;
-	case 3:
-		return ~0ull - r.below(64);
+		return 0x0000800000000000ull - 8 + r.below(2) * 8;
 	default:
-		return 0x0000800000000000ull - 8 + r.below(16);
+		return 0x0000800000000000ull + r.below(1u << 20) * 8;
 	}
 }
 
