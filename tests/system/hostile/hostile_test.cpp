@@ -1,5 +1,6 @@
-// Hostile programs against the kernel: the system-call fuzzer in several tasks at once. The kernel
-// must answer afterwards, with every count back where a boot without programs has it.
+// Hostile programs against the kernel: the system-call fuzzer in several tasks at once, also while
+// allocations fail. The kernel must answer afterwards, with every count back where a boot without
+// programs has it.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -89,6 +90,47 @@ TEST(Hostile, SysinfoCountsAgreeWithTheConsole)
 	EXPECT_EQ(std::stoull(m[1]), 2u);
 	EXPECT_EQ(std::stoull(m[3]), c.objects.size());
 	EXPECT_GT(std::stoull(m[2]), 1u);
+}
+
+// The fuzzer again while every few allocations that may fail fail: the calls see errors, the
+// kernel neither panics nor loses anything. (Switched on from the console once the tasks run.)
+// Killed from the console while they run, which also takes the kernel through spills of kernel
+// windows into the threads' window buffers whose pages the TLB has let go.
+TEST(Hostile, FuzzedSystemCallsUnderFaultInjectionSeeErrorsButNoPanicAndNoLeak)
+{
+	long kept = hostile::idle_fuzzer_frames();
+	ASSERT_GE(kept, 0) << "the idle fuzzer did not run";
+	// Fuzzers without end, killed from the console while the allocations still fail. Thread
+	// creation (case 30) and the TLS call (32) are left out, so that the tasks live until they
+	// are killed, and the futex sleeps (31), so that their workers keep calling.
+	std::vector<Init> inits =
+	    fuzzers("inject", FUZZ_SEED, 0, 1ull << 30 | 1ull << 31 | 1ull << 32);
+	Boot b(inits);
+	ASSERT_TRUE(b.ready()) << "not built: " << b.missing();
+	ASSERT_TRUE(b.wait_for("sysfuzz 2: system.counts: ", 2'000'000'000ull)) << b.out();
+	b.cmd("version");  // activates the console
+	// The busy fuzzers may hold the answers back; the listing below shows what took effect.
+	b.cmd("inject heap 3");
+	b.cmd("inject slab 4");
+	b.cmd("inject frame 5");
+	b.run(500'000'000);
+	std::string running = b.cmd("tasks");
+	for (unsigned id = 2; id < 2 + FUZZ_TASKS; id++)
+		b.cmd("kill " + std::to_string(id));
+	EXPECT_TRUE(b.wait_tasks_gone(RUN_BUDGET)) << b.cmd("tasks") << b.out();
+	EXPECT_FALSE(b.panicked()) << b.out();
+	std::string injected = b.cmd("inject");
+	std::smatch m;
+	ASSERT_TRUE(std::regex_search(injected, m, std::regex("heap every 3, failed ([0-9]+)")))
+	    << injected;
+	EXPECT_GT(std::stoull(m[1]), 0u) << injected << running << b.out();
+	EXPECT_NE(injected.find("slab every 4"), std::string::npos) << injected;
+	EXPECT_NE(injected.find("frame every 5"), std::string::npos) << injected;
+	EXPECT_NE(b.cmd("inject bogus 5").find("Unknown kind \"bogus\""), std::string::npos);
+	EXPECT_NE(b.cmd("inject off").find("Fault injection off."), std::string::npos);
+	EXPECT_NE(b.cmd("version").find("QUENTAR"), std::string::npos) << b.out();
+	b.run(100'000'000);
+	EXPECT_EQ(hostile::leaks(b.counts(), inits, kept), "") << injected;
 }
 
 }  // namespace
