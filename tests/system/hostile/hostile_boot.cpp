@@ -198,6 +198,27 @@ std::string leaks(const Counts &after, const std::vector<Init> &inits, long kept
 	return d.str();
 }
 
+long idle_fuzzer_frames()
+{
+	static long kept = [] {
+		std::string path = std::string(FUZZ_WORK_DIR) + "/sysfuzz-idle";
+		if (!write_sysfuzz(path, 1, 1, 4, 0, ~0ull))
+			return -1000000l;
+		std::vector<Init> inits = {{"sysfuzz", path}};
+		Boot b(inits);
+		if (!b.ready() || !b.wait_tasks_gone(20'000'000'000ull))
+			return -1000000l;
+		b.run(100'000'000);
+		Counts c = b.counts();
+		const Counts &base = baseline();
+		if (!c.ok || !base.ok)
+			return -1000000l;
+		return static_cast<long>(base.head.at("frames")) -
+		    static_cast<long>(c.head.at("frames") + image_frames(inits));
+	}();
+	return kept;
+}
+
 bool write_sysfuzz(const std::string &path, uint64_t seed, uint64_t calls, uint64_t threads,
     uint64_t report, uint64_t skip)
 {

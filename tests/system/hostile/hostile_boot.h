@@ -61,6 +61,10 @@ unsigned long image_frames(const std::vector<Init> &inits);
 // kept: frames a run may hold for good beyond its images (measured, see the fuzz test).
 std::string leaks(const Counts &after, const std::vector<Init> &inits, long kept = 0);
 
+// The frames a fuzzer task that makes no fuzzed call leaves held after it ended (measured once,
+// by a boot of its own); negative if that boot failed.
+long idle_fuzzer_frames();
+
 // A copy of the fuzzer image with its parameters, at path; false if the image has no record.
 // skip: a bit per kind of call the fuzzer leaves out (its switch's case numbers).
 bool write_sysfuzz(const std::string &path, uint64_t seed, uint64_t calls, uint64_t threads,

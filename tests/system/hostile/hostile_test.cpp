@@ -1,5 +1,6 @@
-// Hostile programs against the kernel: the counts the fuzzer's runs are judged by. The fuzz runs
-// themselves go through `make fuzz-sys` until the kernel faults they find are mended.
+// Hostile programs against the kernel: the system-call fuzzer in several tasks at once, also while
+// allocations fail. The kernel must answer afterwards, with every count back where a boot without
+// programs has it.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -12,15 +13,12 @@ using hostile::Boot;
 using hostile::Init;
 
 constexpr uint64_t FUZZ_SEED = 20261222;
+constexpr uint64_t FUZZ_CALLS = 800;  // per thread
 constexpr uint64_t FUZZ_THREADS = 4;
 constexpr unsigned FUZZ_TASKS = 3;
-// Left out: the calls on address-space areas (cases 8 to 12 of the fuzzer), with which the
-// fuzzing tasks die early of a wild program counter and the kernel panics in a later IPC call;
-// and the futex calls (cases 31 and 33), whose addresses in the hole panic the kernel.
-constexpr uint64_t FUZZ_SKIP = 0x1f00 | 1ull << 31 | 1ull << 33;
+constexpr uint64_t RUN_BUDGET = 20'000'000'000ull;
 
-std::vector<Init> fuzzers(const std::string &tag, uint64_t seed, uint64_t calls,
-    uint64_t skip = FUZZ_SKIP)
+std::vector<Init> fuzzers(const std::string &tag, uint64_t seed, uint64_t calls, uint64_t skip = 0)
 {
 	std::string path = std::string(FUZZ_WORK_DIR) + "/sysfuzz-" + tag;
 	std::vector<Init> inits;
@@ -31,6 +29,49 @@ std::vector<Init> fuzzers(const std::string &tag, uint64_t seed, uint64_t calls,
 	for (unsigned i = 0; i < FUZZ_TASKS; i++)
 		inits.push_back({"sysfuzz" + std::to_string(i), path});
 	return inits;
+}
+
+uint64_t calls_done(const std::string &out)
+{
+	uint64_t n = 0;
+	std::regex done("sysfuzz [0-9]+: done, ([0-9]+) calls");
+	for (std::sregex_iterator it(out.begin(), out.end(), done), end; it != end; ++it)
+		n += std::stoull((*it)[1]);
+	return n;
+}
+
+TEST(Hostile, FuzzedSystemCallsLeaveTheKernelAnsweringAndNothingLeaked)
+{
+	long kept = hostile::idle_fuzzer_frames();
+	ASSERT_GE(kept, 0) << "the idle fuzzer did not run";
+	EXPECT_LE(kept, 1) << "the fuzzer's start holds more than it did";
+	std::vector<Init> inits = fuzzers("test", FUZZ_SEED, FUZZ_CALLS);
+	Boot b(inits);
+	ASSERT_TRUE(b.ready()) << "not built: " << b.missing();
+	ASSERT_TRUE(b.wait_for("system.counts: ", 2'000'000'000ull)) << b.out();
+	EXPECT_TRUE(b.wait_tasks_gone(RUN_BUDGET)) << b.cmd("tasks") << b.out();
+	EXPECT_FALSE(b.panicked()) << b.out();
+	EXPECT_NE(b.cmd("version").find("QUENTAR"), std::string::npos) << b.out();
+	// The last address spaces go with a kernel thread that comes by every 5 s.
+	b.run(100'000'000);
+	hostile::Counts after = b.counts();
+	EXPECT_EQ(hostile::leaks(after, inits, kept), "");
+	// The tasks that were not killed made their calls.
+	EXPECT_GT(calls_done(b.out()), 0u) << b.out();
+}
+
+TEST(Hostile, TheSameSeedMakesTheSameRun)
+{
+	std::string outs[2];
+	for (std::string &out : outs) {
+		std::vector<Init> inits = fuzzers("again", FUZZ_SEED + 1, 500);
+		Boot b(inits);
+		ASSERT_TRUE(b.ready()) << "not built: " << b.missing();
+		b.run(1'000'000'000);
+		out = b.out();
+	}
+	EXPECT_EQ(outs[0], outs[1]);
+	EXPECT_NE(outs[0].find(": seed 20261223,"), std::string::npos) << outs[0];
 }
 
 TEST(Hostile, SysinfoCountsAgreeWithTheConsole)
@@ -49,6 +90,47 @@ TEST(Hostile, SysinfoCountsAgreeWithTheConsole)
 	EXPECT_EQ(std::stoull(m[1]), 2u);
 	EXPECT_EQ(std::stoull(m[3]), c.objects.size());
 	EXPECT_GT(std::stoull(m[2]), 1u);
+}
+
+// The fuzzer again while every few allocations that may fail fail: the calls see errors, the
+// kernel neither panics nor loses anything. (Switched on from the console once the tasks run.)
+// Killed from the console while they run, which also takes the kernel through spills of kernel
+// windows into the threads' window buffers whose pages the TLB has let go.
+TEST(Hostile, FuzzedSystemCallsUnderFaultInjectionSeeErrorsButNoPanicAndNoLeak)
+{
+	long kept = hostile::idle_fuzzer_frames();
+	ASSERT_GE(kept, 0) << "the idle fuzzer did not run";
+	// Fuzzers without end, killed from the console while the allocations still fail. Thread
+	// creation (case 30) and the TLS call (32) are left out, so that the tasks live until they
+	// are killed, and the futex sleeps (31), so that their workers keep calling.
+	std::vector<Init> inits =
+	    fuzzers("inject", FUZZ_SEED, 0, 1ull << 30 | 1ull << 31 | 1ull << 32);
+	Boot b(inits);
+	ASSERT_TRUE(b.ready()) << "not built: " << b.missing();
+	ASSERT_TRUE(b.wait_for("sysfuzz 2: system.counts: ", 2'000'000'000ull)) << b.out();
+	b.cmd("version");  // activates the console
+	// The busy fuzzers may hold the answers back; the listing below shows what took effect.
+	b.cmd("inject heap 3");
+	b.cmd("inject slab 4");
+	b.cmd("inject frame 5");
+	b.run(500'000'000);
+	std::string running = b.cmd("tasks");
+	for (unsigned id = 2; id < 2 + FUZZ_TASKS; id++)
+		b.cmd("kill " + std::to_string(id));
+	EXPECT_TRUE(b.wait_tasks_gone(RUN_BUDGET)) << b.cmd("tasks") << b.out();
+	EXPECT_FALSE(b.panicked()) << b.out();
+	std::string injected = b.cmd("inject");
+	std::smatch m;
+	ASSERT_TRUE(std::regex_search(injected, m, std::regex("heap every 3, failed ([0-9]+)")))
+	    << injected;
+	EXPECT_GT(std::stoull(m[1]), 0u) << injected << running << b.out();
+	EXPECT_NE(injected.find("slab every 4"), std::string::npos) << injected;
+	EXPECT_NE(injected.find("frame every 5"), std::string::npos) << injected;
+	EXPECT_NE(b.cmd("inject bogus 5").find("Unknown kind \"bogus\""), std::string::npos);
+	EXPECT_NE(b.cmd("inject off").find("Fault injection off."), std::string::npos);
+	EXPECT_NE(b.cmd("version").find("QUENTAR"), std::string::npos) << b.out();
+	b.run(100'000'000);
+	EXPECT_EQ(hostile::leaks(b.counts(), inits, kept), "") << injected;
 }
 
 }  // namespace

@@ -40,6 +40,10 @@ namespace {
 constexpr unsigned MAX_WORKERS = 16;
 constexpr unsigned POOL = 16;
 constexpr uint64_t PAGE = 8192;
+// Ticks of the main thread's 1 ms sleep without a call made, after which the waiting workers
+// are let go, and after which the run ends.
+constexpr unsigned UNBLOCK_TICKS = 20;
+constexpr unsigned STALL_TICKS = 500;
 
 // xorshift64*: small, and the same on every run.
 struct rng_t {
@@ -60,6 +64,10 @@ struct rng_t {
 volatile uint64_t call_ids[POOL];
 volatile uint64_t area_addrs[POOL];
 volatile uint64_t thread_ids[POOL];
+// What may keep a worker waiting for ever, for the main thread to undo once no call was made
+// for a while: calls received and left unanswered, and futexes slept on.
+volatile uint64_t held_calls[POOL];
+volatile uint64_t slept_on[POOL];
 
 // Memory the kernel may write into: an area of its own, so that no write the calls ask for
 // (up to the largest transfer past the last pointer handed out) reaches the fuzzer's own data;
@@ -123,20 +131,19 @@ uint64_t pick_addr(rng_t &r, bool writable_ok)
 	}
 }
 
-// An address no program can read.
+// An address no program can read, whatever areas the calls made: the first page (no area may
+// cover it), and ranges that begin in the hole or run into it. Unmapped pages elsewhere do not
+// qualify: an area the fuzzer creates there later makes them readable, and a thread record read
+// from zeros starts a thread at address 0, which ends the task.
 uint64_t pick_unreadable(rng_t &r)
 {
-	switch (r.below(5)) {
+	switch (r.below(3)) {
 	case 0:
-		return 0;
+		return r.below(PAGE / 8) * 8;
 	case 1:
-		return 0x2000 + r.below(4) * 8;
-	case 2:
-		return 0xfffff80000000000ull + r.below(1u << 20) * 8;
-	case 3:
-		return ~0ull - r.below(64);
+		return 0x0000800000000000ull - 8 + r.below(2) * 8;
 	default:
-		return 0x0000800000000000ull - 8 + r.below(16);
+		return 0x0000800000000000ull + r.below(1u << 20) * 8;
 	}
 }
 
@@ -329,6 +336,8 @@ void one_call(rng_t &r, unsigned slot)
 				printf("sysfuzz %lu.%u: answer %#lx %#lx %#lx %#lx\n", my_task,
 				    slot, rc, b, c, d);
 			__syscall_ipc_answer_fast(id, rc, b, c, d, 0);
+		} else if (id != 0) {
+			remember(held_calls, r, id);
 		}
 		break;
 	}
@@ -364,7 +373,9 @@ void one_call(rng_t &r, unsigned slot)
 		}
 		break;
 	case 31:
-		// Calls that answer ENOTSUP from their place in the table.
+		// A sleep on a futex of our own memory may never be woken: the main thread wakes it
+		// once calls stop (below). The others answer ENOTSUP without the capability.
+		remember(slept_on, r, a);
 		__syscall_futex_sleep(a, b);
 		__syscall_cap_grant(a, b);
 		__syscall_physmem_map(a, b, c, d);
@@ -470,12 +481,32 @@ int main()
 		start_worker(i, master.next());
 
 	// Threads that ended on purpose are re-created with fresh seeds (a task cannot be respawned
-	// without a loader); the run ends once every worker made its calls.
+	// without a loader); the run ends once every worker made its calls. Workers may also wait
+	// for ever, as any program may: in a synchronous call nobody answers, on a futex nobody
+	// wakes. When no call was made for a while, they are answered and woken; if calls still do
+	// not go on, the run ends with them waiting, and the task's end must take them.
 	uint64_t limit = sysfuzz_params.calls;
 	uint64_t report = sysfuzz_params.report;
 	uint64_t next_report = report;
+	uint64_t last_calls = 0;
+	unsigned still = 0;
 	for (;;) {
 		thread_usleep(1000);
+		if (calls_made != last_calls) {
+			last_calls = calls_made;
+			still = 0;
+		} else if (++still == UNBLOCK_TICKS) {
+			// Whoever waits on what we hold goes on; calls answered already or never
+			// received are refused by the kernel.
+			for (unsigned i = 0; i < POOL; i++) {
+				__syscall_ipc_answer_fast(held_calls[i], EOK, 0, 0, 0, 0);
+				__syscall_futex_wakeup(slept_on[i]);
+			}
+		} else if (limit != 0 && still >= STALL_TICKS) {
+			printf("sysfuzz %lu: done, %lu calls, %u threads left waiting\n", my_task,
+			    calls_made, workers_alive);
+			return 0;
+		}
 		if (report && calls_made >= next_report) {
 			printf("sysfuzz %lu: %lu calls\n", my_task, calls_made);
 			next_report += report;

@@ -110,8 +110,15 @@
  * translation of that page (template + address) and retries; everything else, and a translation
  * the hypervisor refuses, goes to the handler. The interrupted window's %o0-%o3 are kept in the
  * trap globals across the call.
+ *
+ * Taken at TL > 0 (a spill or fill of a kernel window, or into a thread's window buffer, missing
+ * the page it stores to) this handler runs at the highest global level, which the interrupted
+ * spill or fill shares: it has just overwritten that handler's globals (its buffer pointer and
+ * scratchpad index among them). So the spill or fill is not resumed but started again: TL 1's
+ * trap state still names the SAVE or RESTORE that needed the window, and that instruction runs
+ * again, with the page in the TLB now.
  */
-.macro FAST_DATA_MISS base, slow
+.macro FAST_DATA_MISS base, slow, resume_tl=0
 	.org \base + TT_FAST_DATA_ACCESS_MMU_MISS * 32
 	mov SCRATCHPAD_MMU_FSA, %g1
 	ldxa [%g1] ASI_SCRATCHPAD, %g1
@@ -140,6 +147,9 @@
 	mov %g6, %o2
 	brnz,pn %g1, \slow
 	mov %g7, %o3
+	.if \resume_tl
+	wrpr %g0, \resume_tl, %tl
+	.endif
 	retry
 .endm
 
@@ -263,7 +273,7 @@ EXC_TL1 TT_PRIVILEGED_ACTION, privileged_action
 EXC_TL1 TT_LDQF_MEM_ADDRESS_NOT_ALIGNED, LDQF_mem_address_not_aligned
 EXC_TL1 TT_STQF_MEM_ADDRESS_NOT_ALIGNED, STQF_mem_address_not_aligned
 MMU_TRAP TL1, TT_FAST_INSTRUCTION_ACCESS_MMU_MISS, insn_miss_slow_tl1
-FAST_DATA_MISS TL1, data_miss_slow_tl1
+FAST_DATA_MISS TL1, data_miss_slow_tl1, 1
 MMU_TRAP TL1, TT_FAST_DATA_ACCESS_PROTECTION, protection_slow_tl1
 SPILL_KERNEL TL1
 SPILL_USER TL1
