@@ -24,7 +24,7 @@ static_assert(__builtin_offsetof(the_t, cpu) == 24);
 static_assert(__builtin_offsetof(the_t, as) == 32);
 static_assert(sizeof(the_t) == 40);
 
-#define THE (reinterpret_cast<the_t *>(get_stack_base()))
+#define THE (reinterpret_cast<the_t *>(the_base()))
 
 #define THREAD THE->thread
 #define TASK THE->task

@@ -69,7 +69,7 @@ void scheduler_fpu_lazy_request()
 }
 
 // Takes the best ready thread off the run queues; idles until there is one. *priority is its
-// queue.
+// queue. The thread is returned locked: the switch to it keeps the lock until the thread runs.
 static thread_t *find_best_thread(int *priority)
 {
 	// The processor record, once: every lock operation below is a compiler barrier that
@@ -110,7 +110,6 @@ static thread_t *find_best_thread(int *priority)
 			thread->ticks = i + 1;
 			thread->priority = static_cast<int32_t>(i);
 			thread->flags &= ~THREAD_FLAG_STOLEN;
-			irq_spinlock_unlock(&thread->lock, false);
 			*priority = static_cast<int>(i);
 			return thread;
 		}
@@ -167,7 +166,6 @@ static thread_t *take_next_thread()
 		before_task_runs_arch();
 	}
 
-	irq_spinlock_lock(&next->lock, false);
 	next->state = Running;
 	before_thread_runs_arch();
 
