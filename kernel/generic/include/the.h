@@ -33,4 +33,8 @@ static_assert(sizeof(the_t) == 40);
 #define PREEMPTION_DISABLED (THE->preemption_disabled != 0)
 
 void the_initialize(the_t *the);
-void the_copy(the_t *src, the_t *dst);
+// Inline: every switch copies the record onto the next thread's stack.
+inline void the_copy(the_t *src, the_t *dst)
+{
+	*dst = *src;
+}

@@ -184,9 +184,8 @@ static thread_t *take_next_thread()
 	return next;
 }
 
-// The switch away from a thread that lives on, run on its own stack with it locked. Returns when
-// the thread runs again, locked.
-static void switch_from(thread_t *old)
+// The switch away from a thread that lives on, run on its own stack with it locked.
+thread_t *scheduler_switch_prepare(thread_t *old)
 {
 	// Not saved yet: the context is only stored by the switch itself. A time-out or an
 	// interruption that wakes the thread while the processor waits below gives it the context
@@ -205,13 +204,13 @@ static void switch_from(thread_t *old)
 	if (next == old) {
 		if (resume_given)
 			context_restore_arch(&old->saved_context);
-		return;
+		return nullptr;
 	}
 
 	the_copy(THE, reinterpret_cast<the_t *>(next->kstack));
 	if (resume_given)
 		context_restore_arch(&next->saved_context);
-	context_switch_arch(&old->saved_context, &next->saved_context);
+	return next;
 }
 
 void scheduler()
@@ -229,7 +228,8 @@ void scheduler()
 
 		if (old->state != Exiting) [[likely]] {
 			old->saved_context.ipl = ipl;
-			switch_from(old);
+			if (thread_t *next = scheduler_switch_prepare(old))
+				context_switch_arch(&old->saved_context, &next->saved_context);
 			// Resumed: the scheduler switched back to this thread, locked.
 			old->last_cycle = get_cycle();
 			irq_spinlock_unlock(&old->lock, false);
