@@ -224,7 +224,8 @@ std::vector<Cpu::RecentPc> Cpu::recent_pcs() const {
   unsigned n = std::min<unsigned>(run_pos_, 64);
   for (unsigned i = 0; i < n && out.size() < 64; ++i) {
     const Run &r = runs_[(run_pos_ - 1 - i) & 63];
-    uint64_t end = i == 0 && seq_pc_ != kNoSeq ? seq_pc_ : r.end;
+    uint64_t end = i == 0 ? seq_pc_ : runs_[(run_pos_ - i) & 63].prev_end;
+    if (end == kNoSeq) end = r.closed_end;
     for (uint64_t pc = end; pc != r.pc && out.size() < 64;) {
       pc -= 4;
       uint32_t w = 0;

@@ -259,26 +259,28 @@ class Cpu : public CodeWriteListener {
   std::vector<std::unique_ptr<DecodedPage>> pages_;  // by RAM page index
 
   // Recent instructions, kept per straight-line run: its first pc, the decoded page it runs in
-  // (whose real address never changes), and the pc after its last instruction (the open run's end
-  // is seq_pc_). The last 64 runs hold at least the last 64 instructions; recent_pcs() rebuilds
-  // them.
+  // (whose real address never changes), and the pc after the last instruction of the run before
+  // it (kNoSeq when that run was closed; its end is then its own closed_end). The open run's end
+  // is seq_pc_. Opening a run is three stores into one record. The last 64 runs hold at least the
+  // last 64 instructions; recent_pcs() rebuilds them.
   static constexpr uint64_t kNoSeq = 1;  // no executed pc has its low bits set
   struct Run {
-    uint64_t pc, end;
+    uint64_t pc;
     const DecodedPage *page;
+    uint64_t prev_end, closed_end;
   };
   Run runs_[64] = {};
   unsigned run_pos_ = 0;  // runs opened
   uint64_t seq_pc_ = kNoSeq;
   // An instruction at pc that does not continue the open run starts a new one.
   void open_run(uint64_t pc, const DecodedPage *page, uint64_t seq) {
-    if (seq != kNoSeq) runs_[(run_pos_ - 1) & 63].end = seq;
     Run &r = runs_[run_pos_++ & 63];
     r.pc = pc;
     r.page = page;
+    r.prev_end = seq;
   }
   void close_run(uint64_t &seq) {
-    if (seq != kNoSeq) runs_[(run_pos_ - 1) & 63].end = seq;
+    if (seq != kNoSeq) runs_[(run_pos_ - 1) & 63].closed_end = seq;
     seq = kNoSeq;
   }
   uint64_t tick_target_ = 0, stick_target_ = 0;

@@ -34,7 +34,7 @@ inline Insn mk3s(InsnFn fn, uint32_t w) {
 }
 
 template <bool I>
-inline uint64_t op2v(const Cpu &c, const Insn &in) {
+[[gnu::always_inline]] inline uint64_t op2v(const Cpu &c, const Insn &in) {
   if constexpr (I) return static_cast<uint64_t>(static_cast<int64_t>(in.imm));
   else return c.st.r[in.rs2];
 }
@@ -54,7 +54,7 @@ struct CondTable {
   }
 };
 inline constexpr CondTable kCond{};
-inline bool icond(unsigned cond, unsigned nzvc) { return kCond.t[cond][nzvc & 15]; }
+[[gnu::always_inline]] inline bool icond(unsigned cond, unsigned nzvc) { return kCond.t[cond][nzvc & 15]; }
 // cc selects icc (0) or xcc (1).
 inline bool ccond(const Cpu &c, unsigned cond, unsigned cc) { return icond(cond, cc ? c.st.ccr >> 4 : c.st.ccr & 15); }
 
@@ -73,7 +73,7 @@ inline void fcc_set(Cpu &c, unsigned n, unsigned v) {
 }
 
 // rcond for BPr/MOVr/FMOVr (0 and 4 reserved).
-inline bool rcond(unsigned rc, uint64_t v) {
+[[gnu::always_inline]] inline bool rcond(unsigned rc, uint64_t v) {
   auto s = static_cast<int64_t>(v);
   switch (rc & 7) {
     case 1: return s == 0;
@@ -87,7 +87,7 @@ inline bool rcond(unsigned rc, uint64_t v) {
 }
 
 // Condition codes.
-inline uint8_t cc_nz(uint64_t r) {
+[[gnu::always_inline]] inline uint8_t cc_nz(uint64_t r) {
   return static_cast<uint8_t>(((r >> 63) << 7) | ((r == 0) << 6) | (((r >> 31) & 1) << 3) |
                               ((static_cast<uint32_t>(r) == 0) << 2));
 }
@@ -104,7 +104,7 @@ inline uint8_t cc_sub(uint64_t a, uint64_t b, uint64_t r) {
   return static_cast<uint8_t>(cc_nz(r) | ((v >> 63) << 5) | ((c >> 63) << 4) | (((v >> 31) & 1) << 1) |
                               ((c >> 31) & 1));
 }
-inline uint8_t cc_sub_fast(uint64_t a, uint64_t b) {
+[[gnu::always_inline]] inline uint8_t cc_sub_fast(uint64_t a, uint64_t b) {
   int64_t r64;
   int32_t r32;
   bool v64 = __builtin_sub_overflow(static_cast<int64_t>(a), static_cast<int64_t>(b), &r64);
@@ -113,7 +113,7 @@ inline uint8_t cc_sub_fast(uint64_t a, uint64_t b) {
   return static_cast<uint8_t>(((r64 < 0) << 7) | ((r64 == 0) << 6) | (v64 << 5) | (c64 << 4) | ((r32 < 0) << 3) |
                               ((r32 == 0) << 2) | (v32 << 1) | c32);
 }
-inline uint8_t cc_add_fast(uint64_t a, uint64_t b) {
+[[gnu::always_inline]] inline uint8_t cc_add_fast(uint64_t a, uint64_t b) {
   int64_t r64;
   int32_t r32;
   bool v64 = __builtin_add_overflow(static_cast<int64_t>(a), static_cast<int64_t>(b), &r64);

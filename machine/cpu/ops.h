@@ -2,13 +2,16 @@
 // processor's state and the threaded run loop runs inline with pc and npc in host registers.
 // A body returns true having done the whole instruction, or false having changed nothing (a trap
 // to take, a soft-TLB miss): its handler then does the instruction in full.
+// Bodies and their helpers are always_inline: the threaded loop holds all of them in one function,
+// past the size at which the compiler stops inlining by itself (the condition-code builders then
+// become calls on every cc operation).
 #pragma once
 
 #include "cpu/exec.h"
 
 namespace sun4v::ops {
 
-inline void step(uint64_t &pc, uint64_t &npc) {
+[[gnu::always_inline]] inline void step(uint64_t &pc, uint64_t &npc) {
   pc = npc;
   npc += 4;
 }
@@ -54,12 +57,12 @@ struct LazyFlags {
   Cpu &c;
   Kind kind = InState;
   uint64_t a = 0, b = 0;
-  void materialise() {
+  [[gnu::always_inline]] void materialise() {
     if (kind == Sub) c.st.ccr = cc_sub_fast(a, b);
     else if (kind == Logic) c.st.ccr = cc_nz(a);
     kind = InState;
   }
-  uint8_t get() {
+  [[gnu::always_inline]] uint8_t get() {
     materialise();
     return c.st.ccr;
   }
@@ -76,9 +79,9 @@ struct LazyFlags {
     kind = Logic;
     a = r;
   }
-  bool test(unsigned cond, unsigned cc) { return icond(cond, cc ? get() >> 4 : get() & 15); }
+  [[gnu::always_inline]] bool test(unsigned cond, unsigned cc) { return icond(cond, cc ? get() >> 4 : get() & 15); }
   template <unsigned COND, unsigned CC>
-  bool test() {
+  [[gnu::always_inline]] bool test() {
     if (kind == Sub) return icond_bits(COND, nibble<CC>(cc_sub_fast(a, b)));
     if (kind == Logic) return icond_bits(COND, nibble<CC>(cc_nz(a)));
     return icond(COND, nibble<CC>(c.st.ccr));
@@ -87,32 +90,32 @@ struct LazyFlags {
 
 // ---- Integer arithmetic, logic and shifts ----
 
-#define SUN4V_ALU(name, expr)                                                         \
-  template <bool I, class F>                                                          \
-  inline bool f_##name(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) { \
-    uint64_t a = c.st.r[in.rs1], b = op2v<I>(c, in);                                  \
-    (void)a, (void)b, (void)fl;                                                       \
-    c.st.r[in.rd] = (expr);                                                           \
-    step(pc, npc);                                                                    \
-    return true;                                                                      \
-  }                                                                                   \
-  template <bool I>                                                                   \
-  void x_##name(Cpu &c, const Insn &in) {                                             \
-    f_##name<I>(c, in, c.st.pc, c.st.npc, StateFlags{c});                             \
+#define SUN4V_ALU(name, expr)                                                                                \
+  template <bool I, class F>                                                                                 \
+  [[gnu::always_inline]] inline bool f_##name(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) { \
+    uint64_t a = c.st.r[in.rs1], b = op2v<I>(c, in);                                                         \
+    (void)a, (void)b, (void)fl;                                                                              \
+    c.st.r[in.rd] = (expr);                                                                                  \
+    step(pc, npc);                                                                                           \
+    return true;                                                                                             \
+  }                                                                                                          \
+  template <bool I>                                                                                          \
+  void x_##name(Cpu &c, const Insn &in) {                                                                    \
+    f_##name<I>(c, in, c.st.pc, c.st.npc, StateFlags{c});                                                    \
   }
-#define SUN4V_ALUCC(name, expr, ccexpr)                                               \
-  template <bool I, class F>                                                          \
-  inline bool f_##name(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) { \
-    uint64_t a = c.st.r[in.rs1], b = op2v<I>(c, in);                                  \
-    uint64_t r = (expr);                                                              \
-    ccexpr;                                                                           \
-    c.st.r[in.rd] = r;                                                                \
-    step(pc, npc);                                                                    \
-    return true;                                                                      \
-  }                                                                                   \
-  template <bool I>                                                                   \
-  void x_##name(Cpu &c, const Insn &in) {                                             \
-    f_##name<I>(c, in, c.st.pc, c.st.npc, StateFlags{c});                             \
+#define SUN4V_ALUCC(name, expr, ccexpr)                                                                      \
+  template <bool I, class F>                                                                                 \
+  [[gnu::always_inline]] inline bool f_##name(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) { \
+    uint64_t a = c.st.r[in.rs1], b = op2v<I>(c, in);                                                         \
+    uint64_t r = (expr);                                                                                     \
+    ccexpr;                                                                                                  \
+    c.st.r[in.rd] = r;                                                                                       \
+    step(pc, npc);                                                                                           \
+    return true;                                                                                             \
+  }                                                                                                          \
+  template <bool I>                                                                                          \
+  void x_##name(Cpu &c, const Insn &in) {                                                                    \
+    f_##name<I>(c, in, c.st.pc, c.st.npc, StateFlags{c});                                                    \
   }
 
 SUN4V_ALU(add, a + b)
@@ -148,14 +151,14 @@ SUN4V_ALUCC(subccc, a - b - (fl.get() & 1), fl.set(cc_sub(a, b, r)))
 #undef SUN4V_ALUCC
 
 template <class F>
-inline bool f_sethi(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_sethi(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   c.st.r[in.rd] = static_cast<uint32_t>(in.imm);
   step(pc, npc);
   return true;
 }
 inline void x_sethi(Cpu &c, const Insn &in) { f_sethi(c, in, c.st.pc, c.st.npc, StateFlags{c}); }
 template <class F>
-inline bool f_nop(Cpu &, const Insn &, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_nop(Cpu &, const Insn &, uint64_t &pc, uint64_t &npc, F &&) {
   step(pc, npc);
   return true;
 }
@@ -163,7 +166,7 @@ inline void x_nop(Cpu &c, const Insn &in) { f_nop(c, in, c.st.pc, c.st.npc, Stat
 
 // MOVcc on icc/xcc: x = cond | cc << 4.
 template <bool I, class F>
-inline bool f_movcc(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {
+[[gnu::always_inline]] inline bool f_movcc(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {
   if (fl.test(in.x & 15, in.x >> 4)) c.st.r[in.rd] = op2v<I>(c, in);
   step(pc, npc);
   return true;
@@ -174,7 +177,7 @@ void x_movcc(Cpu &c, const Insn &in) {
 }
 
 template <bool I, class F>
-inline bool f_movr(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_movr(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   if (rcond(in.x, c.st.r[in.rs1])) c.st.r[in.rd] = op2v<I>(c, in);
   step(pc, npc);
   return true;
@@ -188,15 +191,15 @@ void x_movr(Cpu &c, const Insn &in) {
 // Annulment rules in one place: taken conditional branches run their delay slot; untaken
 // ones skip it when annulled; "always" with the annul bit skips it too.
 
-inline uint64_t target(const Cpu &c, uint64_t pc, int32_t disp) {
+[[gnu::always_inline]] inline uint64_t target(const Cpu &c, uint64_t pc, int32_t disp) {
   return (pc + static_cast<uint64_t>(static_cast<int64_t>(disp))) & c.addr_mask();
 }
-inline void take(uint64_t &pc, uint64_t &npc, uint64_t t) {
+[[gnu::always_inline]] inline void take(uint64_t &pc, uint64_t &npc, uint64_t t) {
   pc = npc;
   npc = t;
 }
 template <bool A>
-inline void not_taken(uint64_t &pc, uint64_t &npc) {
+[[gnu::always_inline]] inline void not_taken(uint64_t &pc, uint64_t &npc) {
   if constexpr (A) {
     pc = npc + 4;
     npc += 8;
@@ -207,52 +210,52 @@ inline void not_taken(uint64_t &pc, uint64_t &npc) {
 
 // x = cond | cc << 4 (cc: 0 icc, 1 xcc)
 template <bool A, class F>
-inline bool f_bcond(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {
+[[gnu::always_inline]] inline bool f_bcond(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {
   if (fl.test(in.x & 15, in.x >> 4)) take(pc, npc, target(c, pc, in.imm));
   else not_taken<A>(pc, npc);
   return true;
 }
 // Specialised common conditions.
 template <bool A, unsigned COND, unsigned CC, class F>
-inline bool f_bfixed(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {
+[[gnu::always_inline]] inline bool f_bfixed(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&fl) {
   if (fl.template test<COND, CC>()) take(pc, npc, target(c, pc, in.imm));
   else not_taken<A>(pc, npc);
   return true;
 }
 template <class F>
-inline bool f_balways(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_balways(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   take(pc, npc, target(c, pc, in.imm));
   return true;
 }
 template <class F>
-inline bool f_balways_annul(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_balways_annul(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   uint64_t t = target(c, pc, in.imm);
   pc = t;
   npc = t + 4;
   return true;
 }
 template <bool A, class F>
-inline bool f_bnever(Cpu &, const Insn &, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_bnever(Cpu &, const Insn &, uint64_t &pc, uint64_t &npc, F &&) {
   not_taken<A>(pc, npc);
   return true;
 }
 // BPr: x = rcond
 template <bool A, class F>
-inline bool f_breg(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_breg(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   if (rcond(in.x, c.st.r[in.rs1])) take(pc, npc, target(c, pc, in.imm));
   else not_taken<A>(pc, npc);
   return true;
 }
 // BPr with the condition known at compile time (BRZ, BRNZ: the common ones).
 template <bool A, unsigned RC, class F>
-inline bool f_brfixed(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_brfixed(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   bool t = RC == 1 ? c.st.r[in.rs1] == 0 : c.st.r[in.rs1] != 0;
   if (t) take(pc, npc, target(c, pc, in.imm));
   else not_taken<A>(pc, npc);
   return true;
 }
 template <class F>
-inline bool f_call(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_call(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   c.st.r[15] = pc;
   take(pc, npc, target(c, pc, in.imm));
   return true;
@@ -284,7 +287,7 @@ inline void x_call(Cpu &c, const Insn &in) { f_call(c, in, c.st.pc, c.st.npc, St
 
 // JMPL and RETURN: a misaligned target (and for RETURN a window to fill) is the handler's.
 template <bool I>
-inline uint64_t jump_target(const Cpu &c, const Insn &in) {
+[[gnu::always_inline]] inline uint64_t jump_target(const Cpu &c, const Insn &in) {
   return (c.st.r[in.rs1] + op2v<I>(c, in)) & c.addr_mask();
 }
 inline void misaligned_jump(Cpu &c, uint64_t t) {
@@ -293,7 +296,7 @@ inline void misaligned_jump(Cpu &c, uint64_t t) {
 }
 
 template <bool I, class F>
-inline bool f_jmpl(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_jmpl(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   uint64_t t = jump_target<I>(c, in);
   if (t & 3) return false;
   c.st.r[in.rd] = pc;
@@ -306,7 +309,7 @@ void x_jmpl(Cpu &c, const Insn &in) {
 }
 
 template <bool I, class F>
-inline bool f_return(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_return(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   uint64_t t = jump_target<I>(c, in);
   if ((t & 3) || c.st.canrestore == 0) return false;
   c.st.cansave++;
@@ -326,7 +329,7 @@ void x_return(Cpu &c, const Insn &in) {
 // ---- SAVE and RESTORE ----
 
 template <bool I, class F>
-inline bool f_save(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_save(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   if (c.st.cansave == 0 || c.st.cleanwin == c.st.canrestore) return false;
   uint64_t v = c.st.r[in.rs1] + op2v<I>(c, in);
   c.st.cansave--;
@@ -344,7 +347,7 @@ void x_save(Cpu &c, const Insn &in) {
 }
 
 template <bool I, class F>
-inline bool f_restore(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_restore(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   if (c.st.canrestore == 0) return false;
   uint64_t v = c.st.r[in.rs1] + op2v<I>(c, in);
   c.st.cansave++;
@@ -363,12 +366,12 @@ void x_restore(Cpu &c, const Insn &in) {
 // The body is the soft-TLB hit; the handler adds the slow path (translation, traps, code pages).
 
 template <bool I>
-inline uint64_t ea(const Cpu &c, const Insn &in) {
+[[gnu::always_inline]] inline uint64_t ea(const Cpu &c, const Insn &in) {
   return (c.st.r[in.rs1] + op2v<I>(c, in)) & c.addr_mask();
 }
 
 template <bool I, class T, class S, class F>
-inline bool f_ld(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_ld(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   T v;
   if (!c.load_hit<T>(ea<I>(c, in), v)) return false;
   c.st.r[in.rd] = static_cast<uint64_t>(static_cast<S>(v));
@@ -386,7 +389,7 @@ void x_ld(Cpu &c, const Insn &in) {
 
 // rd is a source register number here.
 template <bool I, class T, class F>
-inline bool f_st(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_st(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   if (!c.store_hit<T>(ea<I>(c, in), static_cast<T>(c.st.r[in.rd]))) return false;
   step(pc, npc);
   return true;
@@ -407,7 +410,7 @@ inline uint64_t std_value(const Cpu &c, const Insn &in) {
   return (c.st.r[in.rd] << 32) | static_cast<uint32_t>(c.st.r[in.rd + 1]);
 }
 template <bool I, class F>
-inline bool f_ldd(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_ldd(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   uint64_t v;
   if (!c.load_hit<uint64_t>(ea<I>(c, in), v)) return false;
   ldd_result(c, in, v);
@@ -423,7 +426,7 @@ void x_ldd(Cpu &c, const Insn &in) {
   c.next();
 }
 template <bool I, class F>
-inline bool f_std(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
+[[gnu::always_inline]] inline bool f_std(Cpu &c, const Insn &in, uint64_t &pc, uint64_t &npc, F &&) {
   if (!c.store_hit<uint64_t>(ea<I>(c, in), std_value(c, in))) return false;
   step(pc, npc);
   return true;

@@ -156,3 +156,48 @@ TEST(CpuMem, CodeMarkFollowsDecodedInstructions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame that held decoded user code and is filled again through another mapping (as a loader
+// fills a reused frame through the kernel's own), runs its new code: at its old address and
+// mapped afresh at another one.
+TEST(CpuMem, ReusedCodeFrameRunsItsNewCode) {
+  constexpr uint64_t kAlias = 0xc00000;   // the kernel's view of the user frame
+  constexpr uint64_t kMoved = 0x1000000;  // where the frame is mapped the second time
+  Rig rig;
+  rig.load(snippets_mem::blob);
+  ASSERT_EQ(rig.mmu.map_perm(kAlias, Rig::tte(Rig::kUserRa, 3, TTE_P | TTE_W | TTE_CP | TTE_CV), MAP_DTLB),
+            MmuStatus::Ok);
+  uint64_t slot = rig.off("ldub");
+  auto rewrite = [&](uint32_t word) {
+    rig.cpu.write_pstate(PSTATE_PRIV | PSTATE_PEF);
+    rig.start("stw");
+    rig.set(O0, kAlias + slot - 4);
+    rig.set(O1, word);
+    EXPECT_EQ(rig.run(), StopReason::Halted);
+    EXPECT_EQ(rig.cpu.st.tl, 0);
+  };
+  auto run_user = [&](uint64_t va) {
+    rig.cpu.write_pstate(PSTATE_PEF);
+    rig.cpu.set_pc(va + slot);
+    rig.cpu.set_npc(va + slot + 4);
+    rig.set(O0, va + 0x100000);
+    rig.set(O2, 0x5555);
+    EXPECT_EQ(rig.run(), StopReason::Halted);
+    EXPECT_EQ(rig.cpu.st.tl, 0) << "trap " << std::hex << rig.cpu.st.trap[1].tt;
+    return rig.r(O2);
+  };
+  EXPECT_EQ(run_user(Rig::kUserVa), 0u);  // ldub of zeroed memory, now decoded
+  rewrite(0x9410202a);                    // mov 42, %o2
+  EXPECT_EQ(run_user(Rig::kUserVa), 42u);
+  ASSERT_EQ(rig.mmu.unmap_perm(Rig::kUserVa, MAP_ITLB | MAP_DTLB), MmuStatus::Ok);
+  ASSERT_EQ(rig.mmu.map_perm(kMoved, Rig::tte(Rig::kUserRa, 3, TTE_X | TTE_W | TTE_CP | TTE_CV), MAP_ITLB | MAP_DTLB),
+            MmuStatus::Ok);
+  rewrite(0x94102007);  // mov 7, %o2
+  EXPECT_EQ(run_user(kMoved), 7u);
+  rewrite(0x9410200b);  // mov 11, %o2, while the new mapping's decoded page is live
+  EXPECT_EQ(run_user(kMoved), 11u);
+}
+
+}  // namespace

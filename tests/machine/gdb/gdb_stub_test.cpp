@@ -152,9 +152,10 @@ TEST(GdbStub, RegistersMemoryAndCtrlCOnARunningGuest) {
 
 TEST(GdbStub, FloodWhileRunningIsBoundedAndCtrlCStillStops) {
   // The Ctrl-C comes after more noise than the stub keeps, which must not take the interrupt with
-  // it. The budget only has to outlast 4 MiB through the loopback connection on a loaded host,
-  // where the threaded loop spins through 2G instructions in a few seconds.
-  Debugged d(guest("spin"), true, 10'000'000'000);
+  // it. The guest spins for as long as 4 MiB take through the loopback connection, which on a
+  // loaded host is minutes of wall time, so no instruction budget is safe here: the run has none
+  // and a stub that never stops is caught by the suite's timeout.
+  Debugged d(guest("spin"), true, 0);
   Client c(d.stub->port());
   c.raw(pkt("c"));
   c.raw(std::string(4u << 20, 'x'));  // noise, more than the stub keeps

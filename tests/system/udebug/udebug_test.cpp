@@ -16,7 +16,9 @@ std::string udtest(const std::string &name)
 {
 	// The debugger users run is a program of the system, not of the tests.
 	if (name == "udbg")
-		return std::string(OUT_DIR) + "/udbg";
+		return std::string(OUT_DIR) + "/rd/udbg";
+	if (name == "rd")
+		return std::string(OUT_DIR) + "/rd.img";
 	return std::string(UDTEST_DIR) + "/udtest-" + name;
 }
 
@@ -155,14 +157,31 @@ TEST(Udbg, AttachesStopsListsThreadsWithTheirPcsDumpsMemoryAndResumes)
 {
 	Boot b({"dtarget", "udbg"});
 	REQUIRE_BOOT(b);
-	ASSERT_TRUE(b.wait_for("udbg: task 2 resumed (EOK)\n")) << b.out();
+	ASSERT_TRUE(b.wait_for("udbg: task 2 resumed\n")) << b.out();
 	std::string out = b.out();
 	EXPECT_NE(out.find("udbg: task 2 (init:dtarget) stopped\n"), std::string::npos) << out;
-	EXPECT_NE(out.find("udbg: 2 thread(s)\n"), std::string::npos) << out;
+	// No RAM disk in this boot: nothing to symbolise with.
+	EXPECT_NE(out.find("udbg: no symbols: there is no RAM disk\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("threads: 2\n"), std::string::npos) << out;
 	// Both threads sleep in a system call of the runtime, in the program's text.
 	EXPECT_EQ(count_of(out, "  pc 0x1"), 2u) << out;
 	// The text area starts with the program's ELF header.
 	EXPECT_NE(out.find("  0000000000010000: 7f 45 4c 46"), std::string::npos) << out;
+	EXPECT_TRUE(b.wait_for("dtarget: done\n")) << out;
+}
+
+TEST(Udbg, ATaskNamedAfterAProgramOfTheRamDiskButWithOtherTextGetsNoSymbols)
+{
+	Boot b({"impostor", "udbg", "rd"});
+	REQUIRE_BOOT(b);
+	ASSERT_TRUE(b.wait_for("udbg: task 2 resumed\n")) << b.out();
+	std::string out = b.out();
+	EXPECT_NE(out.find("udbg: task 2 (load) stopped\n"
+	                   "udbg: no symbols: the task's text is not the RAM disk's load\n"
+	                   "threads: 2\n"),
+	    std::string::npos)
+	    << out;
+	EXPECT_EQ(out.find(" <"), std::string::npos) << out;
 	EXPECT_TRUE(b.wait_for("dtarget: done\n")) << out;
 }
 

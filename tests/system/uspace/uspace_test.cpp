@@ -62,6 +62,17 @@ TEST(Uspace, ThreadsOfOneTaskRunExitAndKeepTheirIdentifiers)
 	expect_nothing_leaked(b, inits);
 }
 
+TEST(Uspace, FloatingPointRegistersSurviveTheZeroFillOfFirstTouches)
+{
+	std::vector<Init> inits = {{"fpkeep", utest("fpkeep")}};
+	Boot b(inits);
+	REQUIRE_BOOT(b);
+	ASSERT_TRUE(b.wait_for("utest fpkeep: ")) << b.out();
+	EXPECT_NE(b.out().find("utest fpkeep: all "), std::string::npos) << b.out();
+	EXPECT_EQ(b.out().find("FAIL "), std::string::npos) << b.out();
+	expect_nothing_leaked(b, inits);
+}
+
 TEST(Uspace, AKilledTaskEndsAndItsIdentifierIsGone)
 {
 	std::vector<Init> inits = {{"victim", utest("victim")}, {"killer", utest("killer")}};

@@ -20,6 +20,7 @@
 // The clock calls these; nothing here runs a thread. Frames come from one host page, and what
 // the clock publishes is recorded.
 void scheduler() {}
+void udebug_before_thread_runs() {}
 
 namespace
 {

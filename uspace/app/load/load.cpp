@@ -4,6 +4,9 @@
 #include <user/start.h>
 #include <user/sysinfo.h>
 
+// Rounds of spinning done so far: a debugger watches it grow (udbg ID mem rounds 8).
+volatile unsigned long rounds;
+
 namespace {
 bool parse(const char *s, unsigned long *v)
 {
@@ -35,8 +38,10 @@ int main()
 	}
 	uint64_t end = uptime() + seconds;
 	volatile unsigned long spin = 0;
-	while (seconds == 0 || uptime() < end)
+	while (seconds == 0 || uptime() < end) {
 		for (int i = 0; i < 100000; i++)
 			spin = spin + 1;
+		rounds = rounds + 1;
+	}
 	return 0;
 }

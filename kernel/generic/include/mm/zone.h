@@ -25,7 +25,8 @@ constexpr size_t ZONE_NONE = static_cast<size_t>(-1);
 
 // Order-0 frames a zone keeps aside when they are freed, for the next order-0 allocation: a free
 // and allocation pair then neither merges up the buddy allocator nor splits down again.
-constexpr size_t ZONE_FRAME_CACHE = 16;
+constexpr uint8_t ZONE_FRAME_CACHE_ORDER = 4;
+constexpr size_t ZONE_FRAME_CACHE = size_t{1} << ZONE_FRAME_CACHE_ORDER;
 
 struct zone_t {
 	pfn_t base;
@@ -58,6 +59,9 @@ size_t zone_conf_size(size_t count);
 inline size_t find_zone(pfn_t frame, size_t count, size_t hint);
 size_t find_free_zone(uint8_t order, size_t hint);
 pfn_t zone_frame_alloc(zone_t *zone, uint8_t order);
+// An order-0 frame; with the order-0 cache empty, a whole block of the cache's size is split at
+// once and its other frames kept aside. The frame's index in the zone.
+size_t zone_frame_alloc_refill(zone_t *zone);
 void zone_frame_free(zone_t *zone, size_t frame_idx);
 void zone_mark_unavailable(zone_t *zone, size_t frame_idx);
 // The order-0 cache: keeps a freed frame aside (false when it does not qualify or the cache is

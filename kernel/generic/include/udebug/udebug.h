@@ -63,6 +63,10 @@ void udebug_thread_e_event();
 // A faulting thread of a task whose faults are watched: parked until a debugger attended to it.
 void udebug_thread_fault();
 
+// After a preemption that interrupted user code: a stopping point, so that a debugger can stop
+// a thread that computes without system calls.
+void udebug_before_thread_runs();
+
 // A user thread's wait in the kernel, as a stopping point; kernel threads have none.
 [[nodiscard]] bool udebug_wait_begin();
 void udebug_wait_end(bool stoppable);

@@ -74,27 +74,29 @@ uintptr_t frame_alloc_generic(uint8_t order, frame_flags_t flags, size_t *pzone)
 	size_t size = size_t{1} << order;
 	size_t hint = pzone ? *pzone : 0;
 
+	if (order == 0) {
+		// A frame kept aside by an earlier free, from the hinted zone on. With interrupts
+		// off, nothing else on this only processor runs, and every holder of zones.lock
+		// has them off too: the same exclusion as the lock, without its bookkeeping.
+		ipl_t ipl = interrupts_disable();
+		for (size_t n = 0, i = hint < zones.count ? hint : 0; n < zones.count; n++) {
+			zone_t *zone = &zones.info[i];
+			size_t idx = zone_frame_cache_take(zone);
+			if (idx != ZONE_NONE) {
+				interrupts_restore(ipl);
+				pfn_t pfn = zone->base + idx;
+				if (pzone)
+					*pzone = i;
+				return (flags & FRAME_KA) ? PA2KA(PFN2ADDR(pfn)) : PFN2ADDR(pfn);
+			}
+			if (++i == zones.count)
+				i = 0;
+		}
+		interrupts_restore(ipl);
+	}
+
 	for (;;) {
 		irq_spinlock_lock(&zones.lock, true);
-
-		if (order == 0) {
-			// A frame kept aside by an earlier free, from the hinted zone on.
-			for (size_t n = 0, i = hint < zones.count ? hint : 0; n < zones.count;
-			     n++) {
-				zone_t *zone = &zones.info[i];
-				size_t idx = zone_frame_cache_take(zone);
-				if (idx != ZONE_NONE) {
-					pfn_t pfn = zone->base + idx;
-					irq_spinlock_unlock(&zones.lock, true);
-					if (pzone)
-						*pzone = i;
-					return (flags & FRAME_KA) ? PA2KA(PFN2ADDR(pfn))
-					                          : PFN2ADDR(pfn);
-				}
-				if (++i == zones.count)
-					i = 0;
-			}
-		}
 
 		size_t znum = find_free_zone(order, hint);
 		if (znum == ZONE_NONE)
@@ -119,7 +121,9 @@ uintptr_t frame_alloc_generic(uint8_t order, frame_flags_t flags, size_t *pzone)
 
 		if (znum != ZONE_NONE) {
 			zone_t *zone = &zones.info[znum];
-			pfn_t pfn = zone->base + zone_frame_alloc(zone, order);
+			pfn_t pfn = zone->base +
+			    (order == 0 ? zone_frame_alloc_refill(zone)
+			                : zone_frame_alloc(zone, order));
 			irq_spinlock_unlock(&zones.lock, true);
 			if (pzone)
 				*pzone = znum;
@@ -152,9 +156,24 @@ uintptr_t frame_alloc_generic(uint8_t order, frame_flags_t flags, size_t *pzone)
 
 void frame_free(uintptr_t frame)
 {
+	pfn_t pfn = ADDR2PFN(frame);
+
+	// Kept aside under the exclusion of interrupts alone (as in frame_alloc_generic), when
+	// no one waits for memory: a waiter's request is counted under zones.lock below.
+	ipl_t ipl = interrupts_disable();
+	if (mem_avail_req == 0) {
+		size_t znum = find_zone(pfn, 1, 0);
+		ASSERT(znum != ZONE_NONE);
+		zone_t *zone = &zones.info[znum];
+		if (zone_frame_cache_put(zone, pfn - zone->base)) {
+			interrupts_restore(ipl);
+			return;
+		}
+	}
+	interrupts_restore(ipl);
+
 	irq_spinlock_lock(&zones.lock, true);
 
-	pfn_t pfn = ADDR2PFN(frame);
 	size_t znum = find_zone(pfn, 1, 0);
 	ASSERT(znum != ZONE_NONE);
 
@@ -223,7 +242,8 @@ void frame_set_parent(pfn_t pfn, void *data, size_t hint)
 
 void *frame_get_parent(pfn_t pfn, size_t hint)
 {
-	irq_spinlock_lock(&zones.lock, true);
+	// Every free() asks: the exclusion of zones.lock by interrupts alone, as above.
+	ipl_t ipl = interrupts_disable();
 
 	size_t znum = find_zone(pfn, 1, hint);
 	ASSERT(znum != ZONE_NONE);
@@ -232,6 +252,6 @@ void *frame_get_parent(pfn_t pfn, size_t hint)
 	ASSERT(frame_idx < zone->count);
 	void *res = zone->frames[frame_idx].parent;
 
-	irq_spinlock_unlock(&zones.lock, true);
+	interrupts_restore(ipl);
 	return res;
 }

@@ -158,6 +158,27 @@ pfn_t zone_frame_alloc(zone_t *zone, uint8_t order)
 	return frame_index(zone, block_frame(link));
 }
 
+size_t zone_frame_alloc_refill(zone_t *zone)
+{
+	constexpr uint8_t order = ZONE_FRAME_CACHE_ORDER;
+	if (zone->cached != 0 || !buddy_system_can_alloc(zone->buddy_system, order))
+		return zone_frame_alloc(zone, 0);
+
+	size_t first = zone_frame_alloc(zone, order);
+	zone->frames[first].buddy_order = 0;
+	// Pushed from the top, so taken from the bottom: the order in which the buddy allocator
+	// would have split the block.
+	for (size_t i = ZONE_FRAME_CACHE - 1; i > 0; i--) {
+		frame_t *frame = &zone->frames[first + i];
+		frame->refcount = 0;
+		frame->buddy_order = FRAME_ORDER_CACHED;
+		zone->cache[zone->cached++] = static_cast<uint32_t>(first + i);
+	}
+	zone->free_count += ZONE_FRAME_CACHE - 1;
+	zone->busy_count -= ZONE_FRAME_CACHE - 1;
+	return first;
+}
+
 void zone_frame_free(zone_t *zone, size_t frame_idx)
 {
 	ASSERT(zone_flags_available(zone->flags));

@@ -12,6 +12,7 @@
 #include <proc/thread.h>
 #include <sysinfo/sysinfo.h>
 #include <the.h>
+#include <udebug/udebug.h>
 
 uptime_t *uptime;
 
@@ -123,6 +124,7 @@ void clock()
 			scheduler();
 			// The debugger's chance to stop a thread returning to user space comes with
 			// it.
+			udebug_before_thread_runs();
 		}
 	}
 }

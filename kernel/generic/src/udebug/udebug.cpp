@@ -132,6 +132,18 @@ void udebug_stoppable_end()
 	mutex_unlock(&dt->lock);
 }
 
+void udebug_before_thread_runs()
+{
+	// Only a debugged task pays for the locks; a session that begins after this look finds
+	// the thread at its next preemption.
+	istate_t *state = THREAD->udebug.uspace_state;
+	if (!(THREAD->flags & THREAD_FLAG_USPACE) || !udebug_task_debugged(&TASK->udebug) ||
+	    state == nullptr || !istate_from_uspace(state))
+		return;
+	udebug_stoppable_begin();
+	udebug_stoppable_end();
+}
+
 bool udebug_wait_begin()
 {
 	if (!(THREAD->flags & THREAD_FLAG_USPACE))

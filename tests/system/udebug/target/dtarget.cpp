@@ -17,6 +17,10 @@ static void sleeper(void *)
 
 int main()
 {
+#ifdef DTARGET_NAME
+	// An impostor: the name of a program of the RAM disk, with other text.
+	(void) task_set_name(DTARGET_NAME);
+#endif
 	for (unsigned i = 0; i < MARKER_WORDS; i++)
 		marker[i] = marker_word(i);
 	ipc_data_t answer;

@@ -6,6 +6,8 @@
  * any alignment works, whole double words are moved when all three arguments allow it.
  */
 #include <arch/asi.h>
+#include <arch/regdef.h>
+#include <arch/stack.h>
 
 	.text
 	.align 4
@@ -78,22 +80,61 @@ memcpy_to_uspace_failover_address:
 	mov %g0, %o0
 	.size memcpy_from_uspace_failover_address, . - memcpy_from_uspace_failover_address
 
-/* void frame_zero(void *kva): clears the 8 KiB frame at the kernel address kva. */
+/*
+ * void frame_zero(void *kva): clears the 8 KiB frame at the kernel address kva.
+ *
+ * With 64-byte block stores: 128 stores instead of 1024. The eight doubles %f0-%f14 they store
+ * from may hold any thread's live FPU state (the unit is handed over lazily), so they are kept
+ * in this frame and put back, together with FPRS, PSTATE and %asi, with interrupts off in
+ * between: nothing else can run on this processor and see them, nor hand the unit over.
+ */
+#define FRAME_ZERO_FRAME (STACK_FRAME_MIN + 128)
+
 	.global frame_zero
 	.type frame_zero, @function
 frame_zero:
-	sethi %hi(8192), %o1
-1:	stx %g0, [%o0 + 0x00]
-	stx %g0, [%o0 + 0x08]
-	stx %g0, [%o0 + 0x10]
-	stx %g0, [%o0 + 0x18]
-	stx %g0, [%o0 + 0x20]
-	stx %g0, [%o0 + 0x28]
-	stx %g0, [%o0 + 0x30]
-	stx %g0, [%o0 + 0x38]
-	subcc %o1, 0x40, %o1
+	save %sp, -FRAME_ZERO_FRAME, %sp
+	rdpr %pstate, %l0
+	andn %l0, PSTATE_IE, %l1
+	or %l1, PSTATE_PEF, %l1
+	wrpr %l1, 0, %pstate
+	rd %fprs, %l2
+	wr %g0, FPRS_FEF, %fprs
+	rd %asi, %l3
+	wr %g0, ASI_BLK_P, %asi
+	/* A 64-byte aligned slot inside the frame's last 128 bytes. */
+	add %sp, STACK_BIAS + STACK_FRAME_MIN + 63, %l4
+	andn %l4, 63, %l4
+	stda %f0, [%l4] %asi
+	membar #Sync
+	sethi %hi(frame_zero_block), %l5
+	or %l5, %lo(frame_zero_block), %l5
+	ldda [%l5] %asi, %f0
+	membar #Sync
+	sethi %hi(8192), %l6
+1:	stda %f0, [%i0 + 0x000] %asi
+	stda %f0, [%i0 + 0x040] %asi
+	stda %f0, [%i0 + 0x080] %asi
+	stda %f0, [%i0 + 0x0c0] %asi
+	stda %f0, [%i0 + 0x100] %asi
+	stda %f0, [%i0 + 0x140] %asi
+	stda %f0, [%i0 + 0x180] %asi
+	stda %f0, [%i0 + 0x1c0] %asi
+	subcc %l6, 0x200, %l6
 	bnz,pt %xcc, 1b
-	add %o0, 0x40, %o0
-	retl
-	nop
+	add %i0, 0x200, %i0
+	membar #Sync
+	ldda [%l4] %asi, %f0
+	membar #Sync
+	wr %l3, 0, %asi
+	wr %l2, 0, %fprs
+	wrpr %l0, 0, %pstate
+	ret
+	restore
 	.size frame_zero, . - frame_zero
+
+	.section .rodata
+	.align 64
+frame_zero_block:
+	.skip 64
+	.previous
