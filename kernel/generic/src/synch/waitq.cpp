@@ -227,8 +227,8 @@ int waitq_sleep_timeout(waitq_t *wq, uint32_t usec, int flags)
 
 	// A stored wake-up taken at once: with interrupts off nothing else runs on the one
 	// processor, so the thread's and the queue's locks, which would only count preemption up
-	// and down again, are not taken. The thread must not be in the time-out of an earlier sleep,
-	// which the full path waits for.
+	// and down again, are not taken. The thread must not be in the time-out of an earlier
+	// sleep, which the full path waits for.
 	ipl_t ipl = interrupts_disable();
 	thread_t *thread = THREAD;
 	if (wq->missed_wakeups != 0 && (thread == nullptr || !thread->timeout_pending)) [[likely]] {
