@@ -8,6 +8,7 @@ set(CORVANE_PLATFORM_ABI_HEADERS
   arch/stack.h
   arch/mm/tte.h
   arch/mm/tsb_desc.h
+  arch/sun4v/countdown.h
   arch/sun4v/hv_abi.h
   arch/sun4v/md_format.h
   arch/sun4v/mmu_fault_area.h

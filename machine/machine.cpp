@@ -1,6 +1,7 @@
 // The sun4v machine: construction from options, the run loop, stop conditions and statuses.
 #include "machine.h"
 
+#include <arch/sun4v/countdown.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include "boot/mach_desc.h"
 #include "console/console.h"
 #include "console/script.h"
+#include "devices/countdown.h"
+#include "devices/io_bus.h"
 #include "hv/hypervisor.h"
 #include "trace/chrome_trace.h"
 #include "trace/disasm.h"
@@ -151,6 +154,18 @@ Machine::Machine(MachineOptions options) : opts_(std::move(options)) {
   mdc.mem_size = size;
   hv_ = std::make_unique<Hypervisor>(*ram_, *console_, build_machine_description(mdc));
   cpu_->set_hypervisor(hv_.get());
+  hv_->attach_cpu(*cpu_);
+
+  // The devices, outside RAM.
+  if (base < COUNTDOWN_BASE + COUNTDOWN_SIZE && COUNTDOWN_BASE < base + size)
+    throw BootError(fmt::format("--mem: RAM would cover the countdown device's registers at {:#x}", COUNTDOWN_BASE));
+  io_ = std::make_unique<IoBus>();
+  uint64_t sysino = hv_->add_interrupt_source(COUNTDOWN_DEVHANDLE, COUNTDOWN_DEVINO);
+  countdown_ = std::make_unique<Countdown>(
+      COUNTDOWN_BASE, [hv = hv_.get(), sysino](bool asserted) { hv->set_interrupt_line(sysino, asserted); });
+  io_->add(*countdown_);
+  mmu_->set_io(io_.get());
+  cpu_->set_io(io_.get());
 
   layout_ = load_boot_images(*ram_, kernel, opts_.inits);
   enter_kernel(*cpu_, *mmu_, *ram_, layout_, true);
@@ -203,7 +218,9 @@ Machine::~Machine() {
   if (cpu_) {
     cpu_->set_trace_hooks(nullptr);
     cpu_->set_hypervisor(nullptr);
+    cpu_->set_io(nullptr);
   }
+  if (mmu_) mmu_->set_io(nullptr);
   if (chrome_) chrome_->close();
 }
 

@@ -27,7 +27,9 @@
 namespace sun4v {
 
 class Console;
+class Countdown;
 class Hypervisor;
+class IoBus;
 class Symbols;
 class Disassembler;
 class Tracer;
@@ -128,6 +130,7 @@ class Machine {
   Ram &ram() { return *ram_; }
   Hypervisor &hypervisor() { return *hv_; }
   Console &console() { return *console_; }
+  Countdown &countdown() { return *countdown_; }
   const Symbols &symbols() const { return *symbols_; }
   const BootLayout &layout() const { return layout_; }
   const MachineOptions &options() const { return opts_; }
@@ -162,6 +165,8 @@ class Machine {
   std::unique_ptr<Cpu> cpu_;
   std::unique_ptr<Console> console_;
   std::unique_ptr<Hypervisor> hv_;
+  std::unique_ptr<IoBus> io_;
+  std::unique_ptr<Countdown> countdown_;
   std::unique_ptr<Symbols> symbols_;
   std::unique_ptr<Disassembler> disasm_;
   std::unique_ptr<Tracer> tracer_;

@@ -1,6 +1,8 @@
 // The machine description: builder and the machine's own description.
 #include "boot/mach_desc.h"
 
+#include <arch/sun4v/countdown.h>
+
 #include <map>
 #include <stdexcept>
 
@@ -156,6 +158,28 @@ std::vector<uint8_t> build_machine_description(const MachineDescriptionConfig &c
   b.add_val(mblock, "base", config.mem_base);
   b.add_val(mblock, "size", config.mem_size);
   b.add_val(mblock, "address-congruence-offset", 0);
+
+  if (config.countdown) {
+    // Devices the hypervisor serves sit below "virtual-devices", each with its handle, its
+    // registers and its interrupt.
+    int vdevs = b.add_node("virtual-devices");
+    b.add_child(root, vdevs);
+    b.add_str(vdevs, "name", "virtual-devices");
+    b.add_str(vdevs, "compatible", "SUNW,sun4v-virtual-devices");
+    int cd = b.add_node("virtual-device");
+    b.add_child(vdevs, cd);
+    b.add_str(cd, "name", "countdown");
+    b.add_str(cd, "compatible", COUNTDOWN_MD_COMPATIBLE);
+    b.add_str(cd, "device-type", "timer");
+    b.add_val(cd, "cfg-handle", COUNTDOWN_DEVHANDLE);
+    b.add_val(cd, "ino", COUNTDOWN_DEVINO);
+    std::vector<uint8_t> reg(16, 0);
+    for (unsigned i = 0; i < 8; i++) {
+      reg[i] = static_cast<uint8_t>(COUNTDOWN_BASE >> (56 - 8 * i));
+      reg[8 + i] = static_cast<uint8_t>(COUNTDOWN_SIZE >> (56 - 8 * i));
+    }
+    b.add_data(cd, "reg", reg);
+  }
 
   int platform = b.add_node("platform");
   b.add_child(root, platform);

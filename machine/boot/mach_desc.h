@@ -47,11 +47,13 @@ struct MachineDescriptionConfig {
   uint64_t clock_frequency = 100'000'000;  // Hz, the rate of %tick and %stick
   uint64_t mem_base = 0;
   uint64_t mem_size = 0;
+  bool countdown = true;  // the countdown device (<arch/sun4v/countdown.h>) and its node
 };
 
 // The machine's description: root (content-version "1") with arcs to "cpus" (one "cpu" per
 // processor with "id", "clock-frequency", MMU and queue properties), "memory" (one "mblock") and
-// "platform" (names and "stick-frequency").
+// "platform" (names and "stick-frequency"), and "virtual-devices" with the countdown device's
+// "virtual-device" node.
 std::vector<uint8_t> build_machine_description(const MachineDescriptionConfig &config);
 
 }  // namespace sun4v

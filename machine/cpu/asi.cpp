@@ -156,22 +156,30 @@ uint16_t access_ctx(const Cpu &c, const AsiSpace &s) {
   }
 }
 
-// Real address of an alternate-space memory access (with traps), and the byte order.
-uint8_t *resolve(Cpu &c, const AsiSpace &s, uint64_t va, unsigned size, Access kind, bool atomic, bool &le) {
+// Real address of an alternate-space memory access (with traps), and the byte order. Outside RAM
+// the host pointer is null and io_ra holds the device register's real address (atomics, which no
+// device serves, trap instead).
+uint8_t *resolve(Cpu &c, const AsiSpace &s, uint64_t va, unsigned size, Access kind, bool atomic, bool &le,
+                 uint64_t &io_ra) {
+  io_ra = UINT64_MAX;
+  uint64_t ra = va;
   if (s.kind == AsiSpace::Real) {
     le = s.le;
-    uint8_t *p = c.ram().ptr(va, size);
-    if (!p) {
-      c.mmu().report_data_fault(MMU_FT_INVALID_RA, va, 0, true);
-      c.trap(TT_DATA_ACCESS_EXCEPTION);
-    }
-    return p;
+  } else {
+    bool priv = !s.user && (c.st.pstate & PSTATE_PRIV);
+    Translation t;
+    if (!c.translate(va, kind, ctx_of(c, s.ctx), priv, s.nofault, atomic, t, false, 0)) return nullptr;
+    le = s.le != ((t.tte & TTE_IE) != 0);
+    ra = t.ra;
   }
-  bool priv = !s.user && (c.st.pstate & PSTATE_PRIV);
-  Translation t;
-  if (!c.translate(va, kind, ctx_of(c, s.ctx), priv, s.nofault, atomic, t, false, 0)) return nullptr;
-  le = s.le != ((t.tte & TTE_IE) != 0);
-  return c.ram().ptr(t.ra, size);
+  if (uint8_t *p = c.ram().ptr(ra, size)) return p;
+  if (!atomic && c.io() && c.io()->io_contains(ra, size)) {
+    io_ra = ra;
+    return nullptr;
+  }
+  c.mmu().report_data_fault(MMU_FT_INVALID_RA, va, s.kind == AsiSpace::Real ? 0 : ctx_of(c, s.ctx), true);
+  c.trap(TT_DATA_ACCESS_EXCEPTION);
+  return nullptr;
 }
 
 // A double FP access that is word-aligned has its own trap type.
@@ -228,8 +236,9 @@ bool Cpu::load_asi(unsigned a, uint64_t va, unsigned size, uint64_t &v, bool is_
   }
   if (s.block && !is_fp) return bad_asi(*this, va);
   bool le;
-  uint8_t *p = resolve(*this, s, va, size, Access::Load, false, le);
-  if (!p) return false;
+  uint64_t io_ra;
+  uint8_t *p = resolve(*this, s, va, size, Access::Load, false, le, io_ra);
+  if (!p) return io_ra != UINT64_MAX && io_load(va, io_ra, size, le, v);
   v = cpu_load_host(p, size, le);
   return true;
 }
@@ -256,13 +265,15 @@ bool Cpu::store_asi(unsigned a, uint64_t va, unsigned size, uint64_t v, bool is_
       // Heads are the guest's; tails belong to the hypervisor.
       if (size != 8 || va < 0x3c0 || va > 0x3f8 || (va & 7) || (va & 8)) return bad_asi(*this, va);
       st.queue[(va - 0x3c0) >> 3] = v & ~uint64_t{63};
+      interrupts_changed();  // a queue left with entries traps once PSTATE.IE allows
       return true;
     default: break;
   }
   if (s.nofault || (s.block && !is_fp)) return bad_asi(*this, va);
   bool le;
-  uint8_t *p = resolve(*this, s, va, size, Access::Store, false, le);
-  if (!p) return false;
+  uint64_t io_ra;
+  uint8_t *p = resolve(*this, s, va, size, Access::Store, false, le, io_ra);
+  if (!p) return io_ra != UINT64_MAX && io_store(va, io_ra, size, le, v);
   cpu_store_host(p, size, v, le);
   ram_.note_write(ram_.base() + static_cast<uint64_t>(p - ram_.ptr(ram_.base(), 1)), size);
   return true;
@@ -287,7 +298,8 @@ uint8_t *Cpu::atomic_ptr(int a, uint64_t va, unsigned size, bool &le) {
       return nullptr;
     }
   }
-  uint8_t *p = resolve(*this, s, va, size, Access::Store, true, le);
+  uint64_t io_ra;
+  uint8_t *p = resolve(*this, s, va, size, Access::Store, true, le, io_ra);
   if (!p) return nullptr;
   ram_.note_write(ram_.base() + static_cast<uint64_t>(p - ram_.ptr(ram_.base(), 1)), size);
   return p;

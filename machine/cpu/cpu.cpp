@@ -9,6 +9,7 @@
 namespace sun4v {
 
 HypervisorPort::~HypervisorPort() = default;
+IoPort::~IoPort() = default;
 TraceHooks::~TraceHooks() = default;
 
 const char *stop_reason_name(StopReason r) {
@@ -92,6 +93,7 @@ void Cpu::advance_time(uint64_t delta) {
   uint64_t t = tick(), s = stick();
   tick_fire_at_ = tick_armed_ && !host_freq_ ? instret + (tick_target_ - t) : UINT64_MAX;
   stick_fire_at_ = stick_armed_ && !host_freq_ ? instret + (stick_target_ - s) : UINT64_MAX;
+  io_fire_at_ = io_armed_ && !host_freq_ ? instret + (io_target_ - s) : UINT64_MAX;
   interrupts_changed();
 }
 
@@ -132,12 +134,30 @@ void Cpu::recompute_timer_events() {
   tick_fire_at_ = tick_armed_ && !host_freq_ ? instret + (tick_target_ - t) : UINT64_MAX;
   stick_fire_at_ = stick_armed_ && !host_freq_ ? instret + (stick_target_ - s) : UINT64_MAX;
   slice_end_ = std::min({slice_end_, tick_fire_at_, stick_fire_at_});
+  recompute_io_event();
 }
+
+// Device events count in %stick ticks, like a device's own timebase would.
+void Cpu::recompute_io_event() {
+  uint64_t at = io_ ? io_->io_next_event() : UINT64_MAX;
+  io_armed_ = at != UINT64_MAX;
+  io_target_ = at;
+  if (!io_armed_ || host_freq_) {
+    io_fire_at_ = UINT64_MAX;
+    return;
+  }
+  uint64_t s = stick();
+  io_fire_at_ = io_target_ > s ? instret + (io_target_ - s) : instret;
+  slice_end_ = std::min(slice_end_, io_fire_at_);
+}
+
+void Cpu::io_events_changed() { recompute_io_event(); }
 
 uint64_t Cpu::cycles_to_next_timer_event() const {
   uint64_t best = UINT64_MAX;
   if (tick_armed_) best = std::min(best, tick_target_ - tick());
   if (stick_armed_) best = std::min(best, stick_target_ - stick());
+  if (io_armed_) best = std::min(best, io_target_ > stick() ? io_target_ - stick() : 0);
   return best;
 }
 
@@ -156,6 +176,10 @@ void Cpu::check_timers() {
     stick_armed_ = false;
     stick_fire_at_ = UINT64_MAX;
     st.softint |= 1u << 16;
+  }
+  if (io_armed_ && stick() >= io_target_) {
+    io_->io_run_events(*this, stick());
+    recompute_io_event();
   }
 }
 
@@ -262,6 +286,12 @@ bool Cpu::refill_fetch() {
   Translation t;
   if (!translate(va, Access::Fetch, implicit_ctx(), st.pstate & PSTATE_PRIV, false, false, t, false, fetch_regime_))
     return false;
+  if (!ram_.contains(t.ra & ~uint64_t{0x1fff}, 0x2000)) {
+    // Device registers hold no instructions.
+    mmu_.report_insn_fault(MMU_FT_INVALID_RA, va, implicit_ctx(), true, false);
+    trap(TT_INSTRUCTION_ACCESS_EXCEPTION);
+    return false;
+  }
   DecodedPage *page = decoded_page(t.ra & ~uint64_t{0x1fff});
   if (fetch_regime_ != kNoFast) fe = FetchEntry{vpage, page};
   fetch_page_ = page;
@@ -502,7 +532,8 @@ StopReason Cpu::run(uint64_t max_insns) {
     deliver_interrupt();
     if (stop_pending_) break;
     if (instret >= end) return StopReason::Budget;
-    slice_end_ = std::min({end, instret + (host_freq_ ? kHostSlice : kSlice), tick_fire_at_, stick_fire_at_});
+    slice_end_ =
+        std::min({end, instret + (host_freq_ ? kHostSlice : kSlice), tick_fire_at_, stick_fire_at_, io_fire_at_});
     if (hooks_ || single_step_ || !breakpoints_.empty()) stepped_loop();
     else threaded_loop();
     if (stop_pending_) break;

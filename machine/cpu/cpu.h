@@ -10,6 +10,7 @@
 
 #include "cpu/hv_port.h"
 #include "cpu/insn.h"
+#include "cpu/io_port.h"
 #include "cpu/state.h"
 #include "cpu/trace_hooks.h"
 #include "mem/ram.h"
@@ -68,6 +69,16 @@ class Cpu : public CodeWriteListener {
   uint64_t cycles_to_next_timer_event() const;
 
   void set_hypervisor(HypervisorPort *hv) { hv_ = hv; }
+  // Devices: real addresses outside RAM and their timed events (none when unset).
+  void set_io(IoPort *io) {
+    io_ = io;
+    io_events_changed();
+  }
+  IoPort *io() const { return io_; }
+  // The devices' next event moved: the processor stops its slice there.
+  void io_events_changed();
+  // A CPU or device mondo queue is not empty (head != tail): a trap waits for PSTATE.IE.
+  bool mondo_pending() const { return st.queue[0] != st.queue[1] || st.queue[2] != st.queue[3]; }
   // Set by the hypervisor on MACH_EXIT: the processor stops with StopReason::Exit.
   void hv_exit_requested(uint64_t code);
   uint64_t exit_code() const { return exit_code_; }
@@ -169,6 +180,10 @@ class Cpu : public CodeWriteListener {
   bool store_slow(uint64_t va, unsigned size, uint64_t v);
   bool load_asi(unsigned asi, uint64_t va, unsigned size, uint64_t &v, bool is_fp = false);
   bool store_asi(unsigned asi, uint64_t va, unsigned size, uint64_t v, bool is_fp = false);
+  // A register access outside RAM at real address ra (va for the fault report): false after the
+  // data access exception when no device answers there.
+  bool io_load(uint64_t va, uint64_t ra, unsigned size, bool le, uint64_t &v);
+  bool io_store(uint64_t va, uint64_t ra, unsigned size, bool le, uint64_t v);
   // Host pointer for an atomic read-modify-write of size bytes (nullptr after a trap).
   uint8_t *atomic_ptr(int asi, uint64_t va, unsigned size, bool &little_endian);
   // The first checks of an alternate-space access, in trap priority order: alignment to `align`
@@ -237,6 +252,11 @@ class Cpu : public CodeWriteListener {
   Mmu &mmu_;
   unsigned id_;
   HypervisorPort *hv_ = nullptr;
+  IoPort *io_ = nullptr;
+  uint64_t io_target_ = 0;  // %stick value of the devices' next event, when armed
+  bool io_armed_ = false;
+  uint64_t io_fire_at_ = UINT64_MAX;  // instret value of it (virtual clock)
+  void recompute_io_event();
   TraceHooks *hooks_ = nullptr;
   std::unordered_set<uint64_t> breakpoints_;
   bool single_step_ = false;

@@ -98,6 +98,7 @@ bool Cpu::load_slow(uint64_t va, unsigned size, uint64_t &v) {
     return false;
   bool le = ((st.pstate & PSTATE_CLE) != 0) != ((t.tte & TTE_IE) != 0);
   uint8_t *page = ram_.ptr(t.ra & ~uint64_t{0x1fff}, 0x2000);
+  if (__builtin_expect(!page, 0)) return io_load(va, t.ra, size, le, v);  // never cached
   v = load_host(page + (t.ra & 0x1fff), size, le);
   if (data_regime_ != kNoFast && !(t.tte & TTE_IE)) {
     SoftEntry &e = ltlb_[data_regime_][(va >> 13) & (kSoftTlbSize - 1)];
@@ -119,6 +120,7 @@ bool Cpu::store_slow(uint64_t va, unsigned size, uint64_t v) {
   bool le = ((st.pstate & PSTATE_CLE) != 0) != ((t.tte & TTE_IE) != 0);
   uint64_t rpage = t.ra & ~uint64_t{0x1fff};
   uint8_t *page = ram_.ptr(rpage, 0x2000);
+  if (__builtin_expect(!page, 0)) return io_store(va, t.ra, size, le, v);  // never cached
   store_host(page + (t.ra & 0x1fff), size, v, le);
   if (ram_.is_code_page(rpage)) {
     ram_.note_write(t.ra, size);
@@ -126,6 +128,36 @@ bool Cpu::store_slow(uint64_t va, unsigned size, uint64_t v) {
     SoftEntry &e = stlb_[data_regime_][(va >> 13) & (kSoftTlbSize - 1)];
     e.tag = va & ~uint64_t{0x1fff};
     e.addend = reinterpret_cast<uintptr_t>(page) - e.tag;
+  }
+  return true;
+}
+
+bool Cpu::io_load(uint64_t va, uint64_t ra, unsigned size, bool le, uint64_t &v) {
+  uint64_t x;
+  if (!io_ || !io_->io_read(*this, ra, size, x)) {
+    mmu_.report_data_fault(MMU_FT_INVALID_RA, va, implicit_ctx(), true);
+    trap(TT_DATA_ACCESS_EXCEPTION);
+    return false;
+  }
+  if (le) {
+    uint8_t b[8];
+    store_host(b, size, x, false);
+    x = load_host(b, size, true);
+  }
+  v = x;
+  return true;
+}
+
+bool Cpu::io_store(uint64_t va, uint64_t ra, unsigned size, bool le, uint64_t v) {
+  if (le) {
+    uint8_t b[8];
+    store_host(b, size, v, true);
+    v = load_host(b, size, false);
+  }
+  if (!io_ || !io_->io_write(*this, ra, size, v)) {
+    mmu_.report_data_fault(MMU_FT_INVALID_RA, va, implicit_ctx(), true);
+    trap(TT_DATA_ACCESS_EXCEPTION);
+    return false;
   }
   return true;
 }

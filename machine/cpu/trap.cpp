@@ -179,9 +179,15 @@ void Cpu::done_retry(bool retry) {
   interrupts_changed();
 }
 
-// Highest pending level above PIL with interrupts enabled becomes interrupt_level_n.
+// A mondo queue with entries comes first (cpu_mondo, then dev_mondo: PIL does not hold them
+// off); then the highest pending level above PIL with interrupts enabled becomes
+// interrupt_level_n.
 bool Cpu::deliver_interrupt() {
   if (!(st.pstate & PSTATE_IE)) return false;
+  if (__builtin_expect(mondo_pending(), 0)) {
+    trap(st.queue[0] != st.queue[1] ? TT_CPU_MONDO : TT_DEV_MONDO);
+    return true;
+  }
   uint64_t lv = st.softint & 0xfffe;
   if (st.softint & 0x10001) lv |= 1u << 14;
   if (!lv) return false;

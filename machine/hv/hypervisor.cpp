@@ -19,16 +19,6 @@ namespace sun4v {
 
 using namespace hv;
 
-struct Hypervisor::Call {
-  uint64_t a[5];    // %o0-%o4
-  uint64_t ret[4];  // %o1-%o4 on return
-  unsigned nret = 0;
-  void result(uint64_t r1) {
-    ret[0] = r1;
-    nret = 1;
-  }
-};
-
 // ---- The tables ----
 
 // Core trap, ta 0xff, function in %o5. Always available.
@@ -104,6 +94,22 @@ const Hypervisor::Entry Hypervisor::kFastCalls[] = {
     {MMU_TSB_CTXNON0_INFO, "MMU_TSB_CTXNON0_INFO", 2, &Hypervisor::mmu_tsb_ctxnon0_info},
     // 0x2b MMU_FAULT_AREA_INFO: -> o1 RA of the fault area (0 if none).
     {MMU_FAULT_AREA_INFO, "MMU_FAULT_AREA_INFO", 0, &Hypervisor::mmu_fault_area_info},
+    // 0xa0 INTR_DEVINO2SYSINO: o0 devhandle, o1 devino -> o1 sysino. EINVAL no such interrupt.
+    {INTR_DEVINO2SYSINO, "INTR_DEVINO2SYSINO", 2, &Hypervisor::intr_devino2sysino},
+    // 0xa1 INTR_GETENABLED: o0 sysino -> o1 INTR_ENABLED or INTR_DISABLED. ENOINTR.
+    {INTR_GETENABLED, "INTR_GETENABLED", 1, &Hypervisor::intr_getenabled},
+    // 0xa2 INTR_SETENABLED: o0 sysino, o1 0 or 1. ENOINTR; EINVAL other values. Sources start
+    //   disabled.
+    {INTR_SETENABLED, "INTR_SETENABLED", 2, &Hypervisor::intr_setenabled},
+    // 0xa3 INTR_GETSTATE: o0 sysino -> o1 INTR_IDLE, INTR_RECEIVED or INTR_DELIVERED. ENOINTR.
+    {INTR_GETSTATE, "INTR_GETSTATE", 1, &Hypervisor::intr_getstate},
+    // 0xa4 INTR_SETSTATE: o0 sysino, o1 state. ENOINTR; EINVAL other values. Setting it idle
+    //   with the line still asserted delivers it again.
+    {INTR_SETSTATE, "INTR_SETSTATE", 2, &Hypervisor::intr_setstate},
+    // 0xa5 INTR_GETTARGET: o0 sysino -> o1 the processor its mondos go to. ENOINTR.
+    {INTR_GETTARGET, "INTR_GETTARGET", 1, &Hypervisor::intr_gettarget},
+    // 0xa6 INTR_SETTARGET: o0 sysino, o1 cpuid. ENOINTR; ENOCPU no such processor.
+    {INTR_SETTARGET, "INTR_SETTARGET", 2, &Hypervisor::intr_settarget},
     // 0x60 CONS_GETCHAR: -> o1 character. EWOULDBLOCK when no input is waiting.
     {CONS_GETCHAR, "CONS_GETCHAR", 0, &Hypervisor::cons_getchar},
     // 0x61 CONS_PUTCHAR: o0 character 0-255, or -1 for BREAK (ignored). EINVAL other values.
@@ -242,6 +248,8 @@ uint64_t Hypervisor::cpu_qconf(Cpu &cpu, Call &c) {
   // A (re)configured queue starts empty: its head and tail registers (ASI_QUEUE) are 0.
   unsigned head = 2 * static_cast<unsigned>(id - QUEUE_CPU_MONDO);
   cpu.st.queue[head] = cpu.st.queue[head + 1] = 0;
+  cpu.interrupts_changed();
+  if (id == QUEUE_DEV_MONDO) retry_received(cpu.id());
   return HV_EOK;
 }
 
@@ -270,7 +278,7 @@ uint64_t Hypervisor::cpu_state(Cpu &cpu, Call &c) {
 
 uint64_t Hypervisor::cpu_yield(Cpu &cpu, Call &) {
   // A pending interrupt ends the yield at once; so does one that could never be taken.
-  if ((cpu.st.pstate & PSTATE_IE) && cpu.st.softint == 0) cpu.stop(StopReason::Idle);
+  if ((cpu.st.pstate & PSTATE_IE) && cpu.st.softint == 0 && !cpu.mondo_pending()) cpu.stop(StopReason::Idle);
   return HV_EOK;
 }
 
@@ -306,12 +314,12 @@ static_assert(Mmu::kMaxTsbs == MAX_TSBS && Mmu::kMaxPerm == MAX_PERM_MAPPINGS);
 
 }  // namespace
 
-uint64_t Hypervisor::check_tte(uint64_t va, uint64_t tte_data, bool need_va_aligned) const {
+uint64_t Hypervisor::check_tte(const Mmu &mmu, uint64_t va, uint64_t tte_data, bool need_va_aligned) const {
   if (!va_valid(va) || !(tte_data & TTE_V)) return HV_EINVAL;
   if (!tte::size_supported(tte::size_code(tte_data))) return HV_EBADPGSZ;
   uint64_t size = tte::page_size_of(tte_data);
   if (need_va_aligned && (va & (size - 1))) return HV_EINVAL;
-  if (!ram_.contains(tte::page_ra(tte_data), size)) return HV_ENORADDR;
+  if (!mmu.ra_valid(tte::page_ra(tte_data), size)) return HV_ENORADDR;
   return HV_EOK;
 }
 
@@ -363,7 +371,7 @@ uint64_t Hypervisor::mmu_demap_all(Cpu &cpu, Call &c) {
 uint64_t Hypervisor::mmu_map_perm_addr(Cpu &cpu, Call &c) {
   uint64_t va = c.a[0], ctx = c.a[1], tte_data = c.a[2], flags = c.a[3];
   if (ctx != 0 || !flags_valid(flags)) return HV_EINVAL;
-  if (uint64_t s = check_tte(va, tte_data, true); s != HV_EOK) return s;
+  if (uint64_t s = check_tte(cpu.mmu(), va, tte_data, true); s != HV_EOK) return s;
   // Installing exactly the mapping that is already there (the kernel re-installs the one its
   // loader left) changes nothing and succeeds.
   for (const Mmu::PermEntry &p : cpu.mmu().perm())
@@ -395,7 +403,7 @@ uint64_t Hypervisor::mmu_fault_area_info(Cpu &cpu, Call &c) {
 uint64_t Hypervisor::mmu_map_addr(Cpu &cpu, Call &c) {
   uint64_t va = c.a[0], ctx = c.a[1], tte_data = c.a[2], flags = c.a[3];
   if (!ctx_valid(ctx) || !flags_valid(flags)) return HV_EINVAL;
-  if (uint64_t s = check_tte(va, tte_data, false); s != HV_EOK) return s;
+  if (uint64_t s = check_tte(cpu.mmu(), va, tte_data, false); s != HV_EOK) return s;
   return mmu_status(cpu.mmu().map_addr(va, ctx, tte_data, static_cast<unsigned>(flags)));
 }
 

@@ -8,12 +8,15 @@
 #include <map>
 #include <vector>
 
+#include <arch/sun4v/hv_abi.h>
+
 #include "cpu/hv_port.h"
 
 namespace sun4v {
 
 class Console;
 class Cpu;
+class Mmu;
 class Ram;
 
 // One served call, for traces.
@@ -55,7 +58,35 @@ class Hypervisor : public HypervisorPort {
 
   const std::vector<uint8_t> &machine_description() const { return md_; }
 
-  struct Call;
+  // ---- Device interrupts (interrupts.cpp) ----
+  // The processors that device mondos can target, by id.
+  void attach_cpu(Cpu &cpu);
+  void detach_cpu(Cpu &cpu);
+  // A device's interrupt, named by the device's handle ("cfg-handle") and its devino: its sysino.
+  uint64_t add_interrupt_source(uint64_t devhandle, uint64_t devino);
+  // The device's (level-triggered) line. While it is asserted and the source is enabled and idle,
+  // the source is delivered: one entry in its target's device mondo queue, and the source is
+  // DELIVERED until the guest sets it idle again.
+  void set_interrupt_line(uint64_t sysino, bool asserted);
+  struct InterruptSource {
+    uint64_t devhandle = 0, devino = 0;
+    bool enabled = false, line = false;
+    uint64_t state = INTR_IDLE;
+    uint64_t target = 0;
+    uint64_t delivered = 0;  // entries written so far
+  };
+  const InterruptSource *interrupt_source(uint64_t sysino) const;
+
+  // One call's arguments and results.
+  struct Call {
+    uint64_t a[5];    // %o0-%o4
+    uint64_t ret[4];  // %o1-%o4 on return
+    unsigned nret = 0;
+    void result(uint64_t r1) {
+      ret[0] = r1;
+      nret = 1;
+    }
+  };
   using Handler = uint64_t (Hypervisor::*)(Cpu &, Call &);
   struct Entry {
     uint64_t number;
@@ -93,10 +124,20 @@ class Hypervisor : public HypervisorPort {
   uint64_t mmu_fault_area_info(Cpu &, Call &);
   uint64_t mmu_map_addr(Cpu &, Call &);
   uint64_t mmu_unmap_addr(Cpu &, Call &);
+  uint64_t intr_devino2sysino(Cpu &, Call &);
+  uint64_t intr_getenabled(Cpu &, Call &);
+  uint64_t intr_setenabled(Cpu &, Call &);
+  uint64_t intr_getstate(Cpu &, Call &);
+  uint64_t intr_setstate(Cpu &, Call &);
+  uint64_t intr_gettarget(Cpu &, Call &);
+  uint64_t intr_settarget(Cpu &, Call &);
+  // Delivers the source if it may be; one that cannot reach a queue now waits as RECEIVED.
+  void try_deliver(uint64_t sysino, InterruptSource &src);
+  void retry_received(unsigned cpu);
   uint64_t cons_getchar(Cpu &, Call &);
   uint64_t cons_putchar(Cpu &, Call &);
   // Checks shared by the mapping calls: EOK or the status to return.
-  uint64_t check_tte(uint64_t va, uint64_t tte, bool need_va_aligned) const;
+  uint64_t check_tte(const Mmu &mmu, uint64_t va, uint64_t tte, bool need_va_aligned) const;
 
   static const Entry kCoreCalls[];
   static const Entry kFastCalls[];
@@ -108,6 +149,8 @@ class Hypervisor : public HypervisorPort {
   std::map<uint64_t, Version> versions_;
   std::map<unsigned, std::array<Queue, 4>> queues_;
   std::map<unsigned, uint64_t> rtba_;
+  std::map<uint64_t, InterruptSource> sources_;  // by sysino
+  std::map<unsigned, Cpu *> cpus_;
 };
 
 }  // namespace sun4v

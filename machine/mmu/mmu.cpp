@@ -20,6 +20,10 @@ Mmu::Mmu(Ram &ram, unsigned tlb_entries) : ram_(ram) {
   for (auto &t : tlb_) t.assign(tlb_entries, TlbEntry{});
 }
 
+bool Mmu::ra_valid(uint64_t ra, uint64_t len) const {
+  return ram_.contains(ra, len) || (io_ && io_->io_contains(ra, len));
+}
+
 void Mmu::attach(Cpu *cpu) {
   if (std::find(cpus_.begin(), cpus_.end(), cpu) == cpus_.end()) cpus_.push_back(cpu);
 }
@@ -120,7 +124,7 @@ bool Mmu::tsb_walk(const AccessReq &req, TlbEntry &hit, uint64_t &fault_type) {
     if ((tag & kTagVaMask) != want) continue;
     if (req.kind == Access::Fetch && !(data & TTE_X)) continue;
     uint64_t ra = tte::page_ra(data);
-    if (!ram_.contains(ra, psize)) {
+    if (!ra_valid(ra, psize)) {
       fault_type = MMU_FT_INVALID_TSB_ENTRY;
       return false;
     }
@@ -233,7 +237,7 @@ bool Mmu::translate(const AccessReq &req, Translation &out, unsigned &trap_type)
   out.page_ra = tte::page_ra(d);
   out.ra = out.page_ra | (req.va & (size - 1));
   out.tte = d;
-  if (!ram_.contains(out.page_ra, size)) return exc(MMU_FT_INVALID_RA);
+  if (!ra_valid(out.page_ra, size)) return exc(MMU_FT_INVALID_RA);
   return true;
 }
 
@@ -245,7 +249,7 @@ MmuStatus Mmu::map_addr(uint64_t va, uint64_t ctx, uint64_t tte_data, unsigned f
   if (!tte::size_supported(sz)) return MmuStatus::BadPgsz;
   uint64_t size = tte::page_size_of(tte_data);
   uint64_t ra = tte::page_ra(tte_data);
-  if (!ram_.contains(ra, size)) return MmuStatus::NoRaddr;
+  if (!ra_valid(ra, size)) return MmuStatus::NoRaddr;
   for (unsigned side : {kI, kD})
     if (side_in(side, flags)) tlb_insert(side, va, static_cast<uint16_t>(ctx), tte_data);
   trace("map", va & ~(size - 1), ra, static_cast<int>(ctx));
@@ -288,7 +292,7 @@ MmuStatus Mmu::map_perm(uint64_t va, uint64_t tte_data, unsigned flags) {
   uint64_t size = tte::page_size_of(tte_data);
   if (va & (size - 1)) return MmuStatus::Inval;
   uint64_t ra = tte::page_ra(tte_data);
-  if (!ram_.contains(ra, size)) return MmuStatus::NoRaddr;
+  if (!ra_valid(ra, size)) return MmuStatus::NoRaddr;
   PermEntry *slot = nullptr;
   for (PermEntry &p : perm_) {
     if (!p.used || p.va != va) continue;

@@ -18,6 +18,7 @@ namespace sun4v {
 
 class Ram;
 class Cpu;
+struct IoPort;
 
 // Status of an MMU operation; the values are the hypervisor's error numbers.
 enum class MmuStatus : uint8_t {
@@ -73,6 +74,11 @@ class Mmu {
   static constexpr unsigned kMaxTsbs = 4;
 
   explicit Mmu(Ram &ram, unsigned tlb_entries = kDefaultTlbEntries);
+
+  // Device registers outside RAM are real addresses translations may name too.
+  void set_io(const IoPort *io) { io_ = io; }
+  // [ra, ra + len) lies in RAM or inside one device's registers.
+  bool ra_valid(uint64_t ra, uint64_t len) const;
 
   // Hypervisor-side operations. flags: MAP_DTLB | MAP_ITLB. Arguments are checked again here.
   MmuStatus map_perm(uint64_t va, uint64_t tte_data, unsigned flags);
@@ -138,6 +144,7 @@ class Mmu {
   void trace(const char *what, uint64_t va, uint64_t ra, int ctx);
 
   Ram &ram_;
+  const IoPort *io_ = nullptr;
   std::vector<TlbEntry> tlb_[2];  // 0 instruction, 1 data
   unsigned next_victim_[2] = {0, 0};
   std::array<PermEntry, kMaxPerm> perm_{};

@@ -124,6 +124,32 @@ TEST(MachineDescription, TreeOfRootCpusMemoryPlatform) {
   EXPECT_EQ(m["size"], 64u << 20);
 }
 
+TEST(MachineDescription, TheCountdownIsAVirtualDeviceWithItsHandleInterruptAndRegisters) {
+  Md md(build_machine_description({}));
+  auto nodes = md.nodes();
+  std::vector<uint64_t> vdevs;
+  for (uint64_t child : md.arcs(nodes[0], "fwd"))
+    if (md.name(child) == "virtual-devices") vdevs.push_back(child);
+  ASSERT_EQ(vdevs.size(), 1u);
+  auto devs = md.arcs(vdevs[0], "fwd");
+  ASSERT_EQ(devs.size(), 1u);
+  EXPECT_EQ(md.name(devs[0]), "virtual-device");
+  EXPECT_EQ(md.str(devs[0], "name"), std::string("countdown\0", 10));
+  EXPECT_EQ(md.str(devs[0], "compatible"), std::string("corvane,countdown\0", 18));
+  auto v = md.vals(devs[0]);
+  EXPECT_EQ(v["cfg-handle"], 1u);
+  EXPECT_EQ(v["ino"], 16u);
+  // "reg": the registers' real address and size, big-endian.
+  std::string reg = md.str(devs[0], "reg");
+  ASSERT_EQ(reg.size(), 16u);
+  EXPECT_EQ(reg, std::string("\x00\x00\x00\x80\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x20\x00", 16));
+  // Without the device there is no such node.
+  MachineDescriptionConfig c;
+  c.countdown = false;
+  Md bare(build_machine_description(c));
+  for (uint64_t child : bare.arcs(bare.nodes()[0], "fwd")) EXPECT_NE(bare.name(child), "virtual-devices");
+}
+
 TEST(MachineDescription, NamesAreStoredOnce) {
   MachineDescriptionBuilder b;
   int r = b.add_node("root");

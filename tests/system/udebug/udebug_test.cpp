@@ -193,4 +193,30 @@ TEST(Irq, RegistrationsTheirRefusalsAndProgramLimitsAndADeadDriversRegistrationG
 	expect_passed(b, "irq-b");
 }
 
+// The countdown device's interrupt number, as the machine numbers it (devhandle 1, devino 16).
+constexpr const char *COUNTDOWN_INR = "80";
+
+TEST(Irq, ADriverReceivesTheCountdownsInterruptsWithItsClaimProgramsValues)
+{
+	Boot b({"irq-drv"});
+	REQUIRE_BOOT(b);
+	expect_passed(b, "irq-drv");
+	EXPECT_NE(b.out().find("irq-drv: 8 interrupts received\n"), std::string::npos) << b.out();
+	EXPECT_EQ(b.out().find("Spurious"), std::string::npos) << b.out();
+	systest::expect_nothing_leaked(b, {{"irq-drv", udtest("irq-drv")}});
+}
+
+TEST(Irq, ADriverDyingWithTheDeviceArmedLeavesItsInterruptToTheNextDriver)
+{
+	Boot b({"irq-die", "irq-next"});
+	REQUIRE_BOOT(b);
+	expect_passed(b, "irq-die");
+	expect_passed(b, "irq-next");
+	EXPECT_NE(b.out().find(std::string("Spurious interrupt ") + COUNTDOWN_INR +
+	              ": held until a driver registers for it.\n"),
+	    std::string::npos)
+	    << b.out();
+	EXPECT_NE(b.out().find("irq-next: took over\n"), std::string::npos) << b.out();
+}
+
 }  // namespace

@@ -108,6 +108,19 @@ TEST(UserWorld, RunHelloPrintsItsGreetingAndArgumentsAndThePromptReturns)
 	    "  argument 2: two\ncorvane> ");
 }
 
+TEST(UserWorld, TheCountdownDriverReceivesTheDevicesInterrupts)
+{
+	KernelRun r =
+	    session({{"run countdown 3 20000\r", {"interrupt 3: status 0x1, expiries 3\n", PROMPT}},
+	        {"run countdown 1\r", {"interrupt 1: status 0x1, expiries 4\n", PROMPT}},
+	        {"run countdown x\r", {"usage: countdown [RUNS [TICKS]]\n", PROMPT}}});
+	ASSERT_EQ(r.status, 0) << r.machine << r.output;
+	EXPECT_HAS(r.output, "countdown: device at 0x8000000000, interrupt 80\n");
+	EXPECT_HAS(r.output,
+	    "interrupt 1: status 0x1, expiries 1\ninterrupt 2: status 0x1, expiries 2\n");
+	EXPECT_EQ(r.output.find("Spurious"), std::string::npos) << r.output;
+}
+
 TEST(UserWorld, AFaultingProgramIsReportedAndTheShellGoesOn)
 {
 	KernelRun r = session({{"run fault\r", {"fault (task 5) was killed\n", PROMPT}},

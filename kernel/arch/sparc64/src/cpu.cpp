@@ -1,6 +1,7 @@
 // Processor identification from the machine description.
 #include <arch/cpu.h>
 #include <arch/sun4v/hypercall.h>
+#include <arch/sun4v/dev_mondo.h>
 #include <arch/sun4v/ipi.h>
 #include <arch/sun4v/md.h>
 #include <arch/drivers/tick.h>
@@ -37,6 +38,7 @@ void cpu_arch_init()
 
 	tick_init();
 	sun4v_ipi_init();
+	sun4v_dev_mondo_init();
 }
 
 void cpu_print_report(cpu_t *cpu)

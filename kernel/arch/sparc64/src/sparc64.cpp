@@ -1,5 +1,6 @@
 // The platform hooks of the boot sequence and the processor-wide state set up at entry.
 #include <arch/arch.h>
+#include <arch/drivers/countdown.h>
 #include <arch/drivers/niagara.h>
 #include <arch/asm.h>
 #include <arch/mm/page.h>
@@ -60,6 +61,7 @@ void arch_post_smp_init()
 	static char platform[] = {'s', 'u', 'n', '4', 'v'};
 	sysinfo_set_item_data("platform", nullptr, platform, sizeof(platform));
 	niagarain_init();
+	countdown_init();
 }
 
 // Waits for the next interrupt: the hypervisor lets the processor idle until one comes.

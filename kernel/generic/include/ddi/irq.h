@@ -56,6 +56,8 @@ extern inr_t last_inr;
 void irq_init(size_t inrs, size_t chains);
 void irq_initialize(irq_t *irq);
 void irq_initialize_arch(irq_t *irq);
+// A record for inr was just registered (the platform may let a source held back come again).
+void irq_registered_arch(inr_t inr);
 void irq_register(irq_t *irq);
 // The record whose device claims the interrupt, returned with its lock held, or null.
 irq_t *irq_dispatch_and_lock(inr_t inr);

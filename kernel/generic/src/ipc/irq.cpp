@@ -3,7 +3,7 @@
 #include <ipc/irq.h>
 #include <abi/errno.h>
 #include <arch/barrier.h>
-#include <arch/mm/page.h>
+#include <arch/ddi/pio.h>
 #include <debug.h>
 #include <ipc/ipc.h>
 #include <mm/frame.h>
@@ -74,11 +74,12 @@ int code_from_uspace(const irq_code_t *ucode, irq_code_t **out)
 	return EOK;
 }
 
-// Device registers are reached through the kernel's mapping of physical memory.
+// Device registers are reached by their physical address directly, with no translation that
+// could miss in interrupt context.
 template <typename T>
 T pio_read(uint64_t addr)
 {
-	T v = *reinterpret_cast<volatile T *>(PA2KA(addr));
+	T v = pio_read_phys<T>(addr);
 	memory_barrier();
 	return v;
 }
@@ -86,7 +87,7 @@ T pio_read(uint64_t addr)
 template <typename T>
 void pio_write(uint64_t addr, uint32_t v)
 {
-	*reinterpret_cast<volatile T *>(PA2KA(addr)) = static_cast<T>(v);
+	pio_write_phys<T>(addr, static_cast<T>(v));
 	memory_barrier();
 }
 
@@ -158,6 +159,7 @@ int ipc_irq_register(answerbox_t *box, inr_t inr, devno_t devno, sysarg_t method
 	irq_spinlock_unlock(&box->irq_lock, false);
 	irq_spinlock_unlock(&irq->lock, false);
 	irq_spinlock_unlock(&irq_uspace_hash_table_lock, true);
+	irq_registered_arch(inr);
 	return EOK;
 }
 

@@ -165,6 +165,20 @@ bool md_get_string_property(md_node_t node, const char *name, const char **strin
 	return true;
 }
 
+bool md_get_data_property(md_node_t node, const char *name, const uint8_t **data, size_t *size)
+{
+	const md_element_t *e = md_find_property(node, MD_PROP_DATA, name);
+	if (e == nullptr)
+		return false;
+	uint64_t off = sizeof(md_header_t) + static_cast<uint64_t>(md_header()->node_blk_sz) +
+	    md_header()->name_blk_sz + e->d.y.data_offset;
+	if (off > MACH_DESC_SIZE || e->d.y.data_len > MACH_DESC_SIZE - off)
+		return false;
+	*data = mach_desc + off;
+	*size = e->d.y.data_len;
+	return true;
+}
+
 md_child_iter_t md_get_child_iterator(md_node_t node)
 {
 	return node;

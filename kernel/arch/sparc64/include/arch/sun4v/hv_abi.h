@@ -51,6 +51,23 @@
 #define MMU_FAULT_AREA_INFO HV_NUM(0x2b)
 #define CONS_GETCHAR HV_NUM(0x60)
 #define CONS_PUTCHAR HV_NUM(0x61)
+/* Device interrupts, named by their system interrupt number (sysino). */
+#define INTR_DEVINO2SYSINO HV_NUM(0xa0)
+#define INTR_GETENABLED HV_NUM(0xa1)
+#define INTR_SETENABLED HV_NUM(0xa2)
+#define INTR_GETSTATE HV_NUM(0xa3)
+#define INTR_SETSTATE HV_NUM(0xa4)
+#define INTR_GETTARGET HV_NUM(0xa5)
+#define INTR_SETTARGET HV_NUM(0xa6)
+
+/* INTR_GETSTATE / INTR_SETSTATE: a source is delivered only from idle; the guest sets it idle
+ * again once it has serviced the device. */
+#define INTR_IDLE HV_NUM(0)
+#define INTR_RECEIVED HV_NUM(1)
+#define INTR_DELIVERED HV_NUM(2)
+/* INTR_GETENABLED / INTR_SETENABLED */
+#define INTR_DISABLED HV_NUM(0)
+#define INTR_ENABLED HV_NUM(1)
 
 /* The MMU flags argument: bit 0 data, bit 1 instruction translations. */
 #define MAP_DTLB HV_NUM(0x1)
@@ -81,3 +98,6 @@
 #define QUEUE_DEV_MONDO HV_NUM(0x3d)
 #define QUEUE_RESUMABLE HV_NUM(0x3e)
 #define QUEUE_NONRESUMABLE HV_NUM(0x3f)
+
+/* Bytes of one queue entry; word 0 of a device mondo is the sysino. */
+#define QUEUE_ENTRY_SIZE HV_NUM(64)

@@ -17,6 +17,8 @@ md_node_t md_get_root();
 bool md_next_node(md_node_t *node, const char *name);
 bool md_get_integer_property(md_node_t node, const char *name, uint64_t *value);
 bool md_get_string_property(md_node_t node, const char *name, const char **string);
+// Raw bytes (a "d" property): their address in the description and their length.
+bool md_get_data_property(md_node_t node, const char *name, const uint8_t **data, size_t *size);
 md_node_t md_get_child(md_node_t node, const char *path);
 md_child_iter_t md_get_child_iterator(md_node_t node);
 bool md_next_child(md_child_iter_t *it);

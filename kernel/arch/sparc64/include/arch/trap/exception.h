@@ -29,5 +29,7 @@ EXCEPTION_HANDLER(STQF_mem_address_not_aligned);
 
 // Cross calls: none are sent in this configuration.
 EXCEPTION_HANDLER(cpu_mondo);
+// Device interrupts (arch/sun4v/dev_mondo.h).
+EXCEPTION_HANDLER(dev_mondo);
 
 void describe_dmmu_fault();
