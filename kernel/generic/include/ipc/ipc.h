@@ -66,7 +66,7 @@ struct answerbox_t {
 	irq_spinlock_t lock;  // the four lists and connected_phones
 	task_t *task;
 	waitq_t wq;
-	link_t sync_box_link;  // in task->sync_box_head (private boxes)
+	link_t sync_box_link;  // in task->sync_box_head (private boxes whose wait was cut short)
 	list_of<&phone_t::link> connected_phones;
 	list_of<&call_t::link> calls;
 	list_of<&call_t::link> dispatched_calls;
@@ -76,6 +76,9 @@ struct answerbox_t {
 	link_t irq_head;
 	size_t irq_notif_count;  // under irq_lock
 	bool closed;             // the owner's IPC is torn down: nothing connects any more
+	// A task's own box only, taken and put back atomically: an empty private box kept from the
+	// last synchronous call for the next one.
+	answerbox_t *sync_spare;
 };
 
 struct ipc_info_t {
@@ -114,6 +117,8 @@ void ipc_answerbox_slam_phones(answerbox_t *box, bool notify_box);
 void _ipc_answer_free_call(call_t *call);
 // Frees the private box of a synchronous call once its answer was taken.
 void ipc_sync_box_free(answerbox_t *box);
+// Frees the task's kept private box, if any; no synchronous call of the task runs any more.
+void ipc_sync_spare_free(task_t *task);
 // Puts an item the wait handed out back at the front of its list, marked collected.
 void ipc_answerbox_requeue(answerbox_t *box, call_t *call);
 // Takes the next request off a box that no one serves any more, received ones first; null when

@@ -33,7 +33,7 @@ struct task_t {
 
 	answerbox_t answerbox;
 	phone_t phones[IPC_MAX_PHONES];
-	link_t sync_box_head;  // private boxes of synchronous calls in flight
+	link_t sync_box_head;  // private boxes of synchronous calls whose wait was cut short
 	ipc_info_t ipc_info;   // under lock
 
 	kbox_t kb;

@@ -36,6 +36,7 @@ call_t *ipc_call_alloc(unsigned int flags)
 	call->sender = TASK;
 	call->callerbox = TASK ? &TASK->answerbox : nullptr;
 	call->priv = 0;
+#pragma GCC unroll 6
 	for (sysarg_t &word : call->data.args)
 		word = 0;
 	call->data.task = 0;
@@ -69,6 +70,7 @@ void ipc_answerbox_init(answerbox_t *box, task_t *task)
 	list_initialize(&box->irq_head);
 	box->irq_notif_count = 0;
 	box->closed = false;
+	box->sync_spare = nullptr;
 }
 
 void ipc_phone_init(phone_t *phone)
@@ -102,11 +104,19 @@ bool ipc_phone_connect(phone_t *phone, answerbox_t *box)
 	return open;
 }
 
-// The sent counters are only ever added to here: an atomic add spares the task lock on every
-// call and answer.
+// The counters are only ever added to here: an atomic add spares the task lock on every call,
+// answer and wait.
 static void ipc_count(uint64_t ipc_info_t::*counter)
 {
 	__atomic_fetch_add(&(TASK->ipc_info.*counter), 1, __ATOMIC_RELAXED);
+}
+
+// Whether the call may still be on one of the box's lists. Only its holder takes it off one,
+// and while it is on one its link stays set whatever its neighbours do: a call found off every
+// list needs no box lock to stay off.
+static bool ipc_call_listed(const call_t *call)
+{
+	return __atomic_load_n(&call->link.next, __ATOMIC_RELAXED) != nullptr;
 }
 
 // Appends a request whose phone word and count are already set, and wakes a receiver.
@@ -212,29 +222,50 @@ int ipc_call(phone_t *phone, call_t *call)
 	return ENOENT;
 }
 
+// A private box for a synchronous call. The one kept from the task's last call is reused:
+// nobody but that call ever saw it, its lists are empty and its wait queue is at rest, its one
+// wake-up taken by the wait that received the answer.
+static answerbox_t *ipc_sync_box_get()
+{
+	answerbox_t *box = __atomic_exchange_n(&TASK->answerbox.sync_spare,
+	    static_cast<answerbox_t *>(nullptr), __ATOMIC_ACQUIRE);
+	if (box)
+		return box;
+	box = static_cast<answerbox_t *>(slab_alloc(ipc_answerbox_slab, 0));
+	ipc_answerbox_init(box, TASK);
+	return box;
+}
+
+// Keeps an answered private box for the task's next call, or frees it when one is kept.
+static void ipc_sync_box_put(answerbox_t *box)
+{
+	answerbox_t *none = nullptr;
+	if (!__atomic_compare_exchange_n(&TASK->answerbox.sync_spare, &none, box, false,
+	        __ATOMIC_RELEASE, __ATOMIC_RELAXED))
+		ipc_sync_box_free(box);
+}
+
+// Only the task's tear-down looks for boxes on sync_box_head, and it runs once every user thread
+// of the task has left its calls: a box goes there only when its wait is cut short, and the
+// tear-down then collects the answer that is still to come.
 int ipc_call_sync(phone_t *phone, call_t *request)
 {
-	answerbox_t *sync_box = static_cast<answerbox_t *>(slab_alloc(ipc_answerbox_slab, 0));
-	ipc_answerbox_init(sync_box, TASK);
-
-	irq_spinlock_lock(&TASK->lock, true);
-	list_append(&sync_box->sync_box_link, &TASK->sync_box_head);
-	irq_spinlock_unlock(&TASK->lock, true);
+	answerbox_t *sync_box = ipc_sync_box_get();
 
 	request->callerbox = sync_box;
 	(void) ipc_call(phone, request);
 
-	// Interrupted: the box and the request stay with the task until its tear-down.
 	bool stoppable = udebug_wait_begin();
 	call_t *answer = ipc_wait_for_call(sync_box, SYNCH_NO_TIMEOUT, SYNCH_FLAGS_INTERRUPTIBLE);
 	udebug_wait_end(stoppable);
-	if (!answer)
+	if (!answer) {
+		irq_spinlock_lock(&TASK->lock, true);
+		list_append(&sync_box->sync_box_link, &TASK->sync_box_head);
+		irq_spinlock_unlock(&TASK->lock, true);
 		return EINTR;
+	}
 
-	irq_spinlock_lock(&TASK->lock, true);
-	list_remove(&sync_box->sync_box_link);
-	irq_spinlock_unlock(&TASK->lock, true);
-	ipc_sync_box_free(sync_box);
+	ipc_sync_box_put(sync_box);
 	return EOK;
 }
 
@@ -243,24 +274,35 @@ void ipc_sync_box_free(answerbox_t *box)
 	slab_free(ipc_answerbox_slab, box);
 }
 
+void ipc_sync_spare_free(task_t *task)
+{
+	answerbox_t *box = __atomic_exchange_n(&task->answerbox.sync_spare,
+	    static_cast<answerbox_t *>(nullptr), __ATOMIC_ACQUIRE);
+	if (box)
+		ipc_sync_box_free(box);
+}
+
 void ipc_answer(answerbox_t *box, call_t *call)
 {
-	irq_spinlock_lock(&box->lock, true);
-	// get_call already took it off the dispatched list.
-	if (link_in_use(&call->link))
-		list_remove(&call->link);
-	irq_spinlock_unlock(&box->lock, true);
+	// get_call usually took it off the dispatched list already.
+	if (ipc_call_listed(call)) {
+		irq_spinlock_lock(&box->lock, true);
+		if (link_in_use(&call->link))
+			list_remove(&call->link);
+		irq_spinlock_unlock(&box->lock, true);
+	}
 	_ipc_answer_free_call(call);
 }
 
 int ipc_forward(call_t *call, phone_t *newphone, answerbox_t *oldbox, unsigned int mode)
 {
-	irq_spinlock_lock(&TASK->lock, true);
-	TASK->ipc_info.forwarded++;
-	irq_spinlock_pass(&TASK->lock, &oldbox->lock);
-	if (link_in_use(&call->link))
-		list_remove(&call->link);
-	irq_spinlock_unlock(&oldbox->lock, true);
+	ipc_count(&ipc_info_t::forwarded);
+	if (ipc_call_listed(call)) {
+		irq_spinlock_lock(&oldbox->lock, true);
+		if (link_in_use(&call->link))
+			list_remove(&call->link);
+		irq_spinlock_unlock(&oldbox->lock, true);
+	}
 
 	if (mode & IPC_FF_ROUTE_FROM_ME) {
 		phone_t *replaced = reinterpret_cast<phone_t *>(call->data.phone);
@@ -278,6 +320,14 @@ int ipc_forward(call_t *call, phone_t *newphone, answerbox_t *oldbox, unsigned i
 	return ipc_call(newphone, call);
 }
 
+// Whether a notification may be queued, read without the box's irq_lock: one queued just after
+// this look is taken by the next wait, as if it had come after the item taken now.
+static bool ipc_notifs_queued(const answerbox_t *box)
+{
+	return __atomic_load_n(&box->irq_notifs.head.next, __ATOMIC_ACQUIRE) !=
+	    &box->irq_notifs.head;
+}
+
 call_t *ipc_wait_for_call(answerbox_t *box, uint32_t usec, int flags)
 {
 	for (;;) {
@@ -285,44 +335,40 @@ call_t *ipc_wait_for_call(answerbox_t *box, uint32_t usec, int flags)
 		if (SYNCH_FAILED(rc))
 			return nullptr;
 
-		uint64_t irq_cnt = 0, answer_cnt = 0, call_cnt = 0;
 		call_t *item = nullptr;
+		uint64_t ipc_info_t::*counter = nullptr;
 
 		irq_spinlock_lock(&box->lock, true);
-		irq_spinlock_lock(&box->irq_lock, false);
-		item = box->irq_notifs.first();
-		if (item) {
-			list_remove(&item->link);
-			box->irq_notif_count--;
-			if (!(item->flags & IPC_CALL_COLLECTED))
-				irq_cnt = 1;
+		if (ipc_notifs_queued(box)) {
+			irq_spinlock_lock(&box->irq_lock, false);
+			item = box->irq_notifs.first();
+			if (item) {
+				list_remove(&item->link);
+				box->irq_notif_count--;
+				if (!(item->flags & IPC_CALL_COLLECTED))
+					counter = &ipc_info_t::irq_notif_received;
+			}
+			irq_spinlock_unlock(&box->irq_lock, false);
 		}
-		irq_spinlock_unlock(&box->irq_lock, false);
 
 		if (!item && (item = box->answers.first())) {
 			list_remove(&item->link);
 			if (!(item->flags & IPC_CALL_COLLECTED)) {
 				atomic_dec(
 				    &reinterpret_cast<phone_t *>(item->data.phone)->active_calls);
-				answer_cnt = 1;
+				counter = &ipc_info_t::answer_received;
 			}
 		} else if (!item && (item = box->calls.first())) {
 			list_remove(&item->link);
 			box->dispatched_calls.append(item);
-			call_cnt = 1;
+			counter = &ipc_info_t::call_received;
 		}
+		irq_spinlock_unlock(&box->lock, true);
 
-		if (!item) {
-			// A wake-up without an item, such as a poke.
-			irq_spinlock_unlock(&box->lock, true);
-			continue;
-		}
-
-		irq_spinlock_pass(&box->lock, &TASK->lock);
-		TASK->ipc_info.irq_notif_received += irq_cnt;
-		TASK->ipc_info.answer_received += answer_cnt;
-		TASK->ipc_info.call_received += call_cnt;
-		irq_spinlock_unlock(&TASK->lock, true);
+		if (!item)
+			continue;  // a wake-up without an item, such as a poke
+		if (counter)
+			ipc_count(counter);
 		return item;
 	}
 }

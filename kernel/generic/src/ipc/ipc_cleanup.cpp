@@ -143,6 +143,7 @@ void ipc_cleanup()
 		ipc_call_free(call);
 		ipc_sync_box_free(sync_box);
 	}
+	ipc_sync_spare_free(task);
 
 	for (;;) {
 		bool connecting;
@@ -203,4 +204,5 @@ void ipc_task_destroy(task_t *task)
 	task->answerbox.closed = true;
 	irq_spinlock_unlock(&task->answerbox.lock, true);
 	ipc_answerbox_slam_phones(&task->answerbox, false);
+	ipc_sync_spare_free(task);
 }

@@ -186,8 +186,11 @@ sysarg_t sys_ipc_answer_fast(sysarg_t callid, sysarg_t retval, sysarg_t arg1, sy
 	call_t *call = get_call(callid);
 	if (!call)
 		return sysipc_result(ENOENT);
-	ipc_data_t olddata = call->data;
+	// The old words are copied only for the methods whose answer processing reads them.
+	ipc_data_t olddata;
 	bool needs_olddata = answer_needs_olddata(ipc_get_method(&call->data));
+	if (needs_olddata)
+		olddata = call->data;
 	call_set_words(call, retval, arg1, arg2, arg3, arg4, 0);
 	return sysipc_result(ipc_answer_with(call, needs_olddata ? &olddata : nullptr));
 }
@@ -204,8 +207,10 @@ sysarg_t sys_ipc_answer_slow(sysarg_t callid, sysarg_t data)
 	call_t *call = get_call(callid);
 	if (!call)
 		return sysipc_result(ENOENT);
-	ipc_data_t olddata = call->data;
+	ipc_data_t olddata;
 	bool needs_olddata = answer_needs_olddata(ipc_get_method(&call->data));
+	if (needs_olddata)
+		olddata = call->data;
 	memcpy(call->data.args, words, IPC_SHORT_LEN);
 	return sysipc_result(ipc_answer_with(call, needs_olddata ? &olddata : nullptr));
 }

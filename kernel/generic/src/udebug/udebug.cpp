@@ -86,27 +86,64 @@ static void udebug_wait_for_go(udebug_thread_t *ut)
 	(void) waitq_sleep_timeout(&ut->go_wq, SYNCH_NO_TIMEOUT, SYNCH_FLAGS_INTERRUPTIBLE);
 }
 
-void udebug_stoppable_begin()
+// The count of threads that are not stoppable and each thread's own flag change without the
+// debugging locks while no session is beginning or active: a thread first publishes its change,
+// then looks at the session state, and a session's begin first publishes its state, then reads
+// the count (all sequentially consistent). Either the begin sees the change, or the thread sees
+// the session and takes the locked path, which finishes its step as if it had been taken there.
+static void udebug_count_stoppable(udebug_task_t *dt, int delta)
 {
-	udebug_task_t *dt = &TASK->udebug;
-	udebug_thread_t *ut = &THREAD->udebug;
+	__atomic_add_fetch(&dt->not_stoppable_count, static_cast<uint32_t>(delta),
+	    __ATOMIC_SEQ_CST);
+}
 
-	mutex_lock(&dt->lock);
-	uint32_t count = --dt->not_stoppable_count;
-	mutex_lock(&ut->lock);
-	ASSERT(ut->stoppable == false);
-	ut->stoppable = true;
+static void udebug_set_stoppable(udebug_thread_t *ut, bool stoppable)
+{
+	__atomic_store_n(&ut->stoppable, stoppable, __ATOMIC_SEQ_CST);
+}
 
-	if (dt->dt_state == UDEBUG_TS_BEGINNING && count == 0) {
+static bool udebug_session_seen(const udebug_task_t *dt)
+{
+	return __atomic_load_n(&dt->dt_state, __ATOMIC_SEQ_CST) != UDEBUG_TS_INACTIVE;
+}
+
+static void udebug_set_state(udebug_task_t *dt, udebug_task_state_t state)
+{
+	__atomic_store_n(&dt->dt_state, state, __ATOMIC_SEQ_CST);
+}
+
+// Steps of a thread that just became stoppable while a session may exist; the caller holds both
+// debugging locks.
+static void udebug_became_stoppable(udebug_task_t *dt, udebug_thread_t *ut)
+{
+	if (dt->dt_state == UDEBUG_TS_BEGINNING &&
+	    __atomic_load_n(&dt->not_stoppable_count, __ATOMIC_SEQ_CST) == 0) {
 		call_t *db_call = dt->begin_call;
 		ASSERT(db_call);
-		dt->dt_state = UDEBUG_TS_ACTIVE;
+		udebug_set_state(dt, UDEBUG_TS_ACTIVE);
 		dt->begin_call = nullptr;
 		udebug_answer(db_call, EOK);
 	} else if (dt->dt_state == UDEBUG_TS_ACTIVE && ut->active && !ut->go && ut->go_call) {
 		// A stop that waited for this stopping point.
 		udebug_report(ut, UDEBUG_EVENT_STOP, 0, 0);
 	}
+}
+
+void udebug_stoppable_begin()
+{
+	udebug_task_t *dt = &TASK->udebug;
+	udebug_thread_t *ut = &THREAD->udebug;
+
+	ASSERT(ut->stoppable == false);
+	// The flag before the count: a stop that finds the session sees the thread stoppable.
+	udebug_set_stoppable(ut, true);
+	udebug_count_stoppable(dt, -1);
+	if (!udebug_session_seen(dt))
+		return;
+
+	mutex_lock(&dt->lock);
+	mutex_lock(&ut->lock);
+	udebug_became_stoppable(dt, ut);
 	mutex_unlock(&ut->lock);
 	mutex_unlock(&dt->lock);
 }
@@ -116,18 +153,31 @@ void udebug_stoppable_end()
 	udebug_task_t *dt = &TASK->udebug;
 	udebug_thread_t *ut = &THREAD->udebug;
 
+	ASSERT(ut->stoppable == true);
+	udebug_count_stoppable(dt, 1);
+	udebug_set_stoppable(ut, false);
+	if (!udebug_session_seen(dt))
+		return;
+
+	// A session exists: the thread is stoppable again while it looks at it under the locks,
+	// and leaves the stoppable state only when it may go.
+	mutex_lock(&dt->lock);
+	mutex_lock(&ut->lock);
+	udebug_set_stoppable(ut, true);
+	udebug_count_stoppable(dt, -1);
+	udebug_became_stoppable(dt, ut);
 	for (;;) {
-		mutex_lock(&dt->lock);
-		mutex_lock(&ut->lock);
 		if (!udebug_must_wait(ut))
 			break;
 		mutex_unlock(&ut->lock);
 		mutex_unlock(&dt->lock);
 		udebug_wait_for_go(ut);
+		mutex_lock(&dt->lock);
+		mutex_lock(&ut->lock);
 	}
-	dt->not_stoppable_count++;
+	udebug_count_stoppable(dt, 1);
 	ASSERT(ut->stoppable == true);
-	ut->stoppable = false;
+	udebug_set_stoppable(ut, false);
 	mutex_unlock(&ut->lock);
 	mutex_unlock(&dt->lock);
 }
@@ -229,10 +279,12 @@ void udebug_thread_e_event()
 	mutex_lock(&dt->lock);
 	mutex_lock(&ut->lock);
 	if (!ut->stoppable) {
-		ut->stoppable = true;
-		if (--dt->not_stoppable_count == 0 && dt->dt_state == UDEBUG_TS_BEGINNING) {
+		udebug_set_stoppable(ut, true);
+		udebug_count_stoppable(dt, -1);
+		if (dt->dt_state == UDEBUG_TS_BEGINNING &&
+		    __atomic_load_n(&dt->not_stoppable_count, __ATOMIC_SEQ_CST) == 0) {
 			call_t *db_call = dt->begin_call;
-			dt->dt_state = UDEBUG_TS_ACTIVE;
+			udebug_set_state(dt, UDEBUG_TS_ACTIVE);
 			dt->begin_call = nullptr;
 			udebug_answer(db_call, EOK);
 		}
@@ -312,7 +364,7 @@ int udebug_task_cleanup(task_t *task)
 		mutex_unlock(&ut->lock);
 		waitq_wakeup(&ut->go_wq, WAKEUP_FIRST);
 	}
-	dt->dt_state = UDEBUG_TS_INACTIVE;
+	udebug_set_state(dt, UDEBUG_TS_INACTIVE);
 	dt->debugger = nullptr;
 	return EOK;
 }
@@ -326,12 +378,14 @@ static void udebug_begin(call_t *call)
 		udebug_answer(call, EBUSY);
 		return;
 	}
-	dt->dt_state = UDEBUG_TS_BEGINNING;
 	dt->begin_call = call;
 	dt->debugger = call->sender;
-	bool now = dt->not_stoppable_count == 0;
+	// The state before the count: a thread changing its stoppable state either counted
+	// before this read or sees the session and takes the locked path.
+	udebug_set_state(dt, UDEBUG_TS_BEGINNING);
+	bool now = __atomic_load_n(&dt->not_stoppable_count, __ATOMIC_SEQ_CST) == 0;
 	if (now) {
-		dt->dt_state = UDEBUG_TS_ACTIVE;
+		udebug_set_state(dt, UDEBUG_TS_ACTIVE);
 		dt->begin_call = nullptr;
 	}
 	for (size_t i = 0; thread_t *t = udebug_nth_thread(TASK, i); i++) {
@@ -398,7 +452,7 @@ static void udebug_stop(call_t *call)
 	if (rc == EOK) {
 		t->udebug.go = false;
 		// A thread at a stopping point stops now; another at its next one.
-		if (t->udebug.stoppable && t->udebug.go_call)
+		if (__atomic_load_n(&t->udebug.stoppable, __ATOMIC_SEQ_CST) && t->udebug.go_call)
 			udebug_report(&t->udebug, UDEBUG_EVENT_STOP, 0, 0);
 		mutex_unlock(&t->udebug.lock);
 	}
