@@ -24,7 +24,7 @@ static_assert(__builtin_offsetof(the_t, cpu) == 24);
 static_assert(__builtin_offsetof(the_t, as) == 32);
 static_assert(sizeof(the_t) == 40);
 
-#define THE (reinterpret_cast<the_t *>(get_stack_base()))
+#define THE (reinterpret_cast<the_t *>(the_base()))
 
 #define THREAD THE->thread
 #define TASK THE->task
@@ -33,4 +33,8 @@ static_assert(sizeof(the_t) == 40);
 #define PREEMPTION_DISABLED (THE->preemption_disabled != 0)
 
 void the_initialize(the_t *the);
-void the_copy(the_t *src, the_t *dst);
+// Inline: every switch copies the record onto the next thread's stack.
+inline void the_copy(the_t *src, the_t *dst)
+{
+	*dst = *src;
+}

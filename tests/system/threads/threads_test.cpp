@@ -27,6 +27,8 @@ const Session sessions[] = {
     {"TimeoutsAndLoad", "probes.script", "time-outs fire on the tick they are due, the load rises"},
     {"TimedSleepsEndInTheirTimeOut", "timed_sleep.script",
         "a lone thread's timed sleeps come back timed out, a stored wake-up is taken at once"},
+    {"StoredWakeUpsFollowTheQueueRules", "waitq.script",
+        "stored wake-ups are counted once and taken once, a sleeper is woken instead"},
     {"RebootComesBackToTheConsole", "reboot.script", "reboot kills the tasks and boots again"},
 };
 

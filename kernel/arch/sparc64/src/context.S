@@ -1,5 +1,9 @@
 /* Saving and restoring the callee-saved context for thread switching. */
 #include <arch/context_offset.h>
+#include <arch/stack.h>
+
+	/* %g7 holds THE; the C++ register variable that names it owns the ELF register note. */
+	.register %g7, #ignore
 
 /* The callee-saved registers of a context_t at \base, stored or loaded in one order. */
 .macro CONTEXT_STORE base
@@ -42,6 +46,10 @@
 	ldx [\base + OFFSET_L5], %l5
 	ldx [\base + OFFSET_L6], %l6
 	ldx [\base + OFFSET_L7], %l7
+	/* %g7 names THE, at the base of the stack just loaded. */
+	add %sp, STACK_BIAS, %g7
+	srlx %g7, STACK_SIZE_SHIFT, %g7
+	sllx %g7, STACK_SIZE_SHIFT, %g7
 .endm
 
 	.text

@@ -1,16 +1,6 @@
-// Enabling and disabling the floating-point unit.
+// Setting up the floating-point unit for a thread.
 #include <arch/fpu_context.h>
 #include <arch/asm.h>
-
-void fpu_enable()
-{
-	pstate_write(pstate_read() | PSTATE_PEF);
-}
-
-void fpu_disable()
-{
-	pstate_write(pstate_read() & ~PSTATE_PEF);
-}
 
 // Enabled in the processor state and in FPRS, with a clean FSR.
 void fpu_init()

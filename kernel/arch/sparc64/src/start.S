@@ -11,7 +11,7 @@
 	.register %g2, #scratch
 	.register %g3, #scratch
 	.register %g6, #scratch
-	.register %g7, #scratch
+	.register %g7, #ignore
 
 	.section .text.start, "ax"
 	.global kernel_image_start
@@ -137,6 +137,9 @@ kernel_image_start:
 	set STACK_SIZE - STACK_FRAME_MIN - STACK_BIAS, %o0
 	add %sp, %o0, %sp
 	mov -STACK_BIAS, %fp
+	/* THE of the boot stack: %g7 holds the current one's base from here on. */
+	sethi %hi(temporary_boot_stack), %g7
+	or %g7, %lo(temporary_boot_stack), %g7
 
 	call arch_pre_main
 	mov %g2, %o0

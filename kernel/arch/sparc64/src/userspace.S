@@ -7,7 +7,7 @@
 	.register %g2, #scratch
 	.register %g3, #scratch
 	.register %g6, #scratch
-	.register %g7, #scratch
+	.register %g7, #ignore
 
 	.text
 	.align 4

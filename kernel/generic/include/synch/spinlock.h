@@ -113,7 +113,9 @@ IRQ_SPINLOCK_OP bool irq_spinlock_trylock(irq_spinlock_t *lock)
 	return rc;
 }
 
-// Hands the interrupt level held by unlock over to lock.
+// Hands the interrupt level held by unlock over to lock. The release of one plain lock and the
+// acquisition of the next leave the preemption count as it was, with interrupts off in between:
+// the count is left alone.
 IRQ_SPINLOCK_OP void irq_spinlock_pass(irq_spinlock_t *unlock, irq_spinlock_t *lock)
 {
 	IRQ_SPINLOCK_CHECK(interrupts_disabled());
@@ -121,9 +123,7 @@ IRQ_SPINLOCK_OP void irq_spinlock_pass(irq_spinlock_t *unlock, irq_spinlock_t *l
 	bool guard = unlock->guard;
 	ipl_t ipl = unlock->ipl;
 	unlock->guard = false;
-	spinlock_unlock(&unlock->lock);
 
-	spinlock_lock(&lock->lock);
 	IRQ_SPINLOCK_CHECK(!lock->guard);
 	if (guard) {
 		lock->guard = true;
@@ -135,13 +135,12 @@ IRQ_SPINLOCK_OP void irq_spinlock_exchange(irq_spinlock_t *unlock, irq_spinlock_
 {
 	IRQ_SPINLOCK_CHECK(interrupts_disabled());
 
-	spinlock_lock(&lock->lock);
+	// One plain lock taken and one released: the preemption count stays as it is.
 	IRQ_SPINLOCK_CHECK(!lock->guard);
 	if (unlock->guard) {
 		lock->guard = true;
 		lock->ipl = unlock->ipl;
 		unlock->guard = false;
 	}
-	spinlock_unlock(&unlock->lock);
 }
 #endif

@@ -127,7 +127,7 @@ void fault_if_from_uspace(istate_t *istate, const char *fmt, ...)
 
 istate_t *istate_get(thread_t *thread)
 {
-	return reinterpret_cast<istate_t *>(thread->kstack + STACK_SIZE - ISTATE_BELOW_STACK_TOP);
+	return istate_at_kstack(thread->kstack);
 }
 
 // Lines of a listing before it waits for a key.

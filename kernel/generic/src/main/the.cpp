@@ -9,8 +9,3 @@ void the_initialize(the_t *the)
 	the->cpu = nullptr;
 	the->as = nullptr;
 }
-
-void the_copy(the_t *src, the_t *dst)
-{
-	*dst = *src;
-}

@@ -69,7 +69,7 @@ void scheduler_fpu_lazy_request()
 }
 
 // Takes the best ready thread off the run queues; idles until there is one. *priority is its
-// queue.
+// queue. The thread is returned locked: the switch to it keeps the lock until the thread runs.
 static thread_t *find_best_thread(int *priority)
 {
 	// The processor record, once: every lock operation below is a compiler barrier that
@@ -110,7 +110,6 @@ static thread_t *find_best_thread(int *priority)
 			thread->ticks = i + 1;
 			thread->priority = static_cast<int32_t>(i);
 			thread->flags &= ~THREAD_FLAG_STOLEN;
-			irq_spinlock_unlock(&thread->lock, false);
 			*priority = static_cast<int>(i);
 			return thread;
 		}
@@ -167,7 +166,6 @@ static thread_t *take_next_thread()
 		before_task_runs_arch();
 	}
 
-	irq_spinlock_lock(&next->lock, false);
 	next->state = Running;
 	before_thread_runs_arch();
 
@@ -186,9 +184,8 @@ static thread_t *take_next_thread()
 	return next;
 }
 
-// The switch away from a thread that lives on, run on its own stack with it locked. Returns when
-// the thread runs again, locked.
-static void switch_from(thread_t *old)
+// The switch away from a thread that lives on, run on its own stack with it locked.
+thread_t *scheduler_switch_prepare(thread_t *old)
 {
 	// Not saved yet: the context is only stored by the switch itself. A time-out or an
 	// interruption that wakes the thread while the processor waits below gives it the context
@@ -207,13 +204,13 @@ static void switch_from(thread_t *old)
 	if (next == old) {
 		if (resume_given)
 			context_restore_arch(&old->saved_context);
-		return;
+		return nullptr;
 	}
 
 	the_copy(THE, reinterpret_cast<the_t *>(next->kstack));
 	if (resume_given)
 		context_restore_arch(&next->saved_context);
-	context_switch_arch(&old->saved_context, &next->saved_context);
+	return next;
 }
 
 void scheduler()
@@ -231,7 +228,8 @@ void scheduler()
 
 		if (old->state != Exiting) [[likely]] {
 			old->saved_context.ipl = ipl;
-			switch_from(old);
+			if (thread_t *next = scheduler_switch_prepare(old))
+				context_switch_arch(&old->saved_context, &next->saved_context);
 			// Resumed: the scheduler switched back to this thread, locked.
 			old->last_cycle = get_cycle();
 			irq_spinlock_unlock(&old->lock, false);

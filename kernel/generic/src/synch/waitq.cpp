@@ -2,8 +2,11 @@
 // remembered when nobody sleeps.
 #include <synch/waitq.h>
 #include <arch/asm.h>
+#include <arch/context.h>
 #include <arch/cycle.h>
+#include <cpu.h>
 #include <debug.h>
+#include <main/halt.h>
 #include <proc/scheduler.h>
 #include <proc/thread.h>
 #include <the.h>
@@ -134,6 +137,48 @@ void waitq_sleep_finish(waitq_t *wq, int rc, ipl_t ipl)
 	sleep_finish(wq, rc, ipl);
 }
 
+// scheduler() for a sleeping thread, in the sleeper's own frame: the switch saves that frame
+// directly, so the windows between the sleep and the switch are one fewer to spill and fill.
+// The part after the scheduler has locked the thread, with ipl its interrupt level.
+[[gnu::always_inline]] static inline void sleep_switch_locked(thread_t *thread, ipl_t ipl)
+{
+	thread->kcycles += get_cycle() - thread->last_cycle;
+	thread->saved_context.ipl = ipl;
+	if (thread_t *next = scheduler_switch_prepare(thread))
+		context_switch_arch(&thread->saved_context, &next->saved_context);
+	// Resumed: the scheduler switched back to this thread, locked.
+	thread->last_cycle = get_cycle();
+	irq_spinlock_unlock(&thread->lock, false);
+	interrupts_restore(thread->saved_context.ipl);
+}
+
+[[gnu::always_inline]] static inline void sleep_schedule(thread_t *thread)
+{
+	ASSERT(CPU != NULL);
+	ipl_t ipl = interrupts_disable();
+
+	if (haltstate)
+		halt();
+
+	irq_spinlock_lock(&thread->lock, false);
+	sleep_switch_locked(thread, ipl);
+}
+
+// The last steps of every blocking sleep: on the queue, asleep, off the processor. Returns when
+// woken (or resumed from a time-out or interruption context saved before).
+[[gnu::always_inline]] static inline int sleep_block(waitq_t *wq, thread_t *thread)
+{
+	list_append(&thread->wq_link, &wq->sleepers);
+	thread->state = Sleeping;
+	thread->sleep_queue = wq;
+	irq_spinlock_unlock(&thread->lock, false);
+
+	// The scheduler releases wq->lock once this thread is off the processor.
+	sleep_schedule(thread);
+
+	return ESYNCH_OK_BLOCKED;
+}
+
 int waitq_sleep_timeout_unsafe(waitq_t *wq, uint32_t usec, int flags)
 {
 	if (wq->missed_wakeups) {
@@ -173,27 +218,50 @@ int waitq_sleep_timeout_unsafe(waitq_t *wq, uint32_t usec, int flags)
 		timeout_register(&THREAD->sleep_timeout, usec, waitq_sleep_timed_out, THREAD);
 	}
 
-	list_append(&THREAD->wq_link, &wq->sleepers);
-	THREAD->state = Sleeping;
-	THREAD->sleep_queue = wq;
-	irq_spinlock_unlock(&THREAD->lock, false);
-
-	// The scheduler releases wq->lock once this thread is off the processor.
-	scheduler();
-
-	return ESYNCH_OK_BLOCKED;
+	return sleep_block(wq, THREAD);
 }
 
 int waitq_sleep_timeout(waitq_t *wq, uint32_t usec, int flags)
 {
 	ASSERT((!PREEMPTION_DISABLED) || (PARAM_NON_BLOCKING(flags, usec)));
 
-	ipl_t ipl = sleep_prepare(wq);
+	// A stored wake-up taken at once: with interrupts off nothing else runs on the one
+	// processor, so the thread's and the queue's locks, which would only count preemption up
+	// and down again, are not taken. The thread must not be in the time-out of an earlier
+	// sleep, which the full path waits for.
+	ipl_t ipl = interrupts_disable();
+	thread_t *thread = THREAD;
+	if (wq->missed_wakeups != 0 && (thread == nullptr || !thread->timeout_pending)) [[likely]] {
+		wq->missed_wakeups--;
+		interrupts_restore(ipl);
+		return ESYNCH_OK_ATOMIC;
+	}
+	interrupts_restore(ipl);
+
+	ipl = sleep_prepare(wq);
 	int rc;
 	if (wq->missed_wakeups) {
 		// A stored wake-up, taken as the unsafe sleep would take it, without the call.
 		wq->missed_wakeups--;
 		rc = ESYNCH_OK_ATOMIC;
+	} else if (usec == SYNCH_NO_TIMEOUT &&
+	    !(flags & (SYNCH_FLAGS_NON_BLOCKING | SYNCH_FLAGS_INTERRUPTIBLE))) {
+		// A plain blocking sleep, as the unsafe sleep and the scheduler would do it, one
+		// register window (and so one spill and one fill across the switch) fewer, and the
+		// thread kept locked from going to sleep into the switch, where the scheduler would
+		// lock it again at once.
+		thread = THREAD;
+		ASSERT(CPU != NULL);
+		if (haltstate)
+			halt();
+		irq_spinlock_lock(&thread->lock, false);
+		thread->sleep_interruptible = false;
+		list_append(&thread->wq_link, &wq->sleepers);
+		thread->state = Sleeping;
+		thread->sleep_queue = wq;
+		// The scheduler releases wq->lock once this thread is off the processor.
+		sleep_switch_locked(thread, interrupts_read());
+		rc = ESYNCH_OK_BLOCKED;
 	} else {
 		rc = waitq_sleep_timeout_unsafe(wq, usec, flags);
 	}
@@ -229,9 +297,18 @@ void _waitq_wakeup_unsafe(waitq_t *wq, wakeup_mode_t mode)
 
 void waitq_wakeup(waitq_t *wq, wakeup_mode_t mode)
 {
-	irq_spinlock_lock(&wq->lock, true);
+	ipl_t ipl = interrupts_disable();
+	if (list_empty(&wq->sleepers)) [[likely]] {
+		// Nobody to wake: stored, with interrupts off and so, on the one processor, without
+		// the lock, which would only count preemption up and down again.
+		wq->missed_wakeups++;
+		interrupts_restore(ipl);
+		return;
+	}
+	irq_spinlock_lock(&wq->lock, false);
 	wakeup_unsafe(wq, mode);
-	irq_spinlock_unlock(&wq->lock, true);
+	irq_spinlock_unlock(&wq->lock, false);
+	interrupts_restore(ipl);
 }
 
 int32_t waitq_count_get(waitq_t *wq)

@@ -16,6 +16,7 @@
 #include <synch/futex.h>
 #include <sysinfo/sysinfo.h>
 #include <the.h>
+#include <arch/istate.h>
 
 namespace {
 
@@ -88,6 +89,15 @@ struct syscall_entry<F, R (*)(A...)> {
 	}
 };
 
+// The debugger's events take the six words as an array; built only when a debugger is attached,
+// so the call without one stores nothing.
+[[gnu::noinline, gnu::cold]] void syscall_debug_event(sysarg_t a1, sysarg_t a2, sysarg_t a3,
+    sysarg_t a4, sysarg_t a5, sysarg_t a6, sysarg_t id, sysarg_t rc, bool end)
+{
+	const sysarg_t args[6] = {a1, a2, a3, a4, a5, a6};
+	udebug_syscall_event(args, id, rc, end);
+}
+
 }  // namespace
 
 sysarg_t sys_unsupported()
@@ -111,13 +121,12 @@ extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysar
 
 	// A debugger reads the user registers through this while the thread is inside the call;
 	// its system-call events and stopping point join here with the debugging protocol.
-	thread->udebug.uspace_state = istate_get(thread);
+	thread->udebug.uspace_state = istate_at_kstack(thread->kstack);
 
 	sysarg_t rc = 0;
 	bool debugged = udebug_task_debugged(&thread->task->udebug);
-	const sysarg_t args[6] = {a1, a2, a3, a4, a5, a6};
 	if (debugged) [[unlikely]]
-		udebug_syscall_event(args, id, 0, false);
+		syscall_debug_event(a1, a2, a3, a4, a5, a6, id, 0, false);
 	if (id < SYSCALL_COUNT) [[likely]] {
 		rc = syscall_table[id](a1, a2, a3, a4, a5, a6);
 	} else {
@@ -127,7 +136,7 @@ extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysar
 	}
 
 	if (debugged) [[unlikely]] {
-		udebug_syscall_event(args, id, rc, true);
+		syscall_debug_event(a1, a2, a3, a4, a5, a6, id, rc, true);
 		// The end of every call of a debugged task is a stopping point.
 		udebug_stoppable_begin();
 		udebug_stoppable_end();

@@ -4,6 +4,7 @@
 #include <atomic.h>
 #include <arch/cycle.h>
 #include <preemption.h>
+#include <synch/mutex.h>
 #include <synch/semaphore.h>
 #include <synch/waitq.h>
 #include <print.h>
@@ -92,6 +93,130 @@ extern "C" uint64_t threads_timed_sleep_probe()
 	waitq_wakeup(&wq, WAKEUP_FIRST);
 	int rc = waitq_sleep_timeout(&wq, 20000, SYNCH_FLAGS_NONE);
 	printf("stored wake-up: %s\n", rc == ESYNCH_OK_ATOMIC ? "taken" : "missed");
+	interrupts_restore(ipl);
+	return 0;
+}
+
+// Stored wake-ups, one row a case: each row drives a wait queue (or a semaphore or mutex over
+// one) through the real calls and says what it got.
+namespace {
+
+constexpr int NB = SYNCH_FLAGS_NON_BLOCKING;
+
+waitq_t case_wq;
+atomic_t sleeper_woke;
+
+void sleeper(void *)
+{
+	int rc = waitq_sleep(&case_wq);
+	atomic_set(&sleeper_woke, rc == ESYNCH_OK_BLOCKED ? 1 : 2);
+}
+
+// Each returns 0 when it saw what the wait queue's rules say, else a code naming the step.
+int case_empty_wakeup_is_stored()
+{
+	waitq_wakeup(&case_wq, WAKEUP_FIRST);
+	if (waitq_count_get(&case_wq) != 1)
+		return 1;
+	if (waitq_sleep_timeout(&case_wq, 0, NB) != ESYNCH_OK_ATOMIC)
+		return 2;
+	return waitq_count_get(&case_wq) == 0 ? 0 : 3;
+}
+
+int case_wakeup_all_on_empty_stores_one()
+{
+	waitq_wakeup(&case_wq, WAKEUP_ALL);
+	return waitq_count_get(&case_wq) == 1 ? 0 : 1;
+}
+
+int case_nothing_stored_would_block()
+{
+	if (waitq_sleep_timeout(&case_wq, 0, NB) != ESYNCH_WOULD_BLOCK)
+		return 1;
+	return waitq_count_get(&case_wq) == 0 ? 0 : 2;
+}
+
+int case_each_stored_wakeup_taken_once()
+{
+	waitq_wakeup(&case_wq, WAKEUP_FIRST);
+	waitq_wakeup(&case_wq, WAKEUP_FIRST);
+	if (waitq_sleep(&case_wq) != ESYNCH_OK_ATOMIC)
+		return 1;
+	if (waitq_sleep_timeout(&case_wq, 0, NB) != ESYNCH_OK_ATOMIC)
+		return 2;
+	return waitq_sleep_timeout(&case_wq, 0, NB) == ESYNCH_WOULD_BLOCK ? 0 : 3;
+}
+
+int case_semaphore_of_two()
+{
+	semaphore_t sem;
+	semaphore_initialize(&sem, 2);
+	if (_semaphore_down_timeout(&sem, 0, NB) != ESYNCH_OK_ATOMIC)
+		return 1;
+	if (semaphore_down(&sem) != ESYNCH_OK_ATOMIC)
+		return 2;
+	return _semaphore_down_timeout(&sem, 0, NB) == ESYNCH_WOULD_BLOCK ? 0 : 3;
+}
+
+int case_mutex_lock_trylock_unlock()
+{
+	mutex_t mtx;
+	mutex_initialize(&mtx, MUTEX_PASSIVE);
+	if (mutex_locked(&mtx))
+		return 1;
+	if (mutex_lock(&mtx) != ESYNCH_OK_ATOMIC || !mutex_locked(&mtx))
+		return 2;
+	if (mutex_trylock(&mtx) != ESYNCH_WOULD_BLOCK)
+		return 3;
+	mutex_unlock(&mtx);
+	return mutex_locked(&mtx) ? 4 : 0;
+}
+
+int case_wakeup_with_a_sleeper_wakes_it()
+{
+	atomic_set(&sleeper_woke, 0);
+	thread_t *t = thread_create(sleeper, nullptr, TASK, 0, "sleeper", false);
+	thread_ready(t);
+	// Long enough for the sleeper to be asleep: it runs as soon as this thread sleeps.
+	thread_usleep(20000);
+	if (atomic_get(&sleeper_woke) != 0)
+		return 1;
+	waitq_wakeup(&case_wq, WAKEUP_FIRST);
+	thread_join(t);
+	thread_detach(t);
+	if (atomic_get(&sleeper_woke) != 1)
+		return 2;
+	return waitq_count_get(&case_wq) == 0 ? 0 : 3;
+}
+
+struct waitq_case {
+	const char *name;
+	int (*run)();
+};
+
+const waitq_case waitq_cases[] = {
+    {"empty wake-up is stored and taken", case_empty_wakeup_is_stored},
+    {"wake-all on an empty queue stores one", case_wakeup_all_on_empty_stores_one},
+    {"nothing stored would block", case_nothing_stored_would_block},
+    {"each stored wake-up is taken once", case_each_stored_wakeup_taken_once},
+    {"semaphore of two", case_semaphore_of_two},
+    {"mutex lock, trylock, unlock", case_mutex_lock_trylock_unlock},
+    {"wake-up with a sleeper wakes it", case_wakeup_with_a_sleeper_wakes_it},
+};
+
+}  // namespace
+
+extern "C" uint64_t threads_waitq_probe()
+{
+	ipl_t ipl = interrupts_enable();
+	for (const waitq_case &c : waitq_cases) {
+		waitq_initialize(&case_wq);
+		int rc = c.run();
+		if (rc == 0)
+			printf("waitq %s: ok\n", c.name);
+		else
+			printf("waitq %s: failed at step %d\n", c.name, rc);
+	}
 	interrupts_restore(ipl);
 	return 0;
 }

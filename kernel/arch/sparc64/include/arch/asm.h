@@ -61,6 +61,19 @@ static inline uintptr_t get_stack_base()
 	return (current_stack_pointer + STACK_BIAS) & ~(static_cast<uintptr_t>(STACK_SIZE) - 1);
 }
 
+// The same base, kept in %g7 from the first C++ code on: the boot path sets it, every context
+// load derives it from the stack pointer it loads, and the trap entry sets it from the kernel
+// stack it runs on (the interrupted code's %g7 is kept in the trap frame). THE is then a register
+// read on every lock and preemption operation.
+register uintptr_t current_the_base asm("g7");
+
+static_assert((1u << STACK_SIZE_SHIFT) == STACK_SIZE);
+
+static inline uintptr_t the_base()
+{
+	return current_the_base;
+}
+
 // Index of the most significant set bit of x (x != 0). The processor has no count-leading-zeros,
 // and the library's is a table walk: smear the bit downwards and count the ones instead.
 static inline unsigned msb_index(uint64_t x)

@@ -16,6 +16,13 @@ static_assert(__builtin_offsetof(istate_t, tpc) == ISTATE_OFFSET_TPC);
 static_assert(__builtin_offsetof(istate_t, tstate) == ISTATE_OFFSET_TSTATE);
 static_assert(sizeof(istate_t) == ISTATE_SIZE);
 
+// Where the trap entry keeps the state of a trap from user space: at a fixed place below the top
+// of the thread's kernel stack.
+static inline istate_t *istate_at_kstack(uintptr_t kstack)
+{
+	return reinterpret_cast<istate_t *>(kstack + STACK_SIZE - ISTATE_BELOW_STACK_TOP);
+}
+
 // From user space exactly when the saved PSTATE was not privileged.
 static inline bool istate_from_uspace(const istate_t *istate)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #define STACK_SIZE 8192
+#define STACK_SIZE_SHIFT 13  // log2 of STACK_SIZE
 // Every frame pointer and stack pointer is 2047 below the frame it names (V9 ABI).
 #define STACK_BIAS 2047
 // A frame's minimum: 16 window-save slots of 8 bytes and 6 argument slots.

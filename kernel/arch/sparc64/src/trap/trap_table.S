@@ -185,7 +185,7 @@
 	.register %g2, #scratch
 	.register %g3, #scratch
 	.register %g6, #scratch
-	.register %g7, #scratch
+	.register %g7, #ignore
 
 	.section .text.trap_table, "ax"
 	.align 0x8000
@@ -382,6 +382,11 @@ trap_entry:
 	stxa %g0, [%g7] ASI_MMU
 	membar #Sync
 	wrpr %g0, WSTATE_USER_TRAP, %wstate
+	/*
+	 * The kernel's windows need no cleaning for the kernel: its SAVEs take no clean_window
+	 * trap. The exit marks every window the user may reach as not clean again.
+	 */
+	wrpr %g0, NWINDOWS - 1, %cleanwin
 	mov SCRATCHPAD_KSTACK, %g7
 	ldxa [%g7] ASI_SCRATCHPAD, %g7
 	wrpr %g0, 0, %tl
@@ -415,6 +420,10 @@ trap_entry:
 	stx %g5, [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x20]
 	stx %g6, [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x28]
 	stx %g7, [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x30]
+	/* THE of the stack the handler runs on; the exit gives the interrupted code its own back. */
+	add %sp, STACK_BIAS, %g7
+	srlx %g7, STACK_SIZE_SHIFT, %g7
+	sllx %g7, STACK_SIZE_SHIFT, %g7
 
 	/*
 	 * Privileged, with the interrupted code's FPU enable (so what the handler does to it is what

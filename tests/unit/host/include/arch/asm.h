@@ -64,6 +64,11 @@ inline uintptr_t get_stack_base()
 	return reinterpret_cast<uintptr_t>(host_the);
 }
 
+inline uintptr_t the_base()
+{
+	return get_stack_base();
+}
+
 // A counter that advances on every read stands for the tick register.
 inline uint64_t tick_read()
 {
