@@ -138,6 +138,12 @@ void GdbChannel::arm(std::function<void()> on_wake) {
   on_wake_ = std::move(on_wake);
   armed_ = true;
   woken_ = false;
+  // A Ctrl-C that came while the guest was not running (between the resume and this arming) is
+  // already in the inbox, where the reader will not see it again: it stops the guest at once.
+  if (inbox_.find('\x03') != std::string::npos) {
+    woken_ = true;
+    if (on_wake_) on_wake_();
+  }
 }
 
 bool GdbChannel::disarm() {

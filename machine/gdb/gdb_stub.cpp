@@ -231,6 +231,9 @@ void GdbStub::run_guest() {
   Cpu &c = m_.cpu();
   c.set_single_step(step);
   channel_.arm([&c] { c.request_stop(); });
+  // A gdb that connected after the last look but before the arming woke nobody: it stops the
+  // guest now, as the reader would have.
+  if (!session_ && channel_.connected()) c.request_stop();
   guest_running_.store(true, std::memory_order_release);
   StopReason r = m_.run_slice(UINT64_MAX);
   guest_running_.store(false, std::memory_order_release);
