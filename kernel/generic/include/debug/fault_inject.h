@@ -29,8 +29,9 @@ extern uint64_t fault_inject_nth[FAULT_KINDS];  // 0: off
 // has no failure path.
 [[nodiscard]] inline bool fault_inject_fail(fault_kind_t kind, unsigned int flags)
 {
-	return (flags & (FRAME_ATOMIC | FRAME_FAULTABLE)) && !(flags & FRAME_NOFAIL) &&
-	    fault_inject_nth[kind] != 0 && fault_inject_tick(kind);
+	// The switch first: off, as it nearly always is, this costs one load and one branch.
+	return fault_inject_nth[kind] != 0 && (flags & (FRAME_ATOMIC | FRAME_FAULTABLE)) &&
+	    !(flags & FRAME_NOFAIL) && fault_inject_tick(kind);
 }
 
 // Every nth allocation of kind fails from now on; 0 switches it off.
