@@ -7,6 +7,8 @@
 #include <regex>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace hostile {
 
 namespace {
@@ -201,7 +203,9 @@ std::string leaks(const Counts &after, const std::vector<Init> &inits, long kept
 long idle_fuzzer_frames()
 {
 	static long kept = [] {
-		std::string path = std::string(FUZZ_WORK_DIR) + "/sysfuzz-idle";
+		// A file of this process's own: the tests run as processes of their own, at once.
+		std::string path =
+		    std::string(FUZZ_WORK_DIR) + "/sysfuzz-idle." + std::to_string(getpid());
 		if (!write_sysfuzz(path, 1, 1, 4, 0, ~0ull))
 			return -1000000l;
 		std::vector<Init> inits = {{"sysfuzz", path}};

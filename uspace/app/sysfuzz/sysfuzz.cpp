@@ -7,7 +7,10 @@
 // the virtual clock.
 //
 // The seed, the calls per thread and the threads per task come from the parameter record below,
-// which the host patches in a copy of the image (found by its magic).
+// which the host patches in a copy of the image (found by its magic). Started by the loader (by
+// the supervisor, fuzzsup), the arguments override it: SEED [CALLS [PEER...]], the peers being
+// the task ids of the other fuzzers, which the rare kills then aim at.
+#include <user/start.h>
 #include <user/malloc.h>
 #include <user/stdio.h>
 #include <user/string.h>
@@ -82,7 +85,11 @@ volatile unsigned workers_alive = 0;
 volatile unsigned workers_started = 0;
 volatile uint64_t worker_calls[MAX_WORKERS];
 volatile bool stopping = false;
+uint64_t calls_limit = 0;  // per worker, as main found it
 uint64_t my_task = 0;
+constexpr unsigned MAX_PEERS = 16;
+uint64_t peers[MAX_PEERS];
+unsigned npeers = 0;
 
 struct worker_t {
 	rng_t rng;
@@ -400,8 +407,9 @@ void rare_call(rng_t &r)
 		__syscall_thread_exit(0);
 		break;
 	case 1: {
-		// Another fuzzer task (the ids of the init tasks are small).
-		uint64_t victim = 2 + r.below(8);
+		// Another fuzzer task: one the supervisor named, or else one of the init tasks,
+		// whose ids are small.
+		uint64_t victim = npeers ? peers[r.below(npeers)] : 2 + r.below(8);
 		if (victim != my_task)
 			__syscall_task_kill(sysarg(&victim));
 		break;
@@ -414,9 +422,10 @@ void rare_call(rng_t &r)
 void work(void *arg)
 {
 	worker_t *w = static_cast<worker_t *>(arg);
-	uint64_t limit = sysfuzz_params.calls;
+	uint64_t limit = calls_limit;
 	while (!stopping && (limit == 0 || worker_calls[w->slot] < limit)) {
-		if (w->rng.one_in(20000))
+		// Under a supervisor, which respawns the tasks that end, tasks end more often.
+		if (w->rng.one_in(npeers ? 2000 : 20000))
 			rare_call(w->rng);
 		one_call(w->rng, w->slot);
 		worker_calls[w->slot] = worker_calls[w->slot] + 1;
@@ -446,17 +455,49 @@ uint64_t new_area(uint64_t size)
 	return __syscall_as_area_create(at, size, AS_AREA_READ | AS_AREA_WRITE);
 }
 
+// A decimal argument; false unless the whole text is one.
+bool parse_number(const char *s, uint64_t *v)
+{
+	uint64_t n = 0;
+	if (!*s)
+		return false;
+	for (; *s; s++) {
+		if (*s < '0' || *s > '9' || n > (~0ull - 9) / 10)
+			return false;
+		n = n * 10 + static_cast<uint64_t>(*s - '0');
+	}
+	*v = n;
+	return true;
+}
+
 }  // namespace
 
 int main()
 {
 	my_task = task_get_id();
 	uint64_t seed = sysfuzz_params.seed;
+	uint64_t limit = sysfuzz_params.calls;
+	unsigned argc = static_cast<unsigned>(program_argc());
+	char *const *argv = program_argv();
+	for (unsigned i = 1; i < argc; i++) {
+		uint64_t v;
+		if (!parse_number(argv[i], &v)) {
+			printf("sysfuzz %lu: '%s' is no number\n", my_task, argv[i]);
+			return 2;
+		}
+		if (i == 1)
+			seed = v;
+		else if (i == 2)
+			limit = v;
+		else if (npeers < MAX_PEERS && v != my_task)
+			peers[npeers++] = v;
+	}
+	calls_limit = limit;
 	unsigned nthreads = static_cast<unsigned>(sysfuzz_params.threads);
 	if (nthreads == 0 || nthreads > MAX_WORKERS)
 		nthreads = 4;
 	printf("sysfuzz %lu: seed %lu, %u threads, %lu calls each\n", my_task, seed, nthreads,
-	    sysfuzz_params.calls);
+	    limit);
 	// What the kernel holds as the run starts, read the way any program reads it.
 	static uint8_t record[sizeof(counts_t) + 64 * sizeof(counts_slab_t)];
 	uint64_t copied = 0;
@@ -485,7 +526,6 @@ int main()
 	// for ever, as any program may: in a synchronous call nobody answers, on a futex nobody
 	// wakes. When no call was made for a while, they are answered and woken; if calls still do
 	// not go on, the run ends with them waiting, and the task's end must take them.
-	uint64_t limit = sysfuzz_params.calls;
 	uint64_t report = sysfuzz_params.report;
 	uint64_t next_report = report;
 	uint64_t last_calls = 0;
