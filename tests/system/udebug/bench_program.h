@@ -9,7 +9,7 @@
 #include "machine.h"
 
 inline int run_bench_program(const char *figure, const sun4v::MachineOptions &o,
-                             std::initializer_list<const char *> ends)
+    std::initializer_list<const char *> ends)
 {
 	auto ended = [&](const std::string &out) {
 		for (const char *e : ends)
