@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <fstream>
 
-namespace systest
-{
+namespace systest {
 
-namespace
-{
+namespace {
 
 constexpr char PROMPT[] = "corvane> ";
 
@@ -19,7 +17,7 @@ std::string out(const std::string &name)
 	return std::string(OUT_DIR) + "/" + name;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> shell_world(const std::string &rd)
 {
@@ -45,7 +43,7 @@ std::string script_escape(const std::string &s)
 }
 
 KernelRun shell_session(const std::vector<ShellStep> &steps, uint64_t budget,
-                        const std::vector<std::string> &inits)
+    const std::vector<std::string> &inits)
 {
 	std::string script = std::string("expect ") + PROMPT + "\n";
 	for (const ShellStep &s : steps) {
@@ -65,4 +63,4 @@ KernelRun shell_session(const std::vector<ShellStep> &steps, uint64_t budget,
 	return r;
 }
 
-} // namespace systest
+}  // namespace systest

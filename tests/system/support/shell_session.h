@@ -8,8 +8,7 @@
 
 #include "run_kernel.h"
 
-namespace systest
-{
+namespace systest {
 
 // One line typed at the prompt and what must follow it before the next prompt.
 struct ShellStep {
@@ -27,6 +26,6 @@ std::string script_escape(const std::string &s);
 // Boots `inits`, waits for the prompt, types each step and waits for what it expects; then checks
 // that the whole of every expected text is in the output.
 KernelRun shell_session(const std::vector<ShellStep> &steps, uint64_t budget,
-                        const std::vector<std::string> &inits = shell_world());
+    const std::vector<std::string> &inits = shell_world());
 
-} // namespace systest
+}  // namespace systest
