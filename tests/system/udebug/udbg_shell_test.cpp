@@ -1,6 +1,7 @@
 // The debugger as a person uses it: keys typed at the shell run udbg against a program of the
 // RAM disk that keeps running; the symbols it prints are checked against the program's image.
 #include "run_kernel.h"
+#include "shell_session.h"
 
 #include <gtest/gtest.h>
 
@@ -26,51 +27,12 @@ std::string out(const std::string &name)
 	return std::string(OUT_DIR) + "/" + name;
 }
 
-std::vector<std::string> world()
-{
-	return {"ns=" + out("init/ns"), "console=" + out("init/console"),
-	    "loader=" + out("init/loader"), "shell=" + out("init/shell"), "rd=" + out("rd.img")};
-}
+using Step = ShellStep;
 
-struct Step {
-	std::string keys;
-	std::vector<std::string> expect;
-};
-
-std::string escape(const std::string &s)
-{
-	std::string r;
-	for (unsigned char c : s) {
-		char buf[8];
-		if (c == '\\')
-			r += "\\\\";
-		else if (c < 0x20 || c >= 0x7f) {
-			std::snprintf(buf, sizeof(buf), "\\x%02x", c);
-			r += buf;
-		} else
-			r += static_cast<char>(c);
-	}
-	return r;
-}
-
-// Boots the shell's world, types each step and waits for what it expects.
+// The debugged program spins, so typed keys wait for the console's turns: a generous budget.
 KernelRun session(const std::vector<Step> &steps)
 {
-	std::string script = std::string("expect ") + PROMPT + "\n";
-	for (const Step &s : steps) {
-		script += "send " + escape(s.keys) + "\n";
-		for (const std::string &e : s.expect)
-			script += "expect " + escape(e.substr(0, e.find('\n'))) + "\n";
-	}
-	std::string path = ::testing::TempDir() + "udbg_shell_" + std::to_string(getpid()) + "_" +
-	    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".script";
-	std::ofstream(path) << script;
-	KernelRun r =
-	    run_kernel(KERNEL_ELF, {.inits = world(), .budget = 4'000'000'000, .script = path});
-	for (const Step &s : steps)
-		for (const std::string &e : s.expect)
-			EXPECT_NE(r.output.find(e), std::string::npos) << e << "\n" << r.output;
-	return r;
+	return shell_session(steps, 4'000'000'000);
 }
 
 // The image's bytes and its symbols (name -> address, size), read on the host.

@@ -1,8 +1,7 @@
 // make bench: what debugging costs in machine instructions, as the debugger program measures it.
-#include <cstdio>
 #include <string>
 
-#include "machine.h"
+#include "bench_program.h"
 
 int main()
 {
@@ -11,35 +10,5 @@ int main()
 	o.max_insns = 20'000'000'000ull;
 	o.inits.push_back({"bench", std::string(UDTEST_DIR) + "/udtest-dbg-bench", std::nullopt});
 	o.inits.push_back({"dtarget", std::string(UDTEST_DIR) + "/udtest-dtarget", std::nullopt});
-	try {
-		sun4v::Machine m(o);
-		while (!m.stopped()) {
-			sun4v::StopReason r = m.run_slice(10'000'000);
-			if (m.settle(r) ||
-			    std::string(m.output()).find("bench: done") != std::string::npos ||
-			    std::string(m.output()).find("bench: no session") != std::string::npos)
-				break;
-		}
-		std::string out(m.output());
-		bool any = false;
-		for (size_t at = out.find("bench: "); at != std::string::npos;
-		     at = out.find("bench: ", at + 1)) {
-			size_t eol = out.find('\n', at);
-			std::string line = out.substr(at + 7, eol - at - 7);
-			if (!line.empty() && line.back() == '\r')
-				line.pop_back();
-			if (line != "done") {
-				std::printf("%s\n", line.c_str());
-				any = true;
-			}
-		}
-		if (!any) {
-			std::printf("udebug-costs: the bench program printed nothing\n");
-			return 1;
-		}
-	} catch (const std::exception &e) {
-		std::printf("udebug-costs: %s\n", e.what());
-		return 1;
-	}
-	return 0;
+	return run_bench_program("udebug-costs", o, {"done", "no session"});
 }

@@ -1,6 +1,7 @@
 // The user-space world as a person meets it: keys typed at the console reach the shell through
 // the console service; programs come from the RAM disk through the loader.
 #include "run_kernel.h"
+#include "shell_session.h"
 
 #include <gtest/gtest.h>
 
@@ -25,52 +26,15 @@ std::string out(const std::string &name)
 
 std::vector<std::string> world(const std::string &rd = out("rd.img"))
 {
-	return {"ns=" + out("init/ns"), "console=" + out("init/console"),
-	    "loader=" + out("init/loader"), "shell=" + out("init/shell"), "rd=" + rd};
+	return shell_world(rd);
 }
 
-// One line typed at the prompt and what must follow it before the next prompt.
-struct Step {
-	std::string keys;
-	std::vector<std::string> expect;
-};
+using Step = ShellStep;
 
-std::string escape(const std::string &s)
-{
-	std::string r;
-	for (unsigned char c : s) {
-		char buf[8];
-		if (c == '\\')
-			r += "\\\\";
-		else if (c < 0x20 || c >= 0x7f) {
-			std::snprintf(buf, sizeof(buf), "\\x%02x", c);
-			r += buf;
-		} else
-			r += static_cast<char>(c);
-	}
-	return r;
-}
-
-// Boots the world, waits for the prompt, types each step and waits for what it expects.
 KernelRun session(const std::vector<Step> &steps, uint64_t budget = 600'000'000,
     const std::vector<std::string> &inits = world())
 {
-	std::string script = std::string("expect ") + PROMPT + "\n";
-	for (const Step &s : steps) {
-		script += "send " + escape(s.keys) + "\n";
-		// The console ends lines in CR LF: a script expects the text before the line's end,
-		// and the test checks the whole of it in the output afterwards.
-		for (const std::string &e : s.expect)
-			script += "expect " + escape(e.substr(0, e.find('\n'))) + "\n";
-	}
-	std::string path = ::testing::TempDir() + "userworld_" + std::to_string(getpid()) + "_" +
-	    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".script";
-	std::ofstream(path) << script;
-	KernelRun r = run_kernel(KERNEL_ELF, {.inits = inits, .budget = budget, .script = path});
-	for (const Step &s : steps)
-		for (const std::string &e : s.expect)
-			EXPECT_NE(r.output.find(e), std::string::npos) << e << "\n" << r.output;
-	return r;
+	return shell_session(steps, budget, inits);
 }
 
 #define EXPECT_HAS(text, what) EXPECT_NE((text).find(what), std::string::npos) << (text)
