@@ -81,8 +81,8 @@ long spawn(uint64_t seed, uint64_t calls)
 		if (id != 0 && !put_arg(block, &len, word))
 			return ELIMIT;
 	}
-	long rc = static_cast<long>(
-	    __syscall_program_spawn_loader(sysarg(PROGRAM), sizeof(PROGRAM) - 1));
+	long rc =
+	    static_cast<long>(__syscall_program_spawn_loader(sysarg(PROGRAM), sizeof(PROGRAM) - 1));
 	if (rc != EOK)
 		return rc;
 	long phone = service_connect(NS_LOADER_NAME, false);
@@ -137,7 +137,8 @@ int main()
 	for (unsigned i = 0; i < tasks; i++) {
 		long id = spawn(mix(&state) >> 1, calls);
 		if (id < 0) {
-			printf("fuzzsup %lu: cannot start %s: %s\n", me, PROGRAM, str_error_name(id));
+			printf("fuzzsup %lu: cannot start %s: %s\n", me, PROGRAM,
+			    str_error_name(id));
 			failed++;
 			continue;
 		}
@@ -157,7 +158,8 @@ int main()
 			long status = 0;
 			if (ended_on_its_own(id, &status)) {
 				done++;
-				printf("fuzzsup %lu: fuzzer %lu ended, status %ld\n", me, id, status);
+				printf("fuzzsup %lu: fuzzer %lu ended, status %ld\n", me, id,
+				    status);
 			} else {
 				unreported++;
 				printf("fuzzsup %lu: fuzzer %lu ended without a status\n", me, id);
