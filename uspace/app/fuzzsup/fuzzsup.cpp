@@ -81,26 +81,7 @@ long spawn(uint64_t seed, uint64_t calls)
 		if (id != 0 && !put_arg(block, &len, word))
 			return ELIMIT;
 	}
-	long rc =
-	    static_cast<long>(__syscall_program_spawn_loader(sysarg(PROGRAM), sizeof(PROGRAM) - 1));
-	if (rc != EOK)
-		return rc;
-	long phone = service_connect(NS_LOADER_NAME, false);
-	if (phone < 0)
-		return phone;
-	ipc_data_t answer;
-	rc = static_cast<long>(__syscall_ipc_call_sync_fast(static_cast<sysarg_t>(phone),
-	    IPC_M_DATA_WRITE, sysarg(block), len, 0, sysarg(&answer)));
-	if (rc == EOK)
-		rc = static_cast<long>(answer.args[0]);
-	if (rc == EOK) {
-		rc = static_cast<long>(__syscall_ipc_call_sync_fast(static_cast<sysarg_t>(phone),
-		    LOADER_RUN, 0, 0, 0, sysarg(&answer)));
-		if (rc == EOK)
-			rc = static_cast<long>(answer.args[0]);
-	}
-	__syscall_ipc_hangup(static_cast<sysarg_t>(phone));
-	return rc == EOK ? static_cast<long>(answer.args[1]) : rc;
+	return loader_spawn(PROGRAM, sizeof(PROGRAM) - 1, block, len);
 }
 
 // How an ended fuzzer ended: true if it reported a status (it ended on its own), false if not:

@@ -393,26 +393,7 @@ long spawn(unsigned argc, char **argv)
 		memcpy(block + len, argv[i], n);
 		len += n;
 	}
-	long rc =
-	    static_cast<long>(__syscall_program_spawn_loader(sysarg(argv[0]), strlen(argv[0])));
-	if (rc != EOK)
-		return rc;
-	long phone = service_connect(NS_LOADER_NAME, false);
-	if (phone < 0)
-		return phone;
-	ipc_data_t answer;
-	rc = static_cast<long>(__syscall_ipc_call_sync_fast(static_cast<sysarg_t>(phone),
-	    IPC_M_DATA_WRITE, sysarg(block), len, 0, sysarg(&answer)));
-	if (rc == EOK)
-		rc = static_cast<long>(answer.args[0]);
-	if (rc == EOK) {
-		rc = static_cast<long>(__syscall_ipc_call_sync_fast(static_cast<sysarg_t>(phone),
-		    LOADER_RUN, 0, 0, 0, sysarg(&answer)));
-		if (rc == EOK)
-			rc = static_cast<long>(answer.args[0]);
-	}
-	__syscall_ipc_hangup(static_cast<sysarg_t>(phone));
-	return rc == EOK ? static_cast<long>(answer.args[1]) : rc;
+	return loader_spawn(argv[0], strlen(argv[0]), block, len);
 }
 
 void cmd_run(unsigned argc, char **argv)

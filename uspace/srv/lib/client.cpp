@@ -1,5 +1,7 @@
 #include <srv/client.h>
 #include <srv/console.h>
+#include <srv/loader.h>
+#include <srv/ns.h>
 #include <srv/names.h>
 #include <user/errno.h>
 #include <user/stdio.h>
@@ -95,4 +97,27 @@ long console_kcon()
 {
 	ipc_data_t answer;
 	return call(CONSOLE_KCON, 0, 0, 0, &answer);
+}
+
+long loader_spawn(const char *name, size_t name_len, const void *block, size_t len)
+{
+	long rc = static_cast<long>(__syscall_program_spawn_loader(sysarg(name), name_len));
+	if (rc != EOK)
+		return rc;
+	long phone = service_connect(NS_LOADER_NAME, false);
+	if (phone < 0)
+		return phone;
+	ipc_data_t answer;
+	rc = static_cast<long>(__syscall_ipc_call_sync_fast(static_cast<sysarg_t>(phone),
+	    IPC_M_DATA_WRITE, sysarg(block), len, 0, sysarg(&answer)));
+	if (rc == EOK)
+		rc = static_cast<long>(answer.args[0]);
+	if (rc == EOK) {
+		rc = static_cast<long>(__syscall_ipc_call_sync_fast(static_cast<sysarg_t>(phone),
+		    LOADER_RUN, 0, 0, 0, sysarg(&answer)));
+		if (rc == EOK)
+			rc = static_cast<long>(answer.args[0]);
+	}
+	__syscall_ipc_hangup(static_cast<sysarg_t>(phone));
+	return rc == EOK ? static_cast<long>(answer.args[1]) : rc;
 }

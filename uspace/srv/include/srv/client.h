@@ -8,6 +8,11 @@
 // set, ENOENT is retried until the service appears.
 long service_connect(const char *name, bool wait);
 
+// Starts a program of the RAM disk through a fresh loader: `name` (name_len bytes) for the loader
+// to start, then the argument block (the program's name and its arguments, each ending in a
+// NUL). The new task's id, or a negative error of the loader's protocol.
+long loader_spawn(const char *name, size_t name_len, const void *block, size_t len);
+
 // The console: each program opens its own connection once.
 long console_open();
 long console_write(const void *buf, size_t size);
