@@ -223,31 +223,33 @@ long idle_fuzzer_frames()
 	return kept;
 }
 
-bool write_sysfuzz(const std::string &path, uint64_t seed, uint64_t calls, uint64_t threads,
-    uint64_t report, uint64_t skip)
+bool write_patched(const std::string &from, const std::string &path, const std::string &magic,
+    std::initializer_list<uint64_t> words)
 {
-	std::ifstream in(SYSFUZZ, std::ios::binary);
+	std::ifstream in(from, std::ios::binary);
 	if (!in)
 		return false;
 	std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	const std::string magic("SYSFUZZ-PARAMS:\0", 16);
 	size_t at = image.find(magic);
 	if (at == std::string::npos || image.find(magic, at + 1) != std::string::npos)
 		return false;
 	// The words are big-endian, as on the guest.
-	auto put = [&](size_t off, uint64_t v) {
+	size_t off = magic.size();
+	for (uint64_t v : words) {
 		for (int i = 0; i < 8; i++)
 			image[at + off + i] = static_cast<char>(v >> (56 - 8 * i));
-	};
-	put(16, seed);
-	put(24, calls);
-	put(32, threads);
-	put(40, report);
-	put(48, 0);
-	put(56, skip);
+		off += 8;
+	}
 	std::ofstream out(path, std::ios::binary | std::ios::trunc);
 	out << image;
 	return static_cast<bool>(out);
+}
+
+bool write_sysfuzz(const std::string &path, uint64_t seed, uint64_t calls, uint64_t threads,
+    uint64_t report, uint64_t skip)
+{
+	return write_patched(SYSFUZZ, path, std::string("SYSFUZZ-PARAMS:\0", 16),
+	    {seed, calls, threads, report, 0, skip});
 }
 
 }  // namespace hostile

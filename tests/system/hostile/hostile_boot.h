@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ std::string leaks(const Counts &after, const std::vector<Init> &inits, long kept
 // The frames a fuzzer task that makes no fuzzed call leaves held after it ended (measured once,
 // by a boot of its own); negative if that boot failed.
 long idle_fuzzer_frames();
+
+// A copy of the image `from` at path, with the words after its one record that begins with
+// `magic` set to `words`; false if it has no such record or cannot be written.
+bool write_patched(const std::string &from, const std::string &path, const std::string &magic,
+    std::initializer_list<uint64_t> words);
 
 // A copy of the fuzzer image with its parameters, at path; false if the image has no record.
 // skip: a bit per kind of call the fuzzer leaves out (its switch's case numbers).

@@ -29,26 +29,8 @@ constexpr uint64_t RUN_BUDGET = 20'000'000'000ull;
 bool write_fuzzsup(const std::string &path, uint64_t seed, uint64_t tasks, uint64_t respawns,
     uint64_t calls)
 {
-	std::ifstream in(FUZZSUP, std::ios::binary);
-	if (!in)
-		return false;
-	std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	const std::string magic("FUZZSUP-PARAMS:\0", 16);
-	size_t at = image.find(magic);
-	if (at == std::string::npos || image.find(magic, at + 1) != std::string::npos)
-		return false;
-	// Big-endian words, as on the guest.
-	auto put = [&](size_t off, uint64_t v) {
-		for (int i = 0; i < 8; i++)
-			image[at + off + i] = static_cast<char>(v >> (56 - 8 * i));
-	};
-	put(16, seed);
-	put(24, tasks);
-	put(32, respawns);
-	put(40, calls);
-	std::ofstream out(path, std::ios::binary | std::ios::trunc);
-	out << image;
-	return static_cast<bool>(out);
+	return hostile::write_patched(FUZZSUP, path, std::string("FUZZSUP-PARAMS:\0", 16),
+	    {seed, tasks, respawns, calls});
 }
 
 std::vector<Init> world(const std::string &sup)
