@@ -440,6 +440,8 @@ void Cpu::threaded_loop() {
   // Room for the delay slot, the target and a straight run from there.
   constexpr uint64_t kCarryRoom = kInsnsPerPage + 2;
   uint64_t pc = st.pc, npc = st.npc, n = instret, end = slice_end_, seq = seq_pc_;
+  // A transfer at count n carries while n < carry_below.
+  uint64_t carry_below = end < kCarryRoom ? 0 : end - kCarryRoom + 1;
   uint64_t page_va = fetch_va_;
   DecodedPage *page = fetch_page_;
   // The page before the current one (calls and returns go back and forth between two): valid
@@ -449,12 +451,21 @@ void Cpu::threaded_loop() {
   const Insn *in = nullptr;
   const uint8_t *op = nullptr;
   LazyFlags fl{*this};
+  // A straight run leaves pc and npc behind: the slot says where it is.
+  auto straight_pc = [&] {
+    return page_va + ((reinterpret_cast<uintptr_t>(in) - reinterpret_cast<uintptr_t>(page->insn)) >> 2);
+  };
   // The carried target's slot on this page.
   unsigned carried = 0;
   // The start and previous end of the last run a carried transfer opened (kNoSeq: none, or
   // another run opened since): a carried transfer that would open the same run again is a loop
   // pass, counted in that run.
   uint64_t loop_pc = kNoSeq, loop_end = kNoSeq;
+  uint64_t *loop_repeats = nullptr;
+  // Its slot: a pass takes it from here rather than from the transfer, so that a pass does not
+  // wait for the last one's target to be computed.
+  const Insn *loop_in = nullptr;
+  const uint8_t *loop_op = nullptr;
 
 #define SUN4V_DISPATCH()                                    \
   do {                                                      \
@@ -467,16 +478,16 @@ void Cpu::threaded_loop() {
     goto *kLabels[*op];                                     \
   } while (0)
   // After a taken control transfer (seq: the pc after it).
-#define SUN4V_CARRY()                                                                                      \
-  do {                                                                                                     \
-    if (__builtin_expect(pc == seq && (npc & ~uint64_t{0x1ffc}) == page_va && end - n >= kCarryRoom, 1)) { \
-      carried = static_cast<unsigned>(npc >> 2) & (kInsnsPerPage - 1);                                     \
-      seq = pc + 4;                                                                                        \
-      ++in;                                                                                                \
-      ++op;                                                                                                \
-      ++n;                                                                                                 \
-      goto *kDelay[*op];                                                                                   \
-    }                                                                                                      \
+#define SUN4V_CARRY()                                                                                \
+  do {                                                                                               \
+    if (__builtin_expect(pc == seq && (npc & ~uint64_t{0x1ffc}) == page_va && n < carry_below, 1)) { \
+      carried = static_cast<unsigned>(npc >> 2) & (kInsnsPerPage - 1);                               \
+      seq = pc + 4;                                                                                  \
+      ++in;                                                                                          \
+      ++op;                                                                                          \
+      ++n;                                                                                           \
+      goto *kDelay[*op];                                                                             \
+    }                                                                                                \
   } while (0)
 
   if (seq == pc) close_run(seq);  // the slot pointers start unset: the first step is checked
@@ -495,17 +506,23 @@ void Cpu::threaded_loop() {
 
   // A straight run: entered where the slice cannot end before the page does and not in a delay
   // slot, so until a control transfer leaves it, a handler's instruction or the page's end every
-  // step is sequential and within the slice, and neither is checked. The open run's end is set
-  // on leaving. A transfer not taken, with its delay slot, stays in the run.
+  // step is sequential and within the slice, and neither is checked. Nor are pc and npc kept:
+  // the slot gives them, and the open run's end, on leaving. A transfer not taken, with its delay
+  // slot, stays in the run.
 #define SUN4V_STRAIGHT(id, f, h)                                                            \
-  straight_##id : if (__builtin_expect(!f(*this, *in, pc, npc, fl), 0)) goto leave_handler; \
+  straight_##id : {                                                                         \
+    uint64_t unused_pc = 0, unused_npc = 0;                                                 \
+    if (__builtin_expect(!f(*this, *in, unused_pc, unused_npc, fl), 0)) goto leave_handler; \
+  }                                                                                         \
   ++in;                                                                                     \
   ++op;                                                                                     \
   ++n;                                                                                      \
   goto *kStraight[*op];
 #define SUN4V_STRAIGHT_CTI(id, f, h)                                          \
   straight_##id : {                                                           \
-    uint64_t after = npc; /* pc + 4 throughout a straight run */              \
+    pc = straight_pc();                                                       \
+    uint64_t after = pc + 4;                                                  \
+    npc = after;                                                              \
     if (__builtin_expect(!f(*this, *in, pc, npc, fl), 0)) goto leave_handler; \
     seq = after;                                                              \
     if (npc == after + 4 && pc == after) {                                    \
@@ -522,19 +539,27 @@ void Cpu::threaded_loop() {
 #undef SUN4V_STRAIGHT_CTI
 
   // A carried delay slot: done, it leaves pc at the target, which enters a straight run.
-#define SUN4V_DELAY(id, f, h)                                                           \
-  delay_##id : if (__builtin_expect(!f(*this, *in, pc, npc, fl), 0)) goto call_handler; \
-  in = &page->insn[carried];                                                            \
-  op = &page->op[carried];                                                              \
-  if (pc == loop_pc && seq == loop_end) {                                               \
-    ++runs_[(run_pos_ - 1) & 63].repeats;                                               \
-  } else {                                                                              \
-    open_run(pc, page, seq);                                                            \
-    loop_pc = pc;                                                                       \
-    loop_end = seq;                                                                     \
-  }                                                                                     \
-  seq = pc + 4;                                                                         \
-  ++n;                                                                                  \
+#define SUN4V_DELAY(id, f, h)                                                              \
+  delay_##id : {                                                                           \
+    uint64_t unused_pc = pc, unused_npc = npc;                                             \
+    if (__builtin_expect(!f(*this, *in, unused_pc, unused_npc, fl), 0)) goto call_handler; \
+  }                                                                                        \
+  pc = npc;                                                                                \
+  if (__builtin_expect(pc == loop_pc && seq == loop_end, 1)) {                             \
+    in = loop_in;                                                                          \
+    op = loop_op;                                                                          \
+    ++*loop_repeats;                                                                       \
+  } else {                                                                                 \
+    in = &page->insn[carried];                                                             \
+    op = &page->op[carried];                                                               \
+    open_run(pc, page, seq);                                                               \
+    loop_pc = pc;                                                                          \
+    loop_end = seq;                                                                        \
+    loop_repeats = &runs_[(run_pos_ - 1) & 63].repeats;                                    \
+    loop_in = in;                                                                          \
+    loop_op = op;                                                                          \
+  }                                                                                        \
+  ++n;                                                                                     \
   goto *kStraight[*op];
 #define SUN4V_IGNORE(id, f, h)
   SUN4V_FAST_OPS_SPLIT(SUN4V_DELAY, SUN4V_IGNORE)
@@ -542,9 +567,13 @@ void Cpu::threaded_loop() {
 #undef SUN4V_DELAY
 
 leave_handler:
+  pc = straight_pc();
+  npc = pc + 4;
   seq = pc + 4;
   goto call_handler;
 leave_page_end:
+  pc = straight_pc();
+  npc = pc + 4;
   seq = pc + 4;
   goto page_end;
 
@@ -558,6 +587,7 @@ call_handler:
   npc = st.npc;
   n = instret;
   end = slice_end_;
+  carry_below = end < kCarryRoom ? 0 : end - kCarryRoom + 1;
   other_va = kNoTag;
   if (fetch_va_ != page_va || fetch_page_ != page) {
     // The translation changed under the handler: the slot pointers are stale.
@@ -615,6 +645,7 @@ refill:
   npc = st.npc;
   n = instret;
   end = slice_end_;
+  carry_below = end < kCarryRoom ? 0 : end - kCarryRoom + 1;
   page_va = fetch_va_;
   page = fetch_page_;
   goto jump;
