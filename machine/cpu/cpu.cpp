@@ -455,8 +455,6 @@ void Cpu::threaded_loop() {
   auto straight_pc = [&] {
     return page_va + ((reinterpret_cast<uintptr_t>(in) - reinterpret_cast<uintptr_t>(page->insn)) >> 2);
   };
-  // The carried target's slot on this page.
-  unsigned carried = 0;
   // The start and previous end of the last run a carried transfer opened (kNoSeq: none, or
   // another run opened since): a carried transfer that would open the same run again is a loop
   // pass, counted in that run.
@@ -481,7 +479,6 @@ void Cpu::threaded_loop() {
 #define SUN4V_CARRY()                                                                                \
   do {                                                                                               \
     if (__builtin_expect(pc == seq && (npc & ~uint64_t{0x1ffc}) == page_va && n < carry_below, 1)) { \
-      carried = static_cast<unsigned>(npc >> 2) & (kInsnsPerPage - 1);                               \
       seq = pc + 4;                                                                                  \
       ++in;                                                                                          \
       ++op;                                                                                          \
@@ -538,7 +535,8 @@ void Cpu::threaded_loop() {
 #undef SUN4V_STRAIGHT
 #undef SUN4V_STRAIGHT_CTI
 
-  // A carried delay slot: done, it leaves pc at the target, which enters a straight run.
+  // A carried delay slot: done, it leaves pc at the target (kept in npc through the slot), which
+  // enters a straight run.
 #define SUN4V_DELAY(id, f, h)                                                              \
   delay_##id : {                                                                           \
     uint64_t unused_pc = pc, unused_npc = npc;                                             \
@@ -550,8 +548,9 @@ void Cpu::threaded_loop() {
     op = loop_op;                                                                          \
     ++*loop_repeats;                                                                       \
   } else {                                                                                 \
-    in = &page->insn[carried];                                                             \
-    op = &page->op[carried];                                                               \
+    unsigned idx = static_cast<unsigned>(pc >> 2) & (kInsnsPerPage - 1);                   \
+    in = &page->insn[idx];                                                                 \
+    op = &page->op[idx];                                                                   \
     open_run(pc, page, seq);                                                               \
     loop_pc = pc;                                                                          \
     loop_end = seq;                                                                        \
