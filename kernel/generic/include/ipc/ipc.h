@@ -76,9 +76,13 @@ struct answerbox_t {
 	link_t irq_head;
 	size_t irq_notif_count;  // under irq_lock
 	bool closed;             // the owner's IPC is torn down: nothing connects any more
+	// A private box of a synchronous call: it receives one answer and nothing else, taken only
+	// by a wait woken by that answer's wake-up.
+	bool is_private;
 	// A task's own box only, taken and put back atomically: an empty private box kept from the
-	// last synchronous call for the next one.
+	// last synchronous call for the next one, and the record of that call.
 	answerbox_t *sync_spare;
+	call_t *sync_call_spare;
 };
 
 struct ipc_info_t {
@@ -117,7 +121,12 @@ void ipc_answerbox_slam_phones(answerbox_t *box, bool notify_box);
 void _ipc_answer_free_call(call_t *call);
 // Frees the private box of a synchronous call once its answer was taken.
 void ipc_sync_box_free(answerbox_t *box);
-// Frees the task's kept private box, if any; no synchronous call of the task runs any more.
+// The record of a synchronous call: the one kept from the task's last call, or a new one (null
+// when the allocation failed). Put back with ipc_sync_call_put once the answer was copied out.
+call_t *ipc_sync_call_get(unsigned int flags);
+void ipc_sync_call_put(call_t *call);
+// Frees the task's kept private box and call record, if any; no synchronous call of the task
+// runs any more.
 void ipc_sync_spare_free(task_t *task);
 // Puts an item the wait handed out back at the front of its list, marked collected.
 void ipc_answerbox_requeue(answerbox_t *box, call_t *call);

@@ -9,6 +9,9 @@ struct task_t;
 // kernel thread's are kernel memory, where null stands for no memory. EOK or EPERM.
 [[nodiscard]] int ipc_copy_from(void *dst, uintptr_t src, size_t size);
 [[nodiscard]] int ipc_copy_to(uintptr_t dst, const void *src, size_t size);
+// The same for message words (48 or 64 bytes), which user threads copy on a shorter path.
+[[nodiscard]] int ipc_copy_words_from(void *dst, uintptr_t src, size_t size);
+[[nodiscard]] int ipc_copy_words_to(uintptr_t dst, const void *src, size_t size);
 // Size of the current task's area containing `base`, or 0.
 [[nodiscard]] size_t ipc_area_get_size(uintptr_t base);
 // Shares `size` bytes of src's area at src_base into dst at dst_base with at most `flags`.

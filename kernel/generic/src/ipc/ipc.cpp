@@ -24,11 +24,8 @@ void ipc_init()
 // ipc_call_alloc names every field it clears: a new field must be added there.
 static_assert(sizeof(call_t) == 128 && sizeof(ipc_data_t) == 64);
 
-call_t *ipc_call_alloc(unsigned int flags)
+static void ipc_call_init(call_t *call)
 {
-	call_t *call = static_cast<call_t *>(slab_alloc(ipc_call_slab, flags));
-	if (!call)
-		return nullptr;
 	// Field by field: every call passes here, and a byte-wise clear of the record costs more
 	// than the rest of the allocation.
 	link_initialize(&call->link);
@@ -43,7 +40,38 @@ call_t *ipc_call_alloc(unsigned int flags)
 	call->data.phone = 0;
 	call->buffer = nullptr;
 	call->caller_phone = nullptr;
+}
+
+call_t *ipc_call_alloc(unsigned int flags)
+{
+	call_t *call = static_cast<call_t *>(slab_alloc(ipc_call_slab, flags));
+	if (call)
+		ipc_call_init(call);
 	return call;
+}
+
+// A kept record was seen by no one since its last answer was collected: every list let go of
+// it, and so did the receiver, whose get_call took it off its box.
+call_t *ipc_sync_call_get(unsigned int flags)
+{
+	call_t *call = __atomic_exchange_n(&TASK->answerbox.sync_call_spare,
+	    static_cast<call_t *>(nullptr), __ATOMIC_ACQUIRE);
+	if (!call)
+		return ipc_call_alloc(flags);
+	ipc_call_init(call);
+	return call;
+}
+
+void ipc_sync_call_put(call_t *call)
+{
+	if (call->buffer) {
+		free(call->buffer);
+		call->buffer = nullptr;
+	}
+	call_t *none = nullptr;
+	if (!__atomic_compare_exchange_n(&TASK->answerbox.sync_call_spare, &none, call, false,
+	        __ATOMIC_RELEASE, __ATOMIC_RELAXED))
+		slab_free(ipc_call_slab, call);
 }
 
 void ipc_call_free(call_t *call)
@@ -70,7 +98,9 @@ void ipc_answerbox_init(answerbox_t *box, task_t *task)
 	list_initialize(&box->irq_head);
 	box->irq_notif_count = 0;
 	box->closed = false;
+	box->is_private = false;
 	box->sync_spare = nullptr;
+	box->sync_call_spare = nullptr;
 }
 
 void ipc_phone_init(phone_t *phone)
@@ -156,9 +186,15 @@ void _ipc_answer_free_call(call_t *call)
 		call->data.phone = reinterpret_cast<sysarg_t>(call->caller_phone);
 	}
 
-	irq_spinlock_lock(&callerbox->lock, true);
-	callerbox->answers.append(call);
-	irq_spinlock_unlock(&callerbox->lock, true);
+	if (callerbox->is_private) {
+		// Its one reader looks at the list only once woken by the wake-up below, whose wait
+		// queue lock orders the two.
+		callerbox->answers.append(call);
+	} else {
+		irq_spinlock_lock(&callerbox->lock, true);
+		callerbox->answers.append(call);
+		irq_spinlock_unlock(&callerbox->lock, true);
+	}
 	waitq_wakeup(&callerbox->wq, WAKEUP_FIRST);
 }
 
@@ -233,6 +269,7 @@ static answerbox_t *ipc_sync_box_get()
 		return box;
 	box = static_cast<answerbox_t *>(slab_alloc(ipc_answerbox_slab, 0));
 	ipc_answerbox_init(box, TASK);
+	box->is_private = true;
 	return box;
 }
 
@@ -255,16 +292,23 @@ int ipc_call_sync(phone_t *phone, call_t *request)
 	request->callerbox = sync_box;
 	(void) ipc_call(phone, request);
 
+	// The private box's wait, without its lock: the one item it can hold is this answer, and a
+	// sleep that succeeds was woken by its delivery.
 	bool stoppable = udebug_wait_begin();
-	call_t *answer = ipc_wait_for_call(sync_box, SYNCH_NO_TIMEOUT, SYNCH_FLAGS_INTERRUPTIBLE);
+	int rc = waitq_sleep_timeout(&sync_box->wq, SYNCH_NO_TIMEOUT, SYNCH_FLAGS_INTERRUPTIBLE);
 	udebug_wait_end(stoppable);
-	if (!answer) {
+	if (SYNCH_FAILED(rc)) {
 		irq_spinlock_lock(&TASK->lock, true);
 		list_append(&sync_box->sync_box_link, &TASK->sync_box_head);
 		irq_spinlock_unlock(&TASK->lock, true);
 		return EINTR;
 	}
 
+	call_t *answer = sync_box->answers.first();
+	ASSERT(answer == request);
+	list_remove(&answer->link);
+	atomic_dec(&reinterpret_cast<phone_t *>(answer->data.phone)->active_calls);
+	ipc_count(&ipc_info_t::answer_received);
 	ipc_sync_box_put(sync_box);
 	return EOK;
 }
@@ -280,6 +324,10 @@ void ipc_sync_spare_free(task_t *task)
 	    static_cast<answerbox_t *>(nullptr), __ATOMIC_ACQUIRE);
 	if (box)
 		ipc_sync_box_free(box);
+	call_t *call = __atomic_exchange_n(&task->answerbox.sync_call_spare,
+	    static_cast<call_t *>(nullptr), __ATOMIC_ACQUIRE);
+	if (call)
+		ipc_call_free(call);
 }
 
 void ipc_answer(answerbox_t *box, call_t *call)

@@ -51,7 +51,7 @@ static sysarg_t sysipc_result(int rc)
 	return static_cast<sysarg_t>(static_cast<int64_t>(rc));
 }
 
-static sysarg_t ipc_sync_send(phone_t *phone, call_t *call, sysarg_t reply)
+[[gnu::always_inline]] static inline sysarg_t ipc_sync_send(phone_t *phone, call_t *call, sysarg_t reply)
 {
 	task_t *held;
 	int rc = request_preprocess(call, phone, &held);
@@ -66,8 +66,8 @@ static sysarg_t ipc_sync_send(phone_t *phone, call_t *call, sysarg_t reply)
 	} else {
 		ipc_set_retval(&call->data, rc);
 	}
-	rc = ipc_copy_to(reply, call->data.args, IPC_SHORT_LEN);
-	ipc_call_free(call);
+	rc = ipc_copy_words_to(reply, call->data.args, IPC_SHORT_LEN);
+	ipc_sync_call_put(call);
 	return sysipc_result(rc);
 }
 
@@ -77,7 +77,7 @@ sysarg_t sys_ipc_call_sync_fast(sysarg_t phoneid, sysarg_t method, sysarg_t arg1
 	phone_t *phone = phone_get(phoneid);
 	if (!phone)
 		return sysipc_result(ENOENT);
-	call_t *call = ipc_call_alloc(FRAME_FAULTABLE);
+	call_t *call = ipc_sync_call_get(FRAME_FAULTABLE);
 	if (!call)
 		return sysipc_result(ENOMEM);
 	call_set_words(call, method, arg1, arg2, arg3, 0, 0);
@@ -89,12 +89,12 @@ sysarg_t sys_ipc_call_sync_slow(sysarg_t phoneid, sysarg_t question, sysarg_t re
 	phone_t *phone = phone_get(phoneid);
 	if (!phone)
 		return sysipc_result(ENOENT);
-	call_t *call = ipc_call_alloc(FRAME_FAULTABLE);
+	call_t *call = ipc_sync_call_get(FRAME_FAULTABLE);
 	if (!call)
 		return sysipc_result(ENOMEM);
-	int rc = ipc_copy_from(call->data.args, question, IPC_SHORT_LEN);
+	int rc = ipc_copy_words_from(call->data.args, question, IPC_SHORT_LEN);
 	if (rc != EOK) {
-		ipc_call_free(call);
+		ipc_sync_call_put(call);
 		return sysipc_result(rc);
 	}
 	return ipc_sync_send(phone, call, reply);
@@ -153,7 +153,7 @@ sysarg_t sys_ipc_call_async_slow(sysarg_t phoneid, sysarg_t data)
 	call_t *call = ipc_call_alloc(FRAME_FAULTABLE);
 	if (!call)
 		return IPC_CALLRET_TEMPORARY;
-	int rc = ipc_copy_from(call->data.args, data, IPC_SHORT_LEN);
+	int rc = ipc_copy_words_from(call->data.args, data, IPC_SHORT_LEN);
 	if (rc != EOK) {
 		ipc_call_free(call);
 		return sysipc_result(rc);
@@ -201,7 +201,7 @@ sysarg_t sys_ipc_answer_slow(sysarg_t callid, sysarg_t data)
 		return 0;
 	// The words first: a failed copy leaves the request unanswered and still dispatched.
 	sysarg_t words[IPC_CALL_LEN];
-	int rc = ipc_copy_from(words, data, IPC_SHORT_LEN);
+	int rc = ipc_copy_words_from(words, data, IPC_SHORT_LEN);
 	if (rc != EOK)
 		return sysipc_result(rc);
 	call_t *call = get_call(callid);
@@ -275,7 +275,7 @@ sysarg_t sys_ipc_forward_fast(sysarg_t callid, sysarg_t phoneid, sysarg_t method
 sysarg_t sys_ipc_forward_slow(sysarg_t callid, sysarg_t phoneid, sysarg_t data, sysarg_t mode)
 {
 	sysarg_t words[IPC_CALL_LEN];
-	int rc = ipc_copy_from(words, data, IPC_SHORT_LEN);
+	int rc = ipc_copy_words_from(words, data, IPC_SHORT_LEN);
 	if (rc != EOK)
 		return sysipc_result(rc);
 	return sys_ipc_forward_common(callid, phoneid, words, true, mode);
@@ -297,7 +297,7 @@ sysarg_t sys_ipc_wait_for_call(sysarg_t calldata, sysarg_t usec, sysarg_t flags)
 
 		if (call->flags & IPC_CALL_NOTIF) {
 			call->data.phone = call->priv;
-			int rc = ipc_copy_to(calldata, &call->data, sizeof(ipc_data_t));
+			int rc = ipc_copy_words_to(calldata, &call->data, sizeof(ipc_data_t));
 			if (rc != EOK) {
 				ipc_answerbox_requeue(box, call);
 				return sysipc_result(rc);
@@ -313,7 +313,7 @@ sysarg_t sys_ipc_wait_for_call(sysarg_t calldata, sysarg_t usec, sysarg_t flags)
 				ipc_call_free(call);
 				continue;
 			}
-			int rc = ipc_copy_to(calldata, call->data.args, IPC_SHORT_LEN);
+			int rc = ipc_copy_words_to(calldata, call->data.args, IPC_SHORT_LEN);
 			if (rc != EOK) {
 				ipc_answerbox_requeue(box, call);
 				return sysipc_result(rc);
@@ -337,7 +337,7 @@ sysarg_t sys_ipc_wait_for_call(sysarg_t calldata, sysarg_t usec, sysarg_t flags)
 			continue;
 		}
 
-		if (ipc_copy_to(calldata, &call->data, sizeof(ipc_data_t)) == EOK)
+		if (ipc_copy_words_to(calldata, &call->data, sizeof(ipc_data_t)) == EOK)
 			return callid;
 		// Nobody else can take the request: the sender learns that its data went nowhere.
 		ipc_answer_refused(call, EPARTY);
