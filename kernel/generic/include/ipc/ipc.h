@@ -112,6 +112,9 @@ void ipc_backsend_err(phone_t *phone, call_t *call, int err);
 [[nodiscard]] int ipc_forward(call_t *call, phone_t *newphone, answerbox_t *oldbox,
     unsigned int mode);
 call_t *ipc_wait_for_call(answerbox_t *box, uint32_t usec, int flags);
+// The next item of a box after a wake-up, in the wait's order of priority, off its list and
+// counted; null when the box holds none (a wake-up without an item, such as a poke).
+call_t *ipc_answerbox_take(answerbox_t *box);
 [[nodiscard]] int ipc_phone_hangup(phone_t *phone);
 void ipc_answerbox_slam_phones(answerbox_t *box, bool notify_box);
 // Queues a notification (IPC_CALL_NOTIF set by the caller); false when the box's queue is full

@@ -171,8 +171,9 @@ static void _ipc_call(phone_t *phone, answerbox_t *box, call_t *call)
 	ipc_deliver_request(box, call);
 }
 
-// Answer delivery: into the call's callerbox, with the phone word the sender knows.
-void _ipc_answer_free_call(call_t *call)
+// Answer delivery: into the call's callerbox, with the phone word the sender knows. Inlined
+// into ipc_answer, the receiver's path: one call level less under the wake-up.
+[[gnu::always_inline]] static inline void ipc_answer_deliver(call_t *call)
 {
 	answerbox_t *callerbox = call->callerbox;
 	ipc_count(&ipc_info_t::answer_sent);
@@ -196,6 +197,11 @@ void _ipc_answer_free_call(call_t *call)
 		irq_spinlock_unlock(&callerbox->lock, true);
 	}
 	waitq_wakeup(&callerbox->wq, WAKEUP_FIRST);
+}
+
+void _ipc_answer_free_call(call_t *call)
+{
+	ipc_answer_deliver(call);
 }
 
 // An answer that no pre-processing looked at carries no transfer buffer back.
@@ -339,7 +345,7 @@ void ipc_answer(answerbox_t *box, call_t *call)
 			list_remove(&call->link);
 		irq_spinlock_unlock(&box->lock, true);
 	}
-	_ipc_answer_free_call(call);
+	ipc_answer_deliver(call);
 }
 
 int ipc_forward(call_t *call, phone_t *newphone, answerbox_t *oldbox, unsigned int mode)
@@ -376,48 +382,52 @@ static bool ipc_notifs_queued(const answerbox_t *box)
 	    &box->irq_notifs.head;
 }
 
+call_t *ipc_answerbox_take(answerbox_t *box)
+{
+	call_t *item = nullptr;
+	uint64_t ipc_info_t::*counter = nullptr;
+
+	irq_spinlock_lock(&box->lock, true);
+	if (ipc_notifs_queued(box)) {
+		irq_spinlock_lock(&box->irq_lock, false);
+		item = box->irq_notifs.first();
+		if (item) {
+			list_remove(&item->link);
+			box->irq_notif_count--;
+			if (!(item->flags & IPC_CALL_COLLECTED))
+				counter = &ipc_info_t::irq_notif_received;
+		}
+		irq_spinlock_unlock(&box->irq_lock, false);
+	}
+
+	if (!item && (item = box->answers.first())) {
+		list_remove(&item->link);
+		if (!(item->flags & IPC_CALL_COLLECTED)) {
+			atomic_dec(
+			    &reinterpret_cast<phone_t *>(item->data.phone)->active_calls);
+			counter = &ipc_info_t::answer_received;
+		}
+	} else if (!item && (item = box->calls.first())) {
+		list_remove(&item->link);
+		box->dispatched_calls.append(item);
+		counter = &ipc_info_t::call_received;
+	}
+	irq_spinlock_unlock(&box->lock, true);
+
+	if (item && counter)
+		ipc_count(counter);
+	return item;
+}
+
 call_t *ipc_wait_for_call(answerbox_t *box, uint32_t usec, int flags)
 {
 	for (;;) {
 		int rc = waitq_sleep_timeout(&box->wq, usec, flags);
 		if (SYNCH_FAILED(rc))
 			return nullptr;
-
-		call_t *item = nullptr;
-		uint64_t ipc_info_t::*counter = nullptr;
-
-		irq_spinlock_lock(&box->lock, true);
-		if (ipc_notifs_queued(box)) {
-			irq_spinlock_lock(&box->irq_lock, false);
-			item = box->irq_notifs.first();
-			if (item) {
-				list_remove(&item->link);
-				box->irq_notif_count--;
-				if (!(item->flags & IPC_CALL_COLLECTED))
-					counter = &ipc_info_t::irq_notif_received;
-			}
-			irq_spinlock_unlock(&box->irq_lock, false);
-		}
-
-		if (!item && (item = box->answers.first())) {
-			list_remove(&item->link);
-			if (!(item->flags & IPC_CALL_COLLECTED)) {
-				atomic_dec(
-				    &reinterpret_cast<phone_t *>(item->data.phone)->active_calls);
-				counter = &ipc_info_t::answer_received;
-			}
-		} else if (!item && (item = box->calls.first())) {
-			list_remove(&item->link);
-			box->dispatched_calls.append(item);
-			counter = &ipc_info_t::call_received;
-		}
-		irq_spinlock_unlock(&box->lock, true);
-
-		if (!item)
-			continue;  // a wake-up without an item, such as a poke
-		if (counter)
-			ipc_count(counter);
-		return item;
+		if (call_t *item = ipc_answerbox_take(box))
+			return item;
+		// a wake-up without an item, such as a poke
 	}
 }
 

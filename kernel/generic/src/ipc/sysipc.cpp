@@ -46,6 +46,12 @@ static void call_set_words(call_t *call, sysarg_t w0, sysarg_t w1, sysarg_t w2, 
 	call->data.args[5] = w5;
 }
 
+// Only system methods keep the request's words for the answer.
+static bool method_needs_olddata(sysarg_t method)
+{
+	return method_is_system(method) && answer_needs_olddata(method);
+}
+
 static sysarg_t sysipc_result(int rc)
 {
 	return static_cast<sysarg_t>(static_cast<int64_t>(rc));
@@ -53,8 +59,11 @@ static sysarg_t sysipc_result(int rc)
 
 [[gnu::always_inline]] static inline sysarg_t ipc_sync_send(phone_t *phone, call_t *call, sysarg_t reply)
 {
-	task_t *held;
-	int rc = request_preprocess(call, phone, &held);
+	// User methods have nothing to pre-process.
+	task_t *held = nullptr;
+	int rc = method_is_system(ipc_get_method(&call->data))
+	    ? request_preprocess(call, phone, &held)
+	    : 0;
 	if (rc == 0) {
 		rc = ipc_call_sync(phone, call);
 		if (held)
@@ -164,7 +173,9 @@ sysarg_t sys_ipc_call_async_slow(sysarg_t phoneid, sysarg_t data)
 // Answers a request taken off the dispatched list with its new words in place.
 static int ipc_answer_with(call_t *call, ipc_data_t *olddata)
 {
-	int rc = answer_preprocess(call, olddata);
+	// Without the old words pre-processing acts only on a hang-up.
+	int rc = olddata || ipc_get_retval(&call->data) == EHANGUP ? answer_preprocess(call, olddata)
+	                                                            : 0;
 	ipc_answer(&TASK->answerbox, call);
 	return rc;
 }
@@ -173,7 +184,7 @@ static int ipc_answer_with(call_t *call, ipc_data_t *olddata)
 static void ipc_answer_refused(call_t *call, int err)
 {
 	ipc_data_t olddata = call->data;
-	bool needs_olddata = answer_needs_olddata(ipc_get_method(&call->data));
+	bool needs_olddata = method_needs_olddata(ipc_get_method(&call->data));
 	ipc_set_retval(&call->data, err);
 	(void) ipc_answer_with(call, needs_olddata ? &olddata : nullptr);
 }
@@ -188,7 +199,7 @@ sysarg_t sys_ipc_answer_fast(sysarg_t callid, sysarg_t retval, sysarg_t arg1, sy
 		return sysipc_result(ENOENT);
 	// The old words are copied only for the methods whose answer processing reads them.
 	ipc_data_t olddata;
-	bool needs_olddata = answer_needs_olddata(ipc_get_method(&call->data));
+	bool needs_olddata = method_needs_olddata(ipc_get_method(&call->data));
 	if (needs_olddata)
 		olddata = call->data;
 	call_set_words(call, retval, arg1, arg2, arg3, arg4, 0);
@@ -208,7 +219,7 @@ sysarg_t sys_ipc_answer_slow(sysarg_t callid, sysarg_t data)
 	if (!call)
 		return sysipc_result(ENOENT);
 	ipc_data_t olddata;
-	bool needs_olddata = answer_needs_olddata(ipc_get_method(&call->data));
+	bool needs_olddata = method_needs_olddata(ipc_get_method(&call->data));
 	if (needs_olddata)
 		olddata = call->data;
 	memcpy(call->data.args, words, IPC_SHORT_LEN);
@@ -288,11 +299,16 @@ sysarg_t sys_ipc_wait_for_call(sysarg_t calldata, sysarg_t usec, sysarg_t flags)
 	int wflags = static_cast<int>(flags & SYNCH_FLAGS_NON_BLOCKING) | SYNCH_FLAGS_INTERRUPTIBLE;
 
 	for (;;) {
+		// The sleep and the take of ipc_wait_for_call, one call level nearer the system call,
+		// as every level below the sleep costs a window refill after the switch.
 		bool stoppable = udebug_wait_begin();
-		call_t *call = ipc_wait_for_call(box, timeout, wflags);
+		int slept = waitq_sleep_timeout(&box->wq, timeout, wflags);
 		udebug_wait_end(stoppable);
-		if (!call)
+		if (SYNCH_FAILED(slept))
 			return 0;
+		call_t *call = ipc_answerbox_take(box);
+		if (!call)
+			continue;
 		sysarg_t callid = reinterpret_cast<sysarg_t>(call);
 
 		if (call->flags & IPC_CALL_NOTIF) {
