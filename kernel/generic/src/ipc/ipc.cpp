@@ -403,8 +403,7 @@ call_t *ipc_answerbox_take(answerbox_t *box)
 	if (!item && (item = box->answers.first())) {
 		list_remove(&item->link);
 		if (!(item->flags & IPC_CALL_COLLECTED)) {
-			atomic_dec(
-			    &reinterpret_cast<phone_t *>(item->data.phone)->active_calls);
+			atomic_dec(&reinterpret_cast<phone_t *>(item->data.phone)->active_calls);
 			counter = &ipc_info_t::answer_received;
 		}
 	} else if (!item && (item = box->calls.first())) {

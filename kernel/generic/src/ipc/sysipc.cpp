@@ -57,7 +57,8 @@ static sysarg_t sysipc_result(int rc)
 	return static_cast<sysarg_t>(static_cast<int64_t>(rc));
 }
 
-[[gnu::always_inline]] static inline sysarg_t ipc_sync_send(phone_t *phone, call_t *call, sysarg_t reply)
+[[gnu::always_inline]] static inline sysarg_t ipc_sync_send(phone_t *phone, call_t *call,
+    sysarg_t reply)
 {
 	// User methods have nothing to pre-process.
 	task_t *held = nullptr;
@@ -174,8 +175,9 @@ sysarg_t sys_ipc_call_async_slow(sysarg_t phoneid, sysarg_t data)
 static int ipc_answer_with(call_t *call, ipc_data_t *olddata)
 {
 	// Without the old words pre-processing acts only on a hang-up.
-	int rc = olddata || ipc_get_retval(&call->data) == EHANGUP ? answer_preprocess(call, olddata)
-	                                                            : 0;
+	int rc = olddata || ipc_get_retval(&call->data) == EHANGUP
+	    ? answer_preprocess(call, olddata)
+	    : 0;
 	ipc_answer(&TASK->answerbox, call);
 	return rc;
 }
@@ -299,8 +301,8 @@ sysarg_t sys_ipc_wait_for_call(sysarg_t calldata, sysarg_t usec, sysarg_t flags)
 	int wflags = static_cast<int>(flags & SYNCH_FLAGS_NON_BLOCKING) | SYNCH_FLAGS_INTERRUPTIBLE;
 
 	for (;;) {
-		// The sleep and the take of ipc_wait_for_call, one call level nearer the system call,
-		// as every level below the sleep costs a window refill after the switch.
+		// The sleep and the take of ipc_wait_for_call, one call level nearer the system
+		// call, as every level below the sleep costs a window refill after the switch.
 		bool stoppable = udebug_wait_begin();
 		int slept = waitq_sleep_timeout(&box->wq, timeout, wflags);
 		udebug_wait_end(stoppable);

@@ -91,7 +91,8 @@ int copy_words_to_uspace(void *uspace_dst, const void *src, size_t size)
 	ASSERT(!thread->in_copy_to_uspace);
 	ipl_t ipl = interrupts_disable();
 	thread->in_copy_to_uspace = true;
-	int ok = size == 64 ? memcpy_to_uspace_64(uspace_dst, src) : memcpy_to_uspace_48(uspace_dst, src);
+	int ok = size == 64 ? memcpy_to_uspace_64(uspace_dst, src)
+	                    : memcpy_to_uspace_48(uspace_dst, src);
 	thread->in_copy_to_uspace = false;
 	interrupts_restore(ipl);
 	return ok ? EOK : EPERM;
