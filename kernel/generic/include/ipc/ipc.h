@@ -7,7 +7,9 @@
 #include <atomic.h>
 #include <synch/mutex.h>
 #include <synch/spinlock.h>
+#include <synch/synch.h>
 #include <synch/waitq.h>
+#include <udebug/udebug.h>
 
 struct task_t;
 struct answerbox_t;
@@ -106,7 +108,20 @@ void ipc_phone_init(phone_t *phone);
 [[nodiscard]] bool ipc_phone_connect(phone_t *phone, answerbox_t *box);
 
 [[nodiscard]] int ipc_call(phone_t *phone, call_t *call);
-[[nodiscard]] int ipc_call_sync(phone_t *phone, call_t *request);
+// The two halves of ipc_call_sync around its sleep on the private box.
+[[nodiscard]] answerbox_t *ipc_call_sync_send(phone_t *phone, call_t *request);
+[[nodiscard]] int ipc_call_sync_finish(answerbox_t *sync_box, call_t *request, int slept);
+
+// Inline, so that the sleep is one call level nearer the system call: each level below it costs
+// a window refill after the switch.
+[[nodiscard]] inline int ipc_call_sync(phone_t *phone, call_t *request)
+{
+	answerbox_t *sync_box = ipc_call_sync_send(phone, request);
+	bool stoppable = udebug_wait_begin();
+	int slept = waitq_sleep_timeout(&sync_box->wq, SYNCH_NO_TIMEOUT, SYNCH_FLAGS_INTERRUPTIBLE);
+	udebug_wait_end(stoppable);
+	return ipc_call_sync_finish(sync_box, request, slept);
+}
 void ipc_answer(answerbox_t *box, call_t *call);
 void ipc_backsend_err(phone_t *phone, call_t *call, int err);
 [[nodiscard]] int ipc_forward(call_t *call, phone_t *newphone, answerbox_t *oldbox,

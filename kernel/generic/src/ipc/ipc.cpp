@@ -291,19 +291,19 @@ static void ipc_sync_box_put(answerbox_t *box)
 // Only the task's tear-down looks for boxes on sync_box_head, and it runs once every user thread
 // of the task has left its calls: a box goes there only when its wait is cut short, and the
 // tear-down then collects the answer that is still to come.
-int ipc_call_sync(phone_t *phone, call_t *request)
+answerbox_t *ipc_call_sync_send(phone_t *phone, call_t *request)
 {
 	answerbox_t *sync_box = ipc_sync_box_get();
-
 	request->callerbox = sync_box;
 	(void) ipc_call(phone, request);
+	return sync_box;
+}
 
-	// The private box's wait, without its lock: the one item it can hold is this answer, and a
-	// sleep that succeeds was woken by its delivery.
-	bool stoppable = udebug_wait_begin();
-	int rc = waitq_sleep_timeout(&sync_box->wq, SYNCH_NO_TIMEOUT, SYNCH_FLAGS_INTERRUPTIBLE);
-	udebug_wait_end(stoppable);
-	if (SYNCH_FAILED(rc)) {
+// The private box's wait needs no lock: the one item it can hold is this answer, and a sleep that
+// succeeds was woken by its delivery.
+int ipc_call_sync_finish(answerbox_t *sync_box, call_t *request, int slept)
+{
+	if (SYNCH_FAILED(slept)) {
 		irq_spinlock_lock(&TASK->lock, true);
 		list_append(&sync_box->sync_box_link, &TASK->sync_box_head);
 		irq_spinlock_unlock(&TASK->lock, true);
@@ -312,6 +312,7 @@ int ipc_call_sync(phone_t *phone, call_t *request)
 
 	call_t *answer = sync_box->answers.first();
 	ASSERT(answer == request);
+	(void) request;
 	list_remove(&answer->link);
 	atomic_dec(&reinterpret_cast<phone_t *>(answer->data.phone)->active_calls);
 	ipc_count(&ipc_info_t::answer_received);
