@@ -12,6 +12,7 @@
 void tsb_invalidate(as_t *as, uintptr_t page, size_t pages)
 {
 	ASSERT(as->arch.tsb_description.tsb_base);
+	tsb_touch(&as->arch);
 	size_t count = min(pages, TSB_ENTRY_COUNT);
 	size_t first = tsb_index(page);
 	for (size_t i = 0; i < count; i++)
