@@ -80,14 +80,7 @@ int as_create_arch(as_t *as, unsigned)
 
 static uint64_t this_cpu_bit()
 {
-	return CPU ? 1ull << (CPU->id % 64) : ~0ull;
-}
-
-void tsb_touch(as_arch_t *arch)
-{
-	uint64_t bit = this_cpu_bit();
-	if (!(__atomic_load_n(&arch->tsb_mapped_cpus, __ATOMIC_RELAXED) & bit))
-		__atomic_fetch_or(&arch->tsb_stale_cpus, bit, __ATOMIC_RELAXED);
+	return CPU ? tsb_cpu_bit(CPU->id) : ~0ull;
 }
 
 static bool tsb_outside_kernel_page(as_t *as)

@@ -14,6 +14,12 @@ struct as_arch_t {
 	uint64_t tsb_stale_cpus;
 };
 
+// A processor's bit in the masks above.
+inline uint64_t tsb_cpu_bit(uint32_t cpu_id)
+{
+	return 1ull << (cpu_id % 64);
+}
+
 // Notes that the kernel touches the address space's TSB through its own mapping on this
 // processor: unless the permanent translation is installed here, the TLB may now hold 8 KiB
 // translations of the buffer, which its next installation must demap first.
