@@ -8,11 +8,6 @@
 #include <syscall/copy.h>
 #include <the.h>
 
-static bool ipc_user_thread()
-{
-	return THREAD && (THREAD->flags & THREAD_FLAG_USPACE);
-}
-
 int ipc_copy_from(void *dst, uintptr_t src, size_t size)
 {
 	if (size == 0)
@@ -35,20 +30,6 @@ int ipc_copy_to(uintptr_t dst, const void *src, size_t size)
 		return EPERM;
 	memcpy(reinterpret_cast<void *>(dst), src, size);
 	return EOK;
-}
-
-int ipc_copy_words_from(void *dst, uintptr_t src, size_t size)
-{
-	if (ipc_user_thread())
-		return copy_words_from_uspace(dst, reinterpret_cast<const void *>(src), size);
-	return ipc_copy_from(dst, src, size);
-}
-
-int ipc_copy_words_to(uintptr_t dst, const void *src, size_t size)
-{
-	if (ipc_user_thread())
-		return copy_words_to_uspace(reinterpret_cast<void *>(dst), src, size);
-	return ipc_copy_to(dst, src, size);
 }
 
 size_t ipc_area_get_size(uintptr_t base)

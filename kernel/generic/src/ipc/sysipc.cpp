@@ -46,6 +46,14 @@ static void call_set_words(call_t *call, sysarg_t w0, sysarg_t w1, sysarg_t w2, 
 	call->data.args[5] = w5;
 }
 
+// Whether answer processing has anything to do: a hang-up to rename, a reserved phone, or the
+// bytes of a data read.
+static bool answer_needs_processing(const call_t *call)
+{
+	return ipc_get_retval(&call->data) == EHANGUP || (call->flags & IPC_CALL_CONN_ME_TO) ||
+	    call->buffer;
+}
+
 // Only system methods keep the request's words for the answer.
 static bool method_needs_olddata(sysarg_t method)
 {
@@ -72,7 +80,8 @@ static sysarg_t sysipc_result(int rc)
 		// The call stays with the kernel; the task's tear-down collects its answer.
 		if (rc != EOK)
 			return sysipc_result(EINTR);
-		(void) process_answer(call);
+		if (answer_needs_processing(call))
+			(void) process_answer(call);
 	} else {
 		ipc_set_retval(&call->data, rc);
 	}
@@ -325,7 +334,7 @@ sysarg_t sys_ipc_wait_for_call(sysarg_t calldata, sysarg_t usec, sysarg_t flags)
 		}
 
 		if (call->flags & IPC_CALL_ANSWERED) {
-			if (!(call->flags & IPC_CALL_COLLECTED))
+			if (!(call->flags & IPC_CALL_COLLECTED) && answer_needs_processing(call))
 				(void) process_answer(call);
 			if (call->flags & IPC_CALL_DISCARD_ANSWER) {
 				ipc_call_free(call);
