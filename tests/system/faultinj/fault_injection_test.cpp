@@ -146,9 +146,8 @@ void PrintTo(const Suite &s, std::ostream *os)
 	*os << s.name;
 }
 
-// The frames a run holds once its tasks are gone, beyond its images and the slabs' frames. A
-// program's first run holds a few for good (kernel records that grow once), so a run without
-// injection of the same programs tells what is no leak.
+// The frames a run holds once its tasks are gone, beyond its images and the slabs' frames: a
+// run without injection holds none, and so must a run with it.
 long held_frames(const hostile::Counts &after, const std::vector<Init> &inits)
 {
 	const hostile::Counts &before = hostile::baseline();
@@ -161,7 +160,7 @@ long held_frames(const hostile::Counts &after, const std::vector<Init> &inits)
 }
 
 // Every count after the run against the same programs' run without injection: the same tasks,
-// threads, phones, calls, areas and slab objects, and no more frames held.
+// threads, phones, calls, areas and slab objects, and no frame held by either.
 std::string differences(const hostile::Counts &clean, const hostile::Counts &after,
     const std::vector<Init> &inits)
 {
@@ -181,7 +180,7 @@ std::string differences(const hostile::Counts &clean, const hostile::Counts &aft
 			  << " with it\n";
 	}
 	long clean_held = held_frames(clean, inits), held = held_frames(after, inits);
-	if (held > clean_held)
+	if (clean_held != 0 || held != 0)
 		d << "frames held: " << clean_held << " without injection, " << held
 		  << " with it\n";
 	return d.str();
