@@ -253,8 +253,6 @@ void put_mag_to_cache(slab_cache_t *cache, slab_magazine_t *mag)
 	spinlock_unlock(&cache->maglock);
 }
 
-size_t _slab_free(slab_cache_t *cache, void *obj, slab_t *slab);
-
 // Sends every object of the magazine back to its slab and frees the magazine; frames freed,
 // the magazine's own slab included.
 size_t magazine_destroy(slab_cache_t *cache, slab_magazine_t *mag)
@@ -264,7 +262,12 @@ size_t magazine_destroy(slab_cache_t *cache, slab_magazine_t *mag)
 		frames += slab_obj_destroy(cache, mag->objs[i], nullptr);
 		atomic_dec(&cache->cached_objs);
 	}
-	return frames + _slab_free(&mag_cache, mag, nullptr);
+	// The magazines' cache has no magazines: the record goes straight back to its slab.
+	ipl_t ipl = interrupts_disable();
+	frames += slab_obj_destroy(&mag_cache, mag, nullptr);
+	counter_add(&mag_cache.allocated_objs, -1);
+	interrupts_restore(ipl);
+	return frames;
 }
 
 bool cache_has_magazines(slab_cache_t *cache)
@@ -489,18 +492,15 @@ bool any_magazines()
 	return false;
 }
 
-// Frames freed: some only when the object goes straight back to its slab.
-size_t _slab_free(slab_cache_t *cache, void *obj, slab_t *slab)
+void _slab_free(slab_cache_t *cache, void *obj, slab_t *slab)
 {
 	ipl_t ipl = interrupts_disable();
 
-	size_t frames = 0;
 	if (!cache_has_magazines(cache) || !magazine_obj_put(cache, obj))
-		frames = slab_obj_destroy(cache, obj, slab);
+		slab_obj_destroy(cache, obj, slab);
 
 	counter_add(&cache->allocated_objs, -1);
 	interrupts_restore(ipl);
-	return frames;
 }
 
 }  // namespace
