@@ -7,6 +7,7 @@
 #include <proc/task.h>
 #include <proc/thread.h>
 #include <arch/asm.h>
+#include <arch/proc/scheduler.h>
 #include <arch/context.h>
 #include <arch/cycle.h>
 #include <arch/fpu_context.h>
@@ -70,7 +71,7 @@ void scheduler_fpu_lazy_request()
 
 // Takes the best ready thread off the run queues; idles until there is one. *priority is its
 // queue. The thread is returned locked: the switch to it keeps the lock until the thread runs.
-static thread_t *find_best_thread(int *priority)
+[[gnu::always_inline]] static inline thread_t *find_best_thread(int *priority)
 {
 	// The processor record, once: every lock operation below is a compiler barrier that
 	// would reload it from THE.
@@ -91,21 +92,26 @@ static thread_t *find_best_thread(int *priority)
 		}
 
 		for (unsigned i = 0; i < RQ_COUNT; i++) {
-			irq_spinlock_lock(&cpu->rq[i].lock, false);
-			if (cpu->rq[i].n == 0) {
-				irq_spinlock_unlock(&cpu->rq[i].lock, false);
+			runq_t *rq = &cpu->rq[i];
+			// Interrupts are off, and so on the one processor nothing can fill a queue
+			// meanwhile: an empty one is passed over without taking its lock.
+			if (rq->n == 0)
 				continue;
-			}
 
-			atomic_dec(&cpu->nrdy);
-			atomic_dec(&nrdy);
-			cpu->rq[i].n--;
+			// The queue's lock would be taken here and passed to the thread's lock:
+			// with nothing else running meanwhile, that leaves only their checks and
+			// the thread's lock held into the switch, as one preemption count.
+			IRQ_SPINLOCK_CHECK(interrupts_disabled());
+			IRQ_SPINLOCK_CHECK(!rq->lock.guard);
+			nrdy_add_irq_disabled(&cpu->nrdy, -1);
+			nrdy_add_irq_disabled(&nrdy, -1);
+			rq->n--;
 
-			thread_t *thread =
-			    list_get_instance(cpu->rq[i].rq_head.next, thread_t, rq_link);
+			thread_t *thread = list_get_instance(rq->rq_head.next, thread_t, rq_link);
 			list_remove(&thread->rq_link);
 
-			irq_spinlock_pass(&cpu->rq[i].lock, &thread->lock);
+			IRQ_SPINLOCK_CHECK(!thread->lock.guard);
+			preemption_disable();
 			thread->cpu = cpu;
 			thread->ticks = i + 1;
 			thread->priority = static_cast<int32_t>(i);
@@ -116,13 +122,19 @@ static thread_t *find_best_thread(int *priority)
 	}
 }
 
+static void relink_rq_now(cpu_t *cpu, int start);
+
 // Lifts every queue below start one level up, at most once per NEEDS_RELINK_MAX ticks.
-static void relink_rq(int start)
+[[gnu::always_inline]] static inline void relink_rq(int start)
 {
 	cpu_t *cpu = CPU;
 	// Interrupts are off and the count only grows under them: the common case needs no lock.
-	if (cpu->needs_relink <= NEEDS_RELINK_MAX)
-		return;
+	if (cpu->needs_relink > NEEDS_RELINK_MAX) [[unlikely]]
+		relink_rq_now(cpu, start);
+}
+
+static void relink_rq_now(cpu_t *cpu, int start)
+{
 	irq_spinlock_lock(&cpu->lock, false);
 	if (cpu->needs_relink > NEEDS_RELINK_MAX) {
 		for (int i = start; i < RQ_COUNT - 1; i++) {
@@ -145,11 +157,11 @@ static void relink_rq(int start)
 	irq_spinlock_unlock(&cpu->lock, false);
 }
 
-static void dispose_of_thread(thread_t *thread);
+[[gnu::always_inline]] static inline void dispose_of_thread(thread_t *thread);
 
 // Makes the best ready thread current and gets it ready to run: its address space, its state, the
 // FPU. Returns it locked.
-static thread_t *take_next_thread()
+[[gnu::always_inline]] static inline thread_t *take_next_thread()
 {
 	cpu_t *cpu = CPU;
 	int priority;
@@ -167,7 +179,7 @@ static thread_t *take_next_thread()
 	}
 
 	next->state = Running;
-	before_thread_runs_arch();
+	before_thread_runs_arch(next);
 
 	if (cpu->fpu_owner == next)
 		fpu_enable();
@@ -252,15 +264,17 @@ void scheduler()
 	context_restore_arch(&CPU->saved_context);
 }
 
+static void dispose_of_exiting_thread(thread_t *thread);
+
 // Puts the thread that just left the processor where its state says it belongs.
-static void dispose_of_thread(thread_t *thread)
+[[gnu::always_inline]] static inline void dispose_of_thread(thread_t *thread)
 {
-	after_thread_ran_arch();
+	after_thread_ran_arch(thread);
 
 	switch (thread->state) {
 	case Running:
 		irq_spinlock_unlock(&thread->lock, false);
-		thread_ready(thread);
+		thread_ready_irq_disabled(thread);
 		break;
 	case Sleeping:
 		// Queue 0 when it wakes; its wait queue was left locked by the sleeping path.
@@ -268,27 +282,32 @@ static void dispose_of_thread(thread_t *thread)
 		irq_spinlock_unlock(&thread->sleep_queue->lock, false);
 		irq_spinlock_unlock(&thread->lock, false);
 		break;
-	case Exiting:
-		for (;;) {
-			if (thread->detached) {
-				thread_destroy(thread, false);
-				break;
-			}
-			if (irq_spinlock_trylock(&thread->join_wq.lock)) {
-				_waitq_wakeup_unsafe(&thread->join_wq, WAKEUP_FIRST);
-				irq_spinlock_unlock(&thread->join_wq.lock, false);
-				thread->state = Lingering;
-				irq_spinlock_unlock(&thread->lock, false);
-				break;
-			}
-			// A joiner holds the queue; it may detach the thread meanwhile.
-			irq_spinlock_unlock(&thread->lock, false);
-			delay(100);
-			irq_spinlock_lock(&thread->lock, false);
-		}
-		break;
 	default:
+		dispose_of_exiting_thread(thread);
+	}
+}
+
+static void dispose_of_exiting_thread(thread_t *thread)
+{
+	if (thread->state != Exiting)
 		panic("tid%lu: unexpected state %s.", thread->tid, thread_states[thread->state]);
+
+	for (;;) {
+		if (thread->detached) {
+			thread_destroy(thread, false);
+			return;
+		}
+		if (irq_spinlock_trylock(&thread->join_wq.lock)) {
+			_waitq_wakeup_unsafe(&thread->join_wq, WAKEUP_FIRST);
+			irq_spinlock_unlock(&thread->join_wq.lock, false);
+			thread->state = Lingering;
+			irq_spinlock_unlock(&thread->lock, false);
+			return;
+		}
+		// A joiner holds the queue; it may detach the thread meanwhile.
+		irq_spinlock_unlock(&thread->lock, false);
+		delay(100);
+		irq_spinlock_lock(&thread->lock, false);
 	}
 }
 

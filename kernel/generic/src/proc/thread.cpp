@@ -193,9 +193,12 @@ void thread_attach(thread_t *thread, task_t *task)
 	irq_spinlock_unlock(&threads_lock, true);
 }
 
-void thread_ready(thread_t *thread)
+// Puts a thread on the run queue its priority gives it, with interrupts disabled from start to
+// end on the one processor. The steps take the thread's lock, pass it to the queue's lock and
+// release that; nothing else can run in between, so what those would add to the preemption count
+// and take from it again shows nowhere, and of the lock operations only their checks are made.
+[[gnu::always_inline]] static inline void ready_irq_disabled(thread_t *thread)
 {
-	irq_spinlock_lock(&thread->lock, true);
 	ASSERT(thread->state != Ready);
 
 	int i = (thread->priority < RQ_COUNT - 1) ? ++thread->priority : thread->priority;
@@ -207,14 +210,26 @@ void thread_ready(thread_t *thread)
 	}
 	thread->state = Ready;
 
-	irq_spinlock_pass(&thread->lock, &cpu->rq[i].lock);
-	list_append(&thread->rq_link, &cpu->rq[i].rq_head);
-	cpu->rq[i].n++;
-	// Counted before the unlock: a caller preempted right after it must not leave the
-	// processor idling with a thread in its queues.
-	atomic_inc(&nrdy);
-	atomic_inc(&cpu->nrdy);
-	irq_spinlock_unlock(&cpu->rq[i].lock, true);
+	runq_t *rq = &cpu->rq[i];
+	IRQ_SPINLOCK_CHECK(!rq->lock.guard);
+	list_append(&thread->rq_link, &rq->rq_head);
+	rq->n++;
+	nrdy_add_irq_disabled(&nrdy, 1);
+	nrdy_add_irq_disabled(&cpu->nrdy, 1);
+}
+
+void thread_ready(thread_t *thread)
+{
+	ipl_t ipl = interrupts_disable();
+	ready_irq_disabled(thread);
+	interrupts_restore(ipl);
+}
+
+void thread_ready_irq_disabled(thread_t *thread)
+{
+	IRQ_SPINLOCK_CHECK(interrupts_disabled());
+	IRQ_SPINLOCK_CHECK(!thread->lock.guard);
+	ready_irq_disabled(thread);
 }
 
 void thread_exit()

@@ -6,5 +6,6 @@
 // The tick counter without its non-privileged-trap bit.
 static inline uint64_t get_cycle()
 {
-	return tick_read() & ~(1ul << 63);
+	// Shifted out and back: two instructions where the mask would take three.
+	return (tick_read() << 1) >> 1;
 }
