@@ -479,6 +479,8 @@ trap_entry:
 	rdpr %pstate, %g1
 	andn %g1, PSTATE_IE, %g1
 	wrpr %g1, 0, %pstate
+	/* Interrupts off, in the trap frame's window: %l2 the flags, %l3 the istate. */
+.Ltrap_exit_restore:
 	ldx [%sp + STACK_BIAS + TRAP_FRAME_Y], %g1
 	wr %g1, 0, %y
 	ldx [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x00], %g1
@@ -490,8 +492,6 @@ trap_entry:
 	ldx [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x30], %g7
 
 	wrpr %g0, 1, %gl
-	/* Globals restored, at the first level of trap globals: %l2 the flags, %l3 the istate. */
-.Ltrap_exit_framed:
 	ldx [%l3 + ISTATE_OFFSET_TSTATE], %g1
 	ldx [%l3 + ISTATE_OFFSET_TPC], %g2
 	ldx [%l3 + ISTATE_OFFSET_TNPC], %g3
@@ -740,6 +740,12 @@ syscall_fast_entry:
 	stx %l1, [%l6 + THREAD_OFFSET_LAST_CYCLE]
 	stx %g0, [%l6 + THREAD_OFFSET_USPACE_STATE]
 
+	mov SCRATCHPAD_WBUF, %l1
+	ldxa [%l1] ASI_SCRATCHPAD, %l1
+	andcc %l1, UWB_BYTES - 1, %g0
+	bnz,pn %xcc, .Ltrap_exit_restore
+	mov TRAP_FLAG_DONE | TRAP_FLAG_SYSCALL, %l2
+
 	ldx [%sp + STACK_BIAS + TRAP_FRAME_Y], %l1
 	wr %l1, 0, %y
 	ldx [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x00], %g1
@@ -748,17 +754,12 @@ syscall_fast_entry:
 	ldx [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x18], %g4
 	ldx [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x20], %g5
 	/*
-	 * Not %g6: compiled code never uses it, and kernel code at this global level writes it
-	 * only when a trap exit puts back what its entry saved; the common exit restores it.
+	 * Not %g6: compiled code never uses it, and without a switch kernel code at this global
+	 * level writes it only when a trap exit puts back what its entry saved. (After a switch
+	 * other threads' exits have put theirs there; the common exit restores it.)
 	 */
 	ldx [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x30], %g7
 	wrpr %g0, 1, %gl
-
-	mov SCRATCHPAD_WBUF, %g5
-	ldxa [%g5] ASI_SCRATCHPAD, %g5
-	andcc %g5, UWB_BYTES - 1, %g0
-	bnz,pn %xcc, .Ltrap_exit_framed
-	mov TRAP_FLAG_DONE | TRAP_FLAG_SYSCALL, %l2
 
 	ldx [%l3 + ISTATE_OFFSET_TSTATE], %g1
 	ldx [%l3 + ISTATE_OFFSET_TNPC], %g3
