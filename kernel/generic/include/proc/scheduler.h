@@ -32,8 +32,10 @@ extern slab_cache_t *fpu_context_slab;
 void scheduler_init();
 void scheduler();
 struct thread_t;
-// The switch away from old, a thread that lives on, held locked with interrupts disabled and
-// its interrupt level in its saved context: disposes of it and makes the next thread current.
+// The switch away from old, a thread that lives on, with interrupts disabled since its lock was
+// taken in the sense of irq_spinlock_brief (nothing ran since, and the disposal here ends that
+// hold) and its interrupt level in its saved context: disposes of it and makes the next thread
+// current.
 // Returns the thread to switch to, which the caller does in its own frame with
 // context_switch_arch, or null when old simply continues; it does not return when old resumes
 // from a context given meanwhile (a time-out or an interruption of its sleep).

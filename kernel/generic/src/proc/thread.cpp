@@ -4,6 +4,7 @@
 #include <ipc/ipc.h>
 #include <synch/futex.h>
 #include <proc/scheduler.h>
+#include <proc/thread_ready.h>
 #include <proc/task.h>
 #include <arch/asm.h>
 #include <arch/cycle.h>
@@ -84,7 +85,7 @@ static void cushion()
 	void *arg = THREAD->thread_arg;
 	THREAD->last_cycle = get_cycle();
 
-	irq_spinlock_unlock(&THREAD->lock, false);
+	// The scheduler held the thread's lock only briefly (find_best_thread): nothing to release.
 	interrupts_enable();
 
 	f(arg);
@@ -193,43 +194,11 @@ void thread_attach(thread_t *thread, task_t *task)
 	irq_spinlock_unlock(&threads_lock, true);
 }
 
-// Puts a thread on the run queue its priority gives it, with interrupts disabled from start to
-// end on the one processor. The steps take the thread's lock, pass it to the queue's lock and
-// release that; nothing else can run in between, so what those would add to the preemption count
-// and take from it again shows nowhere, and of the lock operations only their checks are made.
-[[gnu::always_inline]] static inline void ready_irq_disabled(thread_t *thread)
-{
-	ASSERT(thread->state != Ready);
-
-	int i = (thread->priority < RQ_COUNT - 1) ? ++thread->priority : thread->priority;
-
-	cpu_t *cpu = CPU;
-	if (thread->flags & THREAD_FLAG_WIRED) {
-		ASSERT(thread->cpu != NULL);
-		cpu = thread->cpu;
-	}
-	thread->state = Ready;
-
-	runq_t *rq = &cpu->rq[i];
-	IRQ_SPINLOCK_CHECK(!rq->lock.guard);
-	list_append(&thread->rq_link, &rq->rq_head);
-	rq->n++;
-	nrdy_add_irq_disabled(&nrdy, 1);
-	nrdy_add_irq_disabled(&cpu->nrdy, 1);
-}
-
 void thread_ready(thread_t *thread)
 {
 	ipl_t ipl = interrupts_disable();
 	ready_irq_disabled(thread);
 	interrupts_restore(ipl);
-}
-
-void thread_ready_irq_disabled(thread_t *thread)
-{
-	IRQ_SPINLOCK_CHECK(interrupts_disabled());
-	IRQ_SPINLOCK_CHECK(!thread->lock.guard);
-	ready_irq_disabled(thread);
 }
 
 void thread_exit()

@@ -9,6 +9,7 @@
 #include <main/halt.h>
 #include <proc/scheduler.h>
 #include <proc/thread.h>
+#include <proc/thread_ready.h>
 #include <the.h>
 
 void waitq_initialize(waitq_t *wq)
@@ -142,7 +143,7 @@ void waitq_sleep_finish(waitq_t *wq, int rc, ipl_t ipl)
 
 // scheduler() for a sleeping thread, in the sleeper's own frame: the switch saves that frame
 // directly, so the windows between the sleep and the switch are one fewer to spill and fill.
-// The part after the scheduler has locked the thread, with ipl its interrupt level; restore
+// The part after the thread's lock, with ipl its interrupt level; restore
 // false when that level is known to have interrupts disabled, so restoring it would change
 // nothing.
 [[gnu::always_inline]] static inline void sleep_switch_locked(thread_t *thread, ipl_t ipl,
@@ -152,9 +153,8 @@ void waitq_sleep_finish(waitq_t *wq, int rc, ipl_t ipl)
 	thread->saved_context.ipl = ipl;
 	if (thread_t *next = scheduler_switch_prepare(thread))
 		context_switch_arch(&thread->saved_context, &next->saved_context);
-	// Resumed: the scheduler switched back to this thread, locked.
+	// Resumed: the scheduler switched back to this thread, whose lock it held briefly only.
 	thread->last_cycle = get_cycle();
-	irq_spinlock_unlock(&thread->lock, false);
 	if (restore)
 		interrupts_restore(thread->saved_context.ipl);
 }
@@ -167,7 +167,9 @@ void waitq_sleep_finish(waitq_t *wq, int rc, ipl_t ipl)
 	if (haltstate)
 		halt();
 
-	irq_spinlock_lock(&thread->lock, false);
+	// The thread's lock, held only until the scheduler has put the thread away, all with
+	// interrupts off (scheduler_switch_prepare).
+	irq_spinlock_brief(&thread->lock);
 	sleep_switch_locked(thread, ipl);
 }
 
@@ -205,9 +207,9 @@ int waitq_sleep_timeout_unsafe(waitq_t *wq, uint32_t usec, int flags)
 		}
 		THREAD->sleep_interruptible = true;
 		if (!context_save_arch(&THREAD->sleep_interruption_context)) {
-			// Resumed here by waitq_interrupt_sleep or waitq_unsleep, thread locked.
+			// Resumed here by waitq_interrupt_sleep or waitq_unsleep; the brief hold of
+			// the thread's lock by the switch ends as it runs (find_best_thread).
 			THREAD->last_cycle = get_cycle();
-			irq_spinlock_unlock(&THREAD->lock, false);
 			return ESYNCH_INTERRUPTED;
 		}
 	} else {
@@ -216,9 +218,8 @@ int waitq_sleep_timeout_unsafe(waitq_t *wq, uint32_t usec, int flags)
 
 	if (usec) {
 		if (!context_save_arch(&THREAD->sleep_timeout_context)) {
-			// Resumed here by the time-out handler, thread locked.
+			// Resumed here by the time-out handler, as above.
 			THREAD->last_cycle = get_cycle();
-			irq_spinlock_unlock(&THREAD->lock, false);
 			return ESYNCH_TIMEOUT;
 		}
 		THREAD->timeout_pending = true;
@@ -259,7 +260,8 @@ int waitq_sleep_timeout(waitq_t *wq, uint32_t usec, int flags)
 		ASSERT(CPU != NULL);
 		if (haltstate)
 			halt();
-		irq_spinlock_lock(&thread->lock, false);
+		// Held until the scheduler has put the thread away, as in sleep_schedule.
+		irq_spinlock_brief(&thread->lock);
 		thread->sleep_interruptible = false;
 		list_append(&thread->wq_link, &wq->sleepers);
 		thread->state = Sleeping;
