@@ -109,16 +109,6 @@ IRQ_SPINLOCK_OP void irq_spinlock_unlock(irq_spinlock_t *lock, bool irq_res)
 	}
 }
 
-// Stands for irq_spinlock_lock(lock, false) and a later irq_spinlock_unlock(lock, false) around
-// a few steps that keep interrupts disabled and neither sleep nor switch: on the one processor
-// nothing else runs in between, so the preemption count that the lock would raise and its
-// release lower again shows nowhere, and only the checks of both are left.
-[[gnu::always_inline]] static inline void irq_spinlock_brief(irq_spinlock_t *lock)
-{
-	IRQ_SPINLOCK_CHECK(interrupts_disabled());
-	IRQ_SPINLOCK_CHECK(!lock->guard);
-}
-
 IRQ_SPINLOCK_OP bool irq_spinlock_trylock(irq_spinlock_t *lock)
 {
 	IRQ_SPINLOCK_CHECK(interrupts_disabled());
@@ -159,3 +149,13 @@ IRQ_SPINLOCK_OP void irq_spinlock_exchange(irq_spinlock_t *unlock, irq_spinlock_
 	}
 }
 #endif
+
+// Stands for irq_spinlock_lock(lock, false) and a later irq_spinlock_unlock(lock, false) around
+// a few steps that keep interrupts disabled and neither sleep nor switch: on the one processor
+// nothing else runs in between, so the preemption count that the lock would raise and its
+// release lower again shows nowhere, and only the checks of both are left.
+[[gnu::always_inline]] static inline void irq_spinlock_brief(irq_spinlock_t *lock)
+{
+	IRQ_SPINLOCK_CHECK(interrupts_disabled());
+	IRQ_SPINLOCK_CHECK(!lock->guard);
+}
