@@ -46,11 +46,6 @@ int main(int argc, char **argv)
 		return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
 		    .count();
 	};
-	long kept = hostile::idle_fuzzer_frames();
-	if (kept < 0) {
-		std::fprintf(stderr, "sysfuzz-run: the idle fuzzer did not run\n");
-		return 2;
-	}
 	uint64_t total = 0;
 	unsigned boots = 0, crashes = 0;
 	std::string failing;
@@ -78,7 +73,7 @@ int main(int argc, char **argv)
 			why = "console does not answer";
 		else {
 			b.run(100'000'000);
-			std::string l = hostile::leaks(b.counts(), inits, kept);
+			std::string l = hostile::leaks(b.counts(), inits);
 			if (!l.empty())
 				why = "leak: " + l;
 		}
