@@ -22,7 +22,7 @@
 #define THREAD_OFFSET_USPACE_STATE 984
 
 /* task_t: the debugging session's state, non-zero while a debugger is attached */
-#define TASK_OFFSET_UDEBUG_STATE 3568
+#define TASK_OFFSET_UDEBUG_STATE 3584
 
 /*
  * The entry finds THE by rounding its stack pointer down to the stack's base: the trap frame
