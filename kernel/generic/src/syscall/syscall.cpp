@@ -81,8 +81,10 @@ struct syscall_entry<F, R (*)(A...)> {
 		}
 	}
 
-	static sysarg_t call(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sysarg_t a5,
-	    sysarg_t a6)
+	// Only converts and jumps on: a frame of its own would cost every call a register window
+	// and name nothing in a stack trace that the handler's own frame does not.
+	[[gnu::optimize("omit-frame-pointer")]] static sysarg_t call(sysarg_t a1, sysarg_t a2,
+	    sysarg_t a3, sysarg_t a4, sysarg_t a5, sysarg_t a6)
 	{
 		const sysarg_t args[6] = {a1, a2, a3, a4, a5, a6};
 		return invoke(args, arg_indices<__integer_pack(sizeof...(A))...>{});
@@ -111,6 +113,11 @@ const syshandler_t syscall_table[SYSCALL_COUNT] = {
 #undef SYSCALL_TABLE_ENTRY
 };
 
+void syscall_exit_interrupted()
+{
+	thread_exit();
+}
+
 extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sysarg_t a5,
     sysarg_t a6, sysarg_t id)
 {
@@ -135,15 +142,21 @@ extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysar
 		task_kill_self(true);
 	}
 
+	// A thread told to exit during the call leaves before its debugger hears of the call's end:
+	// the result is never delivered, so there is no end to report.
+	if (thread->interrupted)
+		thread_exit();
+
 	if (debugged) [[unlikely]] {
 		syscall_debug_event(a1, a2, a3, a4, a5, a6, id, rc, true);
 		// The end of every call of a debugged task is a stopping point.
 		udebug_stoppable_begin();
 		udebug_stoppable_end();
+		// Killed while stopped there: leave now rather than run user code until the next
+		// trap.
+		if (thread->interrupted)
+			thread_exit();
 	}
-
-	if (thread->interrupted)
-		thread_exit();
 
 	thread->udebug.uspace_state = nullptr;
 
