@@ -270,9 +270,15 @@ std::vector<Cpu::RecentPc> Cpu::recent_pcs() const {
 namespace {
 using namespace ops;
 #define SUN4V_HANDLER(id, f, h) h,
-const InsnFn kInlineHandlers[] = {nullptr, SUN4V_FAST_OPS(SUN4V_HANDLER)};
+#define SUN4V_LOCAL_HANDLER(id, general, t, a, h) h,
+const InsnFn kInlineHandlers[] = {nullptr, SUN4V_FAST_OPS(SUN4V_HANDLER) SUN4V_LOCAL_OPS(SUN4V_LOCAL_HANDLER)};
 #undef SUN4V_HANDLER
-// The end-of-page marker follows the inline operations.
+#undef SUN4V_LOCAL_HANDLER
+// The own-page forms follow the general operations (whose handlers they share), and the
+// end-of-page marker follows them.
+#define SUN4V_ONE(...) 1 +
+constexpr uint8_t kFirstLocalOp = 1 + SUN4V_FAST_OPS(SUN4V_ONE) 0;
+#undef SUN4V_ONE
 constexpr uint8_t kPageEndOp = std::size(kInlineHandlers);
 static_assert(std::size(kInlineHandlers) < 256);
 }  // namespace
@@ -327,12 +333,24 @@ void exec_decode_slot(Cpu &c, const Insn &slot) {
   DecodedPage *page = c.fetch_page_;
   if (page->live++ == 0) c.ram().mark_code_page(page->ra);
   s = decode(c.fetch_word_for_slot(slot));
-  page->op[&slot - page->insn] = inline_op(s.fn);
+  auto idx = static_cast<int64_t>(&slot - page->insn);
+  uint8_t op = inline_op(s.fn);
+  // A pc-relative transfer with its delay slot and target on its own page takes the own-page form.
+  int64_t to = idx + (s.imm >> 2);
+  if (op && idx + 1 < kInsnsPerPage && to >= 0 && to < kInsnsPerPage)
+    if (uint8_t local = local_op(s.fn)) op = local;
+  page->op[idx] = op;
   s.fn(c, s);
 }
 
 uint8_t inline_op(InsnFn fn) {
-  for (size_t i = 1; i < std::size(kInlineHandlers); ++i)
+  for (size_t i = 1; i < kFirstLocalOp; ++i)
+    if (kInlineHandlers[i] == fn) return static_cast<uint8_t>(i);
+  return 0;
+}
+
+uint8_t local_op(InsnFn fn) {
+  for (size_t i = kFirstLocalOp; i < kPageEndOp; ++i)
     if (kInlineHandlers[i] == fn) return static_cast<uint8_t>(i);
   return 0;
 }
@@ -418,32 +436,55 @@ void Cpu::stepped_loop() {
 // with its delay slot next to it and room in the slice for a straight run at the target, carries
 // the target's slot across the delay slot: the slot runs without either check and the target
 // without the page check, and a loop pass that repeats the last one only counts in the history.
+// A pc-relative transfer whose delay slot and target are on its own page is decoded to its own
+// operation, which in a straight run steps from slot to slot without computing a pc at all.
 void Cpu::threaded_loop() {
 #define SUN4V_LABEL(id, f, h) &&op_##id,
-  static const void *const kLabels[] = {&&call_handler, SUN4V_FAST_OPS(SUN4V_LABEL) && page_end};
+#define SUN4V_LOCAL_GENERAL_LABEL(id, general, t, a, h) &&op_##general,
+  static const void *const kLabels[] = {
+      &&call_handler, SUN4V_FAST_OPS(SUN4V_LABEL) SUN4V_LOCAL_OPS(SUN4V_LOCAL_GENERAL_LABEL) && page_end};
 #undef SUN4V_LABEL
   static_assert(std::size(kLabels) == kPageEndOp + 1u);
   // A straight run (below).
 #define SUN4V_STRAIGHT_LABEL(id, f, h) &&straight_##id,
-  static const void *const kStraight[] = {&&leave_handler, SUN4V_FAST_OPS(SUN4V_STRAIGHT_LABEL) && leave_page_end};
+#define SUN4V_STRAIGHT_LOCAL_LABEL(id, general, t, a, h) &&straight_##id,
+  static const void *const kStraight[] = {&&leave_handler, SUN4V_FAST_OPS(SUN4V_STRAIGHT_LABEL)
+                                                                   SUN4V_LOCAL_OPS(SUN4V_STRAIGHT_LOCAL_LABEL) &&
+                                                               leave_page_end};
 #undef SUN4V_STRAIGHT_LABEL
+#undef SUN4V_STRAIGHT_LOCAL_LABEL
   static_assert(std::size(kStraight) == kPageEndOp + 1u);
   // A carried delay slot: the operations that go on to the carried target, and for the others
   // (a handler's instruction, a control transfer in the slot, the page's end) the usual way.
 #define SUN4V_DELAY_LABEL(id, f, h) &&delay_##id,
 #define SUN4V_DELAY_CTI_LABEL(id, f, h) &&op_##id,
-  static const void *const kDelay[] = {&&call_handler,
-                                       SUN4V_FAST_OPS_SPLIT(SUN4V_DELAY_LABEL, SUN4V_DELAY_CTI_LABEL) && page_end};
+  static const void *const kDelay[] = {&&call_handler, SUN4V_FAST_OPS_SPLIT(SUN4V_DELAY_LABEL, SUN4V_DELAY_CTI_LABEL)
+                                                               SUN4V_LOCAL_OPS(SUN4V_LOCAL_GENERAL_LABEL) &&
+                                                           page_end};
 #undef SUN4V_DELAY_LABEL
 #undef SUN4V_DELAY_CTI_LABEL
+#undef SUN4V_LOCAL_GENERAL_LABEL
   static_assert(std::size(kDelay) == kPageEndOp + 1u);
+  // The delay slot of a taken own-page transfer in a straight run: the operations that go on to
+  // the target, and for the others the usual way, once pc and npc are found.
+#define SUN4V_LOCAL_DELAY_LABEL(id, f, h) &&local_delay_##id,
+#define SUN4V_LOCAL_DELAY_OTHER(id, ...) &&local_delay_other,
+  static const void *const kLocalDelay[] = {&&local_delay_other,
+                                            SUN4V_FAST_OPS_SPLIT(SUN4V_LOCAL_DELAY_LABEL, SUN4V_LOCAL_DELAY_OTHER)
+                                                    SUN4V_LOCAL_OPS(SUN4V_LOCAL_DELAY_OTHER) &&
+                                                local_delay_other};
+#undef SUN4V_LOCAL_DELAY_LABEL
+#undef SUN4V_LOCAL_DELAY_OTHER
+  static_assert(std::size(kLocalDelay) == kPageEndOp + 1u);
   // Room for the delay slot, the target and a straight run from there.
   constexpr uint64_t kCarryRoom = kInsnsPerPage + 2;
   uint64_t pc = st.pc, npc = st.npc, n = instret, end = slice_end_, seq = seq_pc_;
-  // A transfer at count n carries while n < carry_below.
-  uint64_t carry_below = end < kCarryRoom ? 0 : end - kCarryRoom + 1;
   uint64_t page_va = fetch_va_;
   DecodedPage *page = fetch_page_;
+  // A transfer at count n carries while n < carry_below. None does on a page that the address
+  // mask cuts (an own-page target would not be masked): that is found here, not per transfer.
+  auto carry_limit = [&] { return end < kCarryRoom || page_va > addr_mask_ ? 0 : end - kCarryRoom + 1; };
+  uint64_t carry_below = carry_limit();
   // The page before the current one (calls and returns go back and forth between two): valid
   // while no handler ran, since only handlers change translations.
   uint64_t other_va = kNoTag;
@@ -452,9 +493,12 @@ void Cpu::threaded_loop() {
   const uint8_t *op = nullptr;
   LazyFlags fl{*this};
   // A straight run leaves pc and npc behind: the slot says where it is.
-  auto straight_pc = [&] {
-    return page_va + ((reinterpret_cast<uintptr_t>(in) - reinterpret_cast<uintptr_t>(page->insn)) >> 2);
+  auto pc_of = [&](const Insn *slot) {
+    return page_va + ((reinterpret_cast<uintptr_t>(slot) - reinterpret_cast<uintptr_t>(page->insn)) >> 2);
   };
+  auto straight_pc = [&] { return pc_of(in); };
+  // The target slot of a taken own-page transfer, across its delay slot.
+  const Insn *target_in = nullptr;
   // The start and previous end of the last run a carried transfer opened (kNoSeq: none, or
   // another run opened since): a carried transfer that would open the same run again is a loop
   // pass, counted in that run.
@@ -464,6 +508,8 @@ void Cpu::threaded_loop() {
   // wait for the last one's target to be computed.
   const Insn *loop_in = nullptr;
   const uint8_t *loop_op = nullptr;
+  // The record's end as a slot: the delay slot of its last pass (null when loop_pc is kNoSeq).
+  const Insn *loop_delay = nullptr;
 
 #define SUN4V_DISPATCH()                                    \
   do {                                                      \
@@ -549,6 +595,7 @@ void Cpu::threaded_loop() {
     ++*loop_repeats;                                                                       \
   } else {                                                                                 \
     unsigned idx = static_cast<unsigned>(pc >> 2) & (kInsnsPerPage - 1);                   \
+    loop_delay = in;                                                                       \
     in = &page->insn[idx];                                                                 \
     op = &page->op[idx];                                                                   \
     open_run(pc, page, seq);                                                               \
@@ -564,6 +611,68 @@ void Cpu::threaded_loop() {
   SUN4V_FAST_OPS_SPLIT(SUN4V_DELAY, SUN4V_IGNORE)
 #undef SUN4V_IGNORE
 #undef SUN4V_DELAY
+
+  // An own-page transfer in a straight run: taken, with room in the slice, its delay slot and
+  // target run without a pc (the target's slot is the transfer's plus its displacement); not
+  // taken, the delay slot follows in the run. Anything else (an annulled delay slot, too little
+  // room, or an address mask that would move the target off the page) goes the general way.
+#define SUN4V_STRAIGHT_LOCAL(id, general, t, a, h)                      \
+  straight_##id : if (t(*this, *in, fl)) {                              \
+    if (__builtin_expect(n >= carry_below, 0)) goto straight_##general; \
+    target_in = in + (in->imm >> 2);                                    \
+    ++in;                                                               \
+    ++op;                                                               \
+    ++n;                                                                \
+    goto *kLocalDelay[*op];                                             \
+  }                                                                     \
+  if (a) goto straight_##general;                                       \
+  ++in;                                                                 \
+  ++op;                                                                 \
+  ++n;                                                                  \
+  goto *kStraight[*op];
+  SUN4V_LOCAL_OPS(SUN4V_STRAIGHT_LOCAL)
+#undef SUN4V_STRAIGHT_LOCAL
+
+  // Its delay slot: done, the target enters a straight run, and a pass that repeats the loop's
+  // last one (same target, same delay slot) only counts in the history.
+#define SUN4V_LOCAL_DELAY(id, f, h)                                                             \
+  local_delay_##id : {                                                                          \
+    uint64_t unused_pc = 0, unused_npc = 0;                                                     \
+    if (__builtin_expect(!f(*this, *in, unused_pc, unused_npc, fl), 0)) goto local_delay_other; \
+  }                                                                                             \
+  if (__builtin_expect(target_in != loop_in || in != loop_delay, 0)) goto local_new_run;        \
+  in = target_in;                                                                               \
+  op = loop_op;                                                                                 \
+  ++*loop_repeats;                                                                              \
+  ++n;                                                                                          \
+  goto *kStraight[*op];
+#define SUN4V_IGNORE(id, f, h)
+  SUN4V_FAST_OPS_SPLIT(SUN4V_LOCAL_DELAY, SUN4V_IGNORE)
+#undef SUN4V_IGNORE
+#undef SUN4V_LOCAL_DELAY
+
+local_new_run:
+  seq = straight_pc() + 4;
+  loop_delay = in;
+  in = target_in;
+  pc = straight_pc();
+  op = &page->op[in - page->insn];
+  open_run(pc, page, seq);
+  loop_pc = pc;
+  loop_end = seq;
+  loop_repeats = &runs_[(run_pos_ - 1) & 63].repeats;
+  loop_in = in;
+  loop_op = op;
+  ++n;
+  goto *kStraight[*op];
+
+  // A delay slot that needs its handler, or holds a control transfer: pc and npc as the carried
+  // delay slot has them.
+local_delay_other:
+  pc = straight_pc();
+  npc = pc_of(target_in);
+  seq = pc + 4;
+  goto *kLabels[*op];
 
 leave_handler:
   pc = straight_pc();
@@ -586,7 +695,6 @@ call_handler:
   npc = st.npc;
   n = instret;
   end = slice_end_;
-  carry_below = end < kCarryRoom ? 0 : end - kCarryRoom + 1;
   other_va = kNoTag;
   if (fetch_va_ != page_va || fetch_page_ != page) {
     // The translation changed under the handler: the slot pointers are stale.
@@ -594,6 +702,7 @@ call_handler:
     page_va = fetch_va_;
     page = fetch_page_;
   }
+  carry_below = carry_limit();
   SUN4V_DISPATCH();
 
 page_end:
@@ -612,6 +721,7 @@ jump_in_slice:
     op = &page->op[idx];
     open_run(pc, page, seq);
     loop_pc = kNoSeq;
+    loop_delay = nullptr;
     seq = pc + 4;
     ++n;
     if (__builtin_expect(npc == pc + 4 && end - n >= kInsnsPerPage, 1)) goto *kStraight[*op];
@@ -625,6 +735,7 @@ refill:
     std::swap(page, other_page);
     fetch_va_ = page_va;
     fetch_page_ = page;
+    carry_below = carry_limit();
     goto jump;
   }
   if (fetch_hit(pc)) {
@@ -632,6 +743,7 @@ refill:
     other_page = page;
     page_va = fetch_va_;
     page = fetch_page_;
+    carry_below = carry_limit();
     goto jump;
   }
   other_va = kNoTag;
@@ -644,9 +756,9 @@ refill:
   npc = st.npc;
   n = instret;
   end = slice_end_;
-  carry_below = end < kCarryRoom ? 0 : end - kCarryRoom + 1;
   page_va = fetch_va_;
   page = fetch_page_;
+  carry_below = carry_limit();
   goto jump;
 
 out:

@@ -37,5 +37,7 @@ Insn decode(uint32_t word);
 void exec_decode_slot(Cpu &, const Insn &);
 // The threaded loop's operation number for a handler, 0 when it has none.
 uint8_t inline_op(InsnFn fn);
+// Its own-page form (target and delay slot on the transfer's page), 0 when it has none.
+uint8_t local_op(InsnFn fn);
 
 }  // namespace sun4v

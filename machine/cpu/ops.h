@@ -285,6 +285,29 @@ void x_brfixed(Cpu &c, const Insn &in) {
 }
 inline void x_call(Cpu &c, const Insn &in) { f_call(c, in, c.st.pc, c.st.npc, StateFlags{c}); }
 
+// Whether a pc-relative transfer is taken: the threaded loop's own-page forms of these (target
+// and delay slot on the transfer's page) test this and step their slots without computing a pc.
+template <unsigned COND, unsigned CC, class F>
+[[gnu::always_inline]] inline bool t_bfixed(Cpu &, const Insn &, F &&fl) {
+  return fl.template test<COND, CC>();
+}
+template <class F>
+[[gnu::always_inline]] inline bool t_bcond(Cpu &, const Insn &in, F &&fl) {
+  return fl.test(in.x & 15, in.x >> 4);
+}
+template <class F>
+[[gnu::always_inline]] inline bool t_breg(Cpu &c, const Insn &in, F &&) {
+  return rcond(in.x, c.st.r[in.rs1]);
+}
+template <unsigned RC, class F>
+[[gnu::always_inline]] inline bool t_brfixed(Cpu &c, const Insn &in, F &&) {
+  return RC == 1 ? c.st.r[in.rs1] == 0 : c.st.r[in.rs1] != 0;
+}
+template <class F>
+[[gnu::always_inline]] inline bool t_balways(Cpu &, const Insn &, F &&) {
+  return true;
+}
+
 // JMPL and RETURN: a misaligned target (and for RETURN a window to fill) is the handler's.
 template <bool I>
 [[gnu::always_inline]] inline uint64_t jump_target(const Cpu &c, const Insn &in) {
@@ -535,6 +558,37 @@ void x_std(Cpu &c, const Insn &in) {
   SUN4V_OPS_I(X, ldd, f_ldd, x_ldd) \
   SUN4V_OPS_I(X, std, f_std, x_std)
 #define SUN4V_FAST_OPS(X) SUN4V_OPS_ALU(X) SUN4V_OPS_BRANCH(X) SUN4V_OPS_MEM(X) SUN4V_OPS_WIN(X)
+// The own-page forms of the pc-relative transfers whose taken form runs its delay slot:
+// X(label, label of the general form, taken test, annul bit, handler).
+#define SUN4V_LOCAL_BFIXED(X, a, an) \
+  X(l##an##_1_0, b##an##_1_0, (t_bfixed<1, 0>), a, (x_bfixed<a, 1, 0>)) \
+  X(l##an##_9_0, b##an##_9_0, (t_bfixed<9, 0>), a, (x_bfixed<a, 9, 0>)) \
+  X(l##an##_2_0, b##an##_2_0, (t_bfixed<2, 0>), a, (x_bfixed<a, 2, 0>)) \
+  X(l##an##_10_0, b##an##_10_0, (t_bfixed<10, 0>), a, (x_bfixed<a, 10, 0>)) \
+  X(l##an##_3_0, b##an##_3_0, (t_bfixed<3, 0>), a, (x_bfixed<a, 3, 0>)) \
+  X(l##an##_11_0, b##an##_11_0, (t_bfixed<11, 0>), a, (x_bfixed<a, 11, 0>)) \
+  X(l##an##_4_0, b##an##_4_0, (t_bfixed<4, 0>), a, (x_bfixed<a, 4, 0>)) \
+  X(l##an##_12_0, b##an##_12_0, (t_bfixed<12, 0>), a, (x_bfixed<a, 12, 0>)) \
+  X(l##an##_5_0, b##an##_5_0, (t_bfixed<5, 0>), a, (x_bfixed<a, 5, 0>)) \
+  X(l##an##_13_0, b##an##_13_0, (t_bfixed<13, 0>), a, (x_bfixed<a, 13, 0>)) \
+  X(l##an##_1_1, b##an##_1_1, (t_bfixed<1, 1>), a, (x_bfixed<a, 1, 1>)) \
+  X(l##an##_9_1, b##an##_9_1, (t_bfixed<9, 1>), a, (x_bfixed<a, 9, 1>)) \
+  X(l##an##_3_1, b##an##_3_1, (t_bfixed<3, 1>), a, (x_bfixed<a, 3, 1>)) \
+  X(l##an##_11_1, b##an##_11_1, (t_bfixed<11, 1>), a, (x_bfixed<a, 11, 1>)) \
+  X(l##an##_2_1, b##an##_2_1, (t_bfixed<2, 1>), a, (x_bfixed<a, 2, 1>)) \
+  X(l##an##_10_1, b##an##_10_1, (t_bfixed<10, 1>), a, (x_bfixed<a, 10, 1>))
+#define SUN4V_LOCAL_OPS(X) \
+  SUN4V_LOCAL_BFIXED(X, false, ) \
+  SUN4V_LOCAL_BFIXED(X, true, a) \
+  X(lcond, bcond, t_bcond, false, x_bcond<false>) \
+  X(lcond_a, bcond_a, t_bcond, true, x_bcond<true>) \
+  X(lreg, breg, t_breg, false, x_breg<false>) \
+  X(lreg_a, breg_a, t_breg, true, x_breg<true>) \
+  X(lrz, brz, t_brfixed<1>, false, (x_brfixed<false, 1>)) \
+  X(lrz_a, brz_a, t_brfixed<1>, true, (x_brfixed<true, 1>)) \
+  X(lrnz, brnz, t_brfixed<5>, false, (x_brfixed<false, 5>)) \
+  X(lrnz_a, brnz_a, t_brfixed<5>, true, (x_brfixed<true, 5>)) \
+  X(lalways, balways, t_balways, false, x_balways)
 // The same list with the control transfers through Y: the others, when they complete, always go
 // on to the next instruction (pc + 4, npc + 4).
 #define SUN4V_FAST_OPS_SPLIT(X, Y) SUN4V_OPS_ALU(X) SUN4V_OPS_BRANCH(Y) SUN4V_OPS_MEM(X) SUN4V_OPS_WIN(X)

@@ -100,9 +100,11 @@ TEST(ProcessorLoops, SameCountsStateAndHistoryWithSlicesLongerThanAPage) {
 
 // Loops that branch back into their own page, whose delay slot and target the threaded loop runs
 // without its checks and whose passes it counts in the history: a long tight loop, nested loops,
-// traps in the delay slot (the handler goes on at the branch target), and a loop that runs into
-// the halt, whose history holds its passes as the threaded loop counted them. Slices of up to 6000 instructions stop
-// inside the loops, in delay slots and in handlers, with the room for a carried branch and without it.
+// traps in the delay slot (the handler goes on at the branch target), loops whose branch or delay
+// slot is the page's last instruction, an annulled loop with a handler's instruction in its delay
+// slot, one closed by BA, and a loop that runs into the halt, whose history holds its passes as the threaded loop
+// counted them. Slices of up to 6000 instructions stop inside the loops, in delay slots and in handlers, with the room
+// for a carried branch and without it.
 TEST(ProcessorLoops, SameCountsStateAndHistoryThroughLoopsWithinAPage) {
   std::string elf = std::string(SUN4V_GUEST_DIR) + "/loops.elf";
   ASSERT_EQ(access(elf.c_str(), R_OK), 0) << elf << " is not built";
@@ -117,8 +119,11 @@ TEST(ProcessorLoops, SameCountsStateAndHistoryThroughLoopsWithinAPage) {
                                    [&](Machine &m) {
                                      EXPECT_EQ(m.cpu().reg(17), 100000u) << "%l1: passes of the tight loop";
                                      EXPECT_EQ(m.cpu().reg(18), 5000u) << "%l2: inner passes";
+                                     EXPECT_EQ(m.cpu().reg(19), 2000u) << "%l3: passes at the page's end";
+                                     EXPECT_EQ(m.cpu().reg(20), 299u) << "%l4: passes of the BA loop";
                                      EXPECT_EQ(m.cpu().reg(21), 259u) << "%l5: traps in delay slots";
                                      EXPECT_EQ(m.cpu().reg(22), 1000u) << "%l6: passes of the last loop";
+                                     EXPECT_EQ(m.cpu().reg(23), 1000u) << "%l7: passes of the first";
                                    }),
               row.min_compared);
   }

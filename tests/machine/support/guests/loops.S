@@ -1,6 +1,8 @@
 ! Loops that branch back into their own page: a long tight loop, nested loops, and loops whose
 ! delay slot traps on some passes (the handler counts the trap and goes on at the branch target).
-! Ends halted with the counts in %l1 (tight), %l2 (nested), %l5 (traps) and %l6 (last loop).
+! Loops at the page's end, an annulled one with a handler's instruction in its delay slot, and
+! one closed by BA. Ends halted with the counts in %l1 (tight), %l2 (nested), %l3 (page end),
+! %l4 (BA), %l5 (traps), %l6 (last loop) and %l7 (first loop at the page end).
 #include "common.inc"
 #include <arch/regdef.h>
 #include <arch/trap/trap_types.h>
@@ -45,6 +47,41 @@ _start:
 	brnz	%l0, 6b
 	 ldx	[%g5 + %g4], %g6
 
+	! A loop whose branch is the page's second last instruction and its delay slot the last, then
+	! one whose branch is the last, with its delay slot on the next page.
+	set	1000, %l0
+	ba	8f
+	 nop
+	.align	8192
+	.skip	8192 - 16
+8:	subcc	%l0, 1, %l0
+	add	%l7, 1, %l7
+	bne	%icc, 8b
+	 add	%l3, 1, %l3
+	set	1000, %l0
+	ba	9f
+	 nop
+	.align	8192
+	.skip	8192 - 12
+9:	subcc	%l0, 1, %l0
+	nop
+	bne	%icc, 9b
+	 add	%l3, 1, %l3
+
+	! An annulled loop branch whose delay slot reads the condition codes through its handler.
+	set	500, %l0
+10:	subcc	%l0, 1, %l0
+	bne,a	%icc, 10b
+	 rd	%ccr, %g7
+
+	! A loop closed by BA and left by BRZ.
+	set	300, %l0
+11:	sub	%l0, 1, %l0
+	brz,pn	%l0, 12f
+	 nop
+	ba	11b
+	 add	%l4, 1, %l4
+12:
 	! A tight loop right before the halt: the history at the stop holds its last passes.
 	set	1000, %l0
 7:	subcc	%l0, 1, %l0
