@@ -105,7 +105,9 @@ struct worker_t {
 	unsigned slot;
 };
 worker_t workers[MAX_WORKERS];
-ipc_data_t received[MAX_WORKERS];
+// Where each worker receives, and the main thread last.
+constexpr unsigned MAIN_SLOT = MAX_WORKERS;
+ipc_data_t received[MAX_WORKERS + 1];
 
 const uint64_t sizes[] = {0, 1, 2, 7, 8, 15, 16, 19, 20, 39, 40, 41, 47, 48, 255, 256, 257, 2047,
     2048, 2049, 8191, 8192, 8193, 16384, 65535, 65536, 65537, 1ull << 20, 1ull << 31, 1ull << 32,
@@ -241,8 +243,10 @@ uint64_t pick_path(rng_t &r, uint64_t *len)
 
 // The kind of call (and bit of the skip mask) of the calls to peers.
 constexpr uint64_t PEER_CALLS = 34;
-// Calls or answers a peer call takes from the box at most, without waiting.
+// Calls or answers a peer call takes from the box at most, without waiting; and the main
+// thread, when calls have stopped.
 constexpr unsigned DRAIN = 4;
+constexpr unsigned DRAIN_ALL = 256;
 // The wait's flag for not waiting at all.
 constexpr uint64_t SYNCH_FLAGS_NON_BLOCKING = 1;
 
@@ -1081,8 +1085,8 @@ int main()
 	rng_t master = {seed * 0x9e3779b97f4a7c15ull + my_task};
 	// The first dealings with the peers through the hub: a phone offered, one asked for.
 	if (!((sysfuzz_params.skip >> PEER_CALLS) & 1)) {
-		peer_call(master, 0, PK_OFFER);
-		peer_call(master, 0, PK_CONNECT);
+		peer_call(master, MAIN_SLOT, PK_OFFER);
+		peer_call(master, MAIN_SLOT, PK_CONNECT);
 	}
 	for (unsigned i = 0; i < nthreads; i++)
 		start_worker(i, master.next());
@@ -1103,8 +1107,15 @@ int main()
 			last_calls = calls_made;
 			still = 0;
 		} else if (++still == UNBLOCK_TICKS) {
-			// Whoever waits on what we hold goes on; calls answered already or never
-			// received are refused by the kernel.
+			// The peers whose calls wait in our box go on, while every worker may wait
+			// for a peer in turn (the workers' synchronous calls reach peers too).
+			for (unsigned i = 0; i < DRAIN_ALL; i++) {
+				if (!receive(master, MAIN_SLOT, sysarg(received[MAIN_SLOT].args), 0,
+				        SYNCH_FLAGS_NON_BLOCKING, EOK, 0, 0, 0))
+					break;
+			}
+			// Whoever waits on what we hold goes on (what was just taken too); calls
+			// answered already or never received are refused by the kernel.
 			for (unsigned i = 0; i < POOL; i++) {
 				__syscall_ipc_answer_fast(held_calls[i], EOK, 0, 0, 0, 0);
 				__syscall_futex_wakeup(slept_on[i]);
