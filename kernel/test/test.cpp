@@ -18,6 +18,7 @@ test_t tests[] = {
     {"as1", "Address space areas test", test_as1, true},
     {"as2", "Anonymous memory test", test_as2, true},
     {"as3", "Memory backends and sharing test", test_as3, true},
+    {"as4", "TSB translation test", test_as4, true},
     {"slab1", "SLAB test 1", test_slab1, true},
     {"slab2", "SLAB test 2", test_slab2, true},
     {"semaphore1", "Semaphore test 1", test_semaphore1, true},

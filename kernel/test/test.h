@@ -38,6 +38,7 @@ const char *test_mapping1();
 const char *test_as1();
 const char *test_as2();
 const char *test_as3();
+const char *test_as4();
 const char *test_slab1();
 const char *test_slab2();
 const char *test_semaphore1();

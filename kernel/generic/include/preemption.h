@@ -16,9 +16,12 @@ extern "C" [[noreturn, gnu::cold]] void preemption_enable_unbalanced(const char 
 
 [[gnu::always_inline]] static inline void preemption_enable()
 {
+	// Read once: the barrier would make the compiler read it again for the decrement. Nothing
+	// else changes it meanwhile (an interrupt handler on this stack gives back what it takes).
 	the_t *the = THE;
-	if (__builtin_expect(the->preemption_disabled == 0, 0))
+	uint64_t count = the->preemption_disabled;
+	if (__builtin_expect(count == 0, 0))
 		noreturn_call_from_leaf(preemption_enable_unbalanced, nullptr, nullptr);
 	memory_barrier();
-	the->preemption_disabled--;
+	the->preemption_disabled = count - 1;
 }

@@ -165,6 +165,7 @@ TEST(Console, TestListsTheTableWithUnsafeMarks)
 	    "as1        Address space areas test\n"
 	    "as2        Anonymous memory test\n"
 	    "as3        Memory backends and sharing test\n"
+	    "as4        TSB translation test\n"
 	    "slab1      SLAB test 1\n"
 	    "slab2      SLAB test 2\n"
 	    "semaphore1 Semaphore test 1\n"
@@ -411,7 +412,7 @@ TEST(Console, AllSafeTestsPass)
 	for (size_t at = out.find("Test passed\n"); at != std::string::npos;
 	     at = out.find("Test passed\n", at + 1))
 		passed++;
-	EXPECT_EQ(passed, 28u) << out;
+	EXPECT_EQ(passed, 29u) << out;
 	for (const char *unsafe : {"mips1 (", "fault1 (", "mapping1 ("})
 		EXPECT_EQ(out.find(unsafe), std::string::npos) << unsafe;
 }

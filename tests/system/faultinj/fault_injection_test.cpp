@@ -49,6 +49,9 @@ Init udebug(const std::string &name)
 struct Suite {
 	const char *name;
 	std::vector<Init> inits;
+	// Programs that end on their own, errors or not; the others may wait for a partner or
+	// serve for ever and are killed.
+	std::vector<std::string> ending = {};
 };
 
 std::vector<Init> uspace_faults()
@@ -85,6 +88,12 @@ const std::vector<Suite> &suites()
 	    {"ipc_methods", {ipc("hub"), ipc("methods")}},
 	    {"ipc_orphan", {ipc("hub"), ipc("orphan")}},
 	    {"ipc_example", {ipc("example-server"), ipc("example-client")}},
+	    // The stress program kills its victims and ends whatever its threads and calls were
+	    // refused; the hub serves until it is killed.
+	    {"ipc_stress",
+	        {ipc("hub"), {"ipc-v1", prog(IPC_DIR, "utest-ipc-stress-victim")},
+	            {"ipc-v2", prog(IPC_DIR, "utest-ipc-stress-victim")}, ipc("stress")},
+	        {"ipc-stress", "ipc-v1", "ipc-v2"}},
 	    {"futex", {futex("futex", "futex")}},
 	    {"futex_limit", {futex("futex_limit", "futex_limit")}},
 	    {"futex_killer",
@@ -137,9 +146,8 @@ void PrintTo(const Suite &s, std::ostream *os)
 	*os << s.name;
 }
 
-// The frames a run holds once its tasks are gone, beyond its images and the slabs' frames. A
-// program's first run holds a few for good (kernel records that grow once), so a run without
-// injection of the same programs tells what is no leak.
+// The frames a run holds once its tasks are gone, beyond its images and the slabs' frames: a
+// run without injection holds none, and so must a run with it.
 long held_frames(const hostile::Counts &after, const std::vector<Init> &inits)
 {
 	const hostile::Counts &before = hostile::baseline();
@@ -152,7 +160,7 @@ long held_frames(const hostile::Counts &after, const std::vector<Init> &inits)
 }
 
 // Every count after the run against the same programs' run without injection: the same tasks,
-// threads, phones, calls, areas and slab objects, and no more frames held.
+// threads, phones, calls, areas and slab objects, and no frame held by either.
 std::string differences(const hostile::Counts &clean, const hostile::Counts &after,
     const std::vector<Init> &inits)
 {
@@ -172,7 +180,7 @@ std::string differences(const hostile::Counts &clean, const hostile::Counts &aft
 			  << " with it\n";
 	}
 	long clean_held = held_frames(clean, inits), held = held_frames(after, inits);
-	if (held > clean_held)
+	if (clean_held != 0 || held != 0)
 		d << "frames held: " << clean_held << " without injection, " << held
 		  << " with it\n";
 	return d.str();
@@ -194,6 +202,16 @@ std::string run_to_end(Boot &b)
 	return left;
 }
 
+// The programs of the suite that had to be killed, though they end on their own.
+std::string killed_enders(const Suite &s, const std::string &left)
+{
+	std::string killed;
+	for (const std::string &name : s.ending)
+		if (left.find(" init:" + name + " ") != std::string::npos)
+			killed += name + " ";
+	return killed;
+}
+
 // The programs once without injection, then with inject (announced as announce): the kernel
 // lives, answers, and holds nothing more than after the first run.
 void expect_healthy_under(const Suite &s, const std::string &inject, const std::string &announce)
@@ -202,8 +220,9 @@ void expect_healthy_under(const Suite &s, const std::string &inject, const std::
 	{
 		Boot b(s.inits);
 		ASSERT_TRUE(b.ready()) << "not built: " << b.missing();
-		run_to_end(b);
+		std::string left = run_to_end(b);
 		ASSERT_FALSE(b.panicked()) << b.out();
+		EXPECT_EQ(killed_enders(s, left), "") << left << b.out();
 		b.run(100'000'000);
 		clean = b.counts();
 		ASSERT_TRUE(clean.ok) << b.out();
@@ -214,6 +233,8 @@ void expect_healthy_under(const Suite &s, const std::string &inject, const std::
 	ASSERT_TRUE(b.wait_for(announce, BOOT_BUDGET)) << b.out();
 	std::string left = run_to_end(b);
 	ASSERT_FALSE(b.panicked()) << b.out();
+	EXPECT_EQ(killed_enders(s, left), "") << "still running after the budget:\n"
+	                                      << left << b.out();
 	EXPECT_NE(b.cmd("version").find("QUENTAR"), std::string::npos) << b.out();
 
 	std::string listing = b.cmd("inject");

@@ -7,8 +7,6 @@
 #include <regex>
 #include <sstream>
 
-#include <unistd.h>
-
 namespace hostile {
 
 namespace {
@@ -163,7 +161,7 @@ unsigned long image_frames(const std::vector<Init> &inits)
 	return frames;
 }
 
-std::string leaks(const Counts &after, const std::vector<Init> &inits, long kept)
+std::string leaks(const Counts &after, const std::vector<Init> &inits)
 {
 	const Counts &before = baseline();
 	if (!before.ok)
@@ -192,35 +190,12 @@ std::string leaks(const Counts &after, const std::vector<Init> &inits, long kept
 			    (after.slabs.at(name) - before.slabs.at(name)) * before.pages.at(name);
 	}
 	long frames_after =
-	    static_cast<long>(after.head.at("frames") + image_frames(inits)) + slab_frames + kept;
+	    static_cast<long>(after.head.at("frames") + image_frames(inits)) + slab_frames;
 	if (frames_after != static_cast<long>(before.head.at("frames")))
 		d << "frames: " << before.head.at("frames") << " free before, "
 		  << after.head.at("frames") << " after (+" << image_frames(inits)
 		  << " of the images, " << slab_frames << " more in slabs)\n";
 	return d.str();
-}
-
-long idle_fuzzer_frames()
-{
-	static long kept = [] {
-		// A file of this process's own: the tests run as processes of their own, at once.
-		std::string path =
-		    std::string(FUZZ_WORK_DIR) + "/sysfuzz-idle." + std::to_string(getpid());
-		if (!write_sysfuzz(path, 1, 1, 4, 0, ~0ull))
-			return -1000000l;
-		std::vector<Init> inits = {{"sysfuzz", path}};
-		Boot b(inits);
-		if (!b.ready() || !b.wait_tasks_gone(20'000'000'000ull))
-			return -1000000l;
-		b.run(100'000'000);
-		Counts c = b.counts();
-		const Counts &base = baseline();
-		if (!c.ok || !base.ok)
-			return -1000000l;
-		return static_cast<long>(base.head.at("frames")) -
-		    static_cast<long>(c.head.at("frames") + image_frames(inits));
-	}();
-	return kept;
 }
 
 bool write_patched(const std::string &from, const std::string &path, const std::string &magic,

@@ -59,12 +59,7 @@ const Counts &baseline();
 // The frames the images take (they stay reserved after their tasks end).
 unsigned long image_frames(const std::vector<Init> &inits);
 // Differences from the baseline once every task of a run is gone, one line each; empty if none.
-// kept: frames a run may hold for good beyond its images (measured, see the fuzz test).
-std::string leaks(const Counts &after, const std::vector<Init> &inits, long kept = 0);
-
-// The frames a fuzzer task that makes no fuzzed call leaves held after it ended (measured once,
-// by a boot of its own); negative if that boot failed.
-long idle_fuzzer_frames();
+std::string leaks(const Counts &after, const std::vector<Init> &inits);
 
 // A copy of the image `from` at path, with the words after its one record that begins with
 // `magic` set to `words`; false if it has no such record or cannot be written.

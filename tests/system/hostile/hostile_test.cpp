@@ -41,11 +41,26 @@ uint64_t calls_done(const std::string &out)
 	return n;
 }
 
+// A fuzzer whose threads make no fuzzed call: once it is gone every count is at its baseline, to
+// the frame. The reclaim that the counts start with must also empty the magazines that the
+// destructors of the objects it gives back fill on its way (a thread's window buffer goes back
+// to the heap, whose turn may have passed).
+TEST(Hostile, AFuzzerThatMakesNoCallLeavesEveryCountAtItsBaseline)
+{
+	std::string path = std::string(FUZZ_WORK_DIR) + "/sysfuzz-idle";
+	ASSERT_TRUE(hostile::write_sysfuzz(path, 1, 1, FUZZ_THREADS, 0, ~0ull))
+	    << SYSFUZZ << ": not built, or without its parameter record";
+	std::vector<Init> inits = {{"sysfuzz", path}};
+	Boot b(inits);
+	ASSERT_TRUE(b.ready()) << "not built: " << b.missing();
+	EXPECT_TRUE(b.wait_tasks_gone(RUN_BUDGET)) << b.cmd("tasks") << b.out();
+	EXPECT_FALSE(b.panicked()) << b.out();
+	b.run(100'000'000);
+	EXPECT_EQ(hostile::leaks(b.counts(), inits), "") << b.out();
+}
+
 TEST(Hostile, FuzzedSystemCallsLeaveTheKernelAnsweringAndNothingLeaked)
 {
-	long kept = hostile::idle_fuzzer_frames();
-	ASSERT_GE(kept, 0) << "the idle fuzzer did not run";
-	EXPECT_LE(kept, 1) << "the fuzzer's start holds more than it did";
 	std::vector<Init> inits = fuzzers("test", FUZZ_SEED, FUZZ_CALLS);
 	Boot b(inits);
 	ASSERT_TRUE(b.ready()) << "not built: " << b.missing();
@@ -56,7 +71,7 @@ TEST(Hostile, FuzzedSystemCallsLeaveTheKernelAnsweringAndNothingLeaked)
 	// The last address spaces go with a kernel thread that comes by every 5 s.
 	b.run(100'000'000);
 	hostile::Counts after = b.counts();
-	EXPECT_EQ(hostile::leaks(after, inits, kept), "");
+	EXPECT_EQ(hostile::leaks(after, inits), "");
 	// The tasks that were not killed made their calls.
 	EXPECT_GT(calls_done(b.out()), 0u) << b.out();
 	// And dealt with each other through the first task: connections, phones offered, areas
@@ -104,8 +119,6 @@ TEST(Hostile, SysinfoCountsAgreeWithTheConsole)
 // windows into the threads' window buffers whose pages the TLB has let go.
 TEST(Hostile, FuzzedSystemCallsUnderFaultInjectionSeeErrorsButNoPanicAndNoLeak)
 {
-	long kept = hostile::idle_fuzzer_frames();
-	ASSERT_GE(kept, 0) << "the idle fuzzer did not run";
 	// Fuzzers without end, killed from the console while the allocations still fail. Thread
 	// creation (case 30) and the TLS call (32) are left out, so that the tasks live until they
 	// are killed, and the futex sleeps (31), so that their workers keep calling.
@@ -136,7 +149,7 @@ TEST(Hostile, FuzzedSystemCallsUnderFaultInjectionSeeErrorsButNoPanicAndNoLeak)
 	EXPECT_NE(b.cmd("inject off").find("Fault injection off."), std::string::npos);
 	EXPECT_NE(b.cmd("version").find("QUENTAR"), std::string::npos) << b.out();
 	b.run(100'000'000);
-	EXPECT_EQ(hostile::leaks(b.counts(), inits, kept), "") << injected;
+	EXPECT_EQ(hostile::leaks(b.counts(), inits), "") << injected;
 }
 
 }  // namespace

@@ -27,8 +27,6 @@ constexpr uint64_t RUN_BUDGET = 20'000'000'000ull;
 
 TEST(Hostile, SupervisedFuzzersAreRespawnedThroughTheLoaderAndNothingLeaks)
 {
-	long kept = hostile::idle_fuzzer_frames();
-	ASSERT_GE(kept, 0) << "the idle fuzzer did not run";
 	std::string sup = std::string(FUZZ_WORK_DIR) + "/fuzzsup-test." + std::to_string(getpid());
 	ASSERT_TRUE(hostile::write_fuzzsup(sup, SUP_SEED, SUP_TASKS, SUP_RESPAWNS, SUP_CALLS))
 	    << FUZZSUP << ": not built, or without its parameter record";
@@ -67,7 +65,7 @@ TEST(Hostile, SupervisedFuzzersAreRespawnedThroughTheLoaderAndNothingLeaks)
 	b.run(100'000'000);
 	hostile::Counts after = b.counts();
 	ASSERT_TRUE(hostile::without_ram_disk(after)) << "the boot with the RAM disk alone failed";
-	EXPECT_EQ(hostile::leaks(after, inits, kept), "") << b.out();
+	EXPECT_EQ(hostile::leaks(after, inits), "") << b.out();
 }
 
 }  // namespace

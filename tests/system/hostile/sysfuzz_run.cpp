@@ -47,7 +47,7 @@ struct Result {
 	hostile::Shares shares;
 };
 
-Result init_boot(uint64_t seed, long kept)
+Result init_boot(uint64_t seed)
 {
 	Result r;
 	std::string path = std::string(FUZZ_WORK_DIR) + "/sysfuzz-run." + std::to_string(getpid());
@@ -72,7 +72,7 @@ Result init_boot(uint64_t seed, long kept)
 		r.why = "console does not answer";
 	else {
 		b.run(100'000'000);
-		std::string l = hostile::leaks(b.counts(), inits, kept);
+		std::string l = hostile::leaks(b.counts(), inits);
 		if (!l.empty())
 			r.why = "leak: " + l;
 	}
@@ -80,7 +80,7 @@ Result init_boot(uint64_t seed, long kept)
 	return r;
 }
 
-Result supervised_boot(uint64_t seed, long kept)
+Result supervised_boot(uint64_t seed)
 {
 	Result r;
 	std::string sup = std::string(FUZZ_WORK_DIR) + "/fuzzsup-run." + std::to_string(getpid());
@@ -108,7 +108,7 @@ Result supervised_boot(uint64_t seed, long kept)
 		hostile::Counts after = b.counts();
 		if (!hostile::without_ram_disk(after))
 			r.why = "the boot with the RAM disk alone failed";
-		else if (std::string l = hostile::leaks(after, inits, kept); !l.empty())
+		else if (std::string l = hostile::leaks(after, inits); !l.empty())
 			r.why = "leak: " + l;
 	}
 	r.out = b.out();
@@ -136,18 +136,13 @@ int main(int argc, char **argv)
 		return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
 		    .count();
 	};
-	long kept = hostile::idle_fuzzer_frames();
-	if (kept < 0) {
-		std::fprintf(stderr, "sysfuzz-run: the idle fuzzer did not run\n");
-		return 2;
-	}
 	uint64_t total = 0;
 	unsigned boots = 0, crashes = 0;
 	std::string failing;
 	hostile::Shares all;  // summed over the boots
 	do {
 		bool supervised = world == "supervised" || (world == "both" && boots % 2 == 1);
-		Result r = supervised ? supervised_boot(seed, kept) : init_boot(seed, kept);
+		Result r = supervised ? supervised_boot(seed) : init_boot(seed);
 		if (r.why.find("not built") == 0 ||
 		    r.why.find("parameter record") != std::string::npos) {
 			std::fprintf(stderr, "sysfuzz-run: %s\n", r.why.c_str());

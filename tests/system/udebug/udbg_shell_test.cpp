@@ -117,6 +117,24 @@ std::vector<std::vector<uint8_t>> dumps_at(const std::string &output, uint64_t a
 	return found;
 }
 
+// Whether npc is where the processor goes after pc in the image's text (loaded at 0x10000): the
+// next word, or, when pc is the delay slot of a branch, that branch's target.
+bool npc_follows(const Image &img, uint64_t pc, uint64_t npc)
+{
+	if (npc == pc + 4)
+		return true;
+	uint32_t insn = static_cast<uint32_t>(img.be(pc - 4 - 0x10000, 4));
+	unsigned op = insn >> 30, op2 = (insn >> 22) & 7;
+	int64_t disp;
+	if (op == 0 && op2 == 2)  // Bicc: 22-bit displacement
+		disp = static_cast<int64_t>(static_cast<uint64_t>(insn & 0x3fffff) << 42) >> 42;
+	else if (op == 0 && op2 == 1)  // BPcc: 19-bit displacement
+		disp = static_cast<int64_t>(static_cast<uint64_t>(insn & 0x7ffff) << 45) >> 45;
+	else
+		return false;
+	return npc == pc - 4 + static_cast<uint64_t>(disp * 4);
+}
+
 uint64_t big_endian(const std::vector<uint8_t> &b)
 {
 	uint64_t v = 0;
@@ -158,7 +176,7 @@ TEST(UdbgShell, StopsARunningProgramShowsSymbolisedPcsAndMemoryAndLetsItRunOn)
 	EXPECT_TRUE(load.covers(m[2], off, pc)) << m[0] << " is not in the image's symbols";
 	// The program spins without system calls: it stopped where it was preempted, in main.
 	EXPECT_EQ(m[2], "main") << m[0];
-	EXPECT_EQ(std::stoull(m[5], nullptr, 16), pc + 4) << m[0];
+	EXPECT_TRUE(npc_follows(load, pc, std::stoull(m[5], nullptr, 16))) << m[0];
 	EXPECT_TRUE(
 	    std::regex_search(o, std::regex("areas: [0-9]+\n  0x10000-0x[0-9a-f]+fff  r-x  ")))
 	    << o;

@@ -73,9 +73,11 @@ TEST(Uspace, FloatingPointRegistersSurviveTheZeroFillOfFirstTouches)
 	expect_nothing_leaked(b, inits);
 }
 
-TEST(Uspace, AKilledTaskEndsAndItsIdentifierIsGone)
+// The killer kills the victim program, the init task before it; the victim never gets to say
+// that it is still alive.
+void expect_victim_killed(const std::string &victim)
 {
-	std::vector<Init> inits = {{"victim", utest("victim")}, {"killer", utest("killer")}};
+	std::vector<Init> inits = {{"victim", utest(victim)}, {"killer", utest("killer")}};
 	Boot b(inits);
 	REQUIRE_BOOT(b);
 	ASSERT_TRUE(b.wait_for("utest killer: ")) << b.out();
@@ -84,6 +86,18 @@ TEST(Uspace, AKilledTaskEndsAndItsIdentifierIsGone)
 	b.run(200'000'000);
 	EXPECT_EQ(b.out().find("victim: still alive"), std::string::npos) << b.out();
 	expect_nothing_leaked(b, inits);
+}
+
+TEST(Uspace, AKilledTaskEndsAndItsIdentifierIsGone)
+{
+	expect_victim_killed("victim");
+}
+
+// A task that makes only the cheapest system calls, back to back, is still preempted, so the
+// killer gets to run, and the kill still ends it.
+TEST(Uspace, ATaskSpinningInSystemCallsIsPreemptedAndKilled)
+{
+	expect_victim_killed("victim-syscalls");
 }
 
 TEST(Uspace, ATaskEndsWhileAnotherOfItsThreadsSleepsInTheKernel)

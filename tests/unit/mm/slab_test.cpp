@@ -36,12 +36,11 @@ protected:
 		set_thread(false);
 	}
 
-	// After reclaiming everything, all frames the test took are back. Slab records that the
-	// reclaim of a later cache hands to "slab_extern" are cached there until the next round.
+	// After one reclaim of everything, all frames the test took are back, the slab records
+	// that the reclaim of a later cache hands to "slab_extern" included.
 	void expect_all_back()
 	{
-		for (int round = 0; slab_reclaim(SLAB_RECLAIM_ALL) && round < 4; round++) {
-		}
+		slab_reclaim(SLAB_RECLAIM_ALL);
 		EXPECT_EQ(free_frames(), baseline);
 	}
 };
@@ -226,6 +225,48 @@ TEST_F(Slab, ReclaimOldestMagazinesFirst)
 	EXPECT_EQ(c->cpu_mags[0].last, nullptr);
 	EXPECT_EQ(free_frames(), before + freed);
 	slab_cache_destroy(c);
+	expect_all_back();
+}
+
+// A destructor that gives an object of another cache back, as a thread record gives its window
+// buffer back to the heap.
+slab_cache_t *held_cache;
+
+size_t free_held(void *obj)
+{
+	slab_free(held_cache, *static_cast<void **>(obj));
+	return 0;
+}
+
+TEST_F(Slab, ReclaimingEverythingAlsoEmptiesTheMagazinesItsDestructorsFilled)
+{
+	// Made first, so the walk passes it before the holders' destructors free into it.
+	held_cache = slab_cache_create("held", 1024, 0, nullptr, nullptr, 0);
+	slab_cache_t *holders = slab_cache_create("holders", 256, 0, nullptr, free_held, 0);
+	const uint64_t before = free_frames();
+	std::vector<void *> objs;
+	for (int i = 0; i < 12; i++) {
+		void *o = slab_alloc(holders, FRAME_ATOMIC);
+		*static_cast<void **>(o) = slab_alloc(held_cache, FRAME_ATOMIC);
+		objs.push_back(o);
+	}
+	for (void *o : objs)
+		slab_free(holders, o);
+	ASSERT_EQ(count(holders->cached_objs), 12);
+	ASSERT_EQ(count(held_cache->cached_objs), 0);
+
+	// One reclaim leaves nothing parked, and every frame the objects took is back.
+	slab_reclaim(SLAB_RECLAIM_ALL);
+	for (slab_cache_t *c : {held_cache, holders}) {
+		EXPECT_EQ(count(c->cached_objs), 0) << c->name;
+		EXPECT_EQ(count(c->magazine_counter), 0) << c->name;
+		EXPECT_EQ(count(c->allocated_slabs), 0) << c->name;
+		EXPECT_EQ(c->cpu_mags[0].current, nullptr) << c->name;
+		EXPECT_EQ(c->cpu_mags[0].last, nullptr) << c->name;
+	}
+	EXPECT_EQ(free_frames(), before);
+	slab_cache_destroy(holders);
+	slab_cache_destroy(held_cache);
 	expect_all_back();
 }
 

@@ -118,6 +118,17 @@ TEST_F(Spinlock, PlainSpinlockCountsPreemption)
 	EXPECT_FALSE(PREEMPTION_DISABLED);
 }
 
+// A lock held only for a few steps with interrupts off is checked as taking and releasing it
+// would check it, and leaves the preemption count and the lock as they were.
+TEST_F(Spinlock, BriefHoldOnlyChecks)
+{
+	interrupts_disable();
+	irq_spinlock_brief(&a);
+	EXPECT_FALSE(a.guard);
+	EXPECT_EQ(THE->preemption_disabled, 0u);
+	EXPECT_TRUE(interrupts_disabled());
+}
+
 // Each misuse halts with the expression text of its assertion.
 struct Misuse {
 	const char *name;
@@ -160,6 +171,15 @@ const Misuse misuses[] = {
     {"TrylockWithInterruptsOn",
         [](irq_spinlock_t *a, irq_spinlock_t *) { irq_spinlock_trylock(a); },
         "interrupts_disabled\\(\\)"},
+    {"BriefHoldWithInterruptsOn",
+        [](irq_spinlock_t *a, irq_spinlock_t *) { irq_spinlock_brief(a); },
+        "irq_spinlock_brief\\(\\) at (.*/)?generic/src/synch/spinlock.cpp:[0-9]+:\ninterrupts_disabled\\(\\)"},
+    {"BriefHoldOfAGuardedLock",
+        [](irq_spinlock_t *a, irq_spinlock_t *) {
+	        irq_spinlock_lock(a, true);
+	        irq_spinlock_brief(a);
+        },
+        "!lock->guard"},
     {"PreemptionEnabledTooOften", [](irq_spinlock_t *, irq_spinlock_t *) { preemption_enable(); },
         "preemption_enable\\(\\) at (.*/)?generic/src/preempt/preemption.cpp:[0-9]+:\nPREEMPTION_DISABLED"},
 };

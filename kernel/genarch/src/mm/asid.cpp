@@ -80,7 +80,7 @@ void asid_put(asid_t asid)
 	asid_put_arch(asid);
 }
 
-void asid_deactivate(as_t *old_as)
+[[gnu::always_inline]] static inline void asid_deactivate_inline(as_t *old_as)
 {
 	ASSERT(spinlock_locked(&asidlock));
 	ASSERT(old_as->cpu_refcount);
@@ -90,7 +90,7 @@ void asid_deactivate(as_t *old_as)
 	}
 }
 
-void asid_activate(as_t *new_as)
+[[gnu::always_inline]] static inline void asid_activate_inline(as_t *new_as)
 {
 	ASSERT(spinlock_locked(&asidlock));
 	if (new_as->cpu_refcount++ == 0 && new_as != AS_KERNEL) {
@@ -99,6 +99,24 @@ void asid_activate(as_t *new_as)
 		else
 			new_as->asid = asid_get();
 	}
+}
+
+void asid_deactivate(as_t *old_as)
+{
+	asid_deactivate_inline(old_as);
+}
+
+void asid_activate(as_t *new_as)
+{
+	asid_activate_inline(new_as);
+}
+
+// Both steps in one call, on the scheduler's path.
+void asid_switch(as_t *old_as, as_t *new_as)
+{
+	if (old_as)
+		asid_deactivate_inline(old_as);
+	asid_activate_inline(new_as);
 }
 
 void asid_release(as_t *as)

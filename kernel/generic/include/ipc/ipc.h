@@ -7,7 +7,9 @@
 #include <atomic.h>
 #include <synch/mutex.h>
 #include <synch/spinlock.h>
+#include <synch/synch.h>
 #include <synch/waitq.h>
+#include <udebug/udebug.h>
 
 struct task_t;
 struct answerbox_t;
@@ -76,9 +78,13 @@ struct answerbox_t {
 	link_t irq_head;
 	size_t irq_notif_count;  // under irq_lock
 	bool closed;             // the owner's IPC is torn down: nothing connects any more
+	// A private box of a synchronous call: it receives one answer and nothing else, taken only
+	// by a wait woken by that answer's wake-up.
+	bool is_private;
 	// A task's own box only, taken and put back atomically: an empty private box kept from the
-	// last synchronous call for the next one.
+	// last synchronous call for the next one, and the record of that call.
 	answerbox_t *sync_spare;
+	call_t *sync_call_spare;
 };
 
 struct ipc_info_t {
@@ -102,12 +108,28 @@ void ipc_phone_init(phone_t *phone);
 [[nodiscard]] bool ipc_phone_connect(phone_t *phone, answerbox_t *box);
 
 [[nodiscard]] int ipc_call(phone_t *phone, call_t *call);
-[[nodiscard]] int ipc_call_sync(phone_t *phone, call_t *request);
+// The two halves of ipc_call_sync around its sleep on the private box.
+[[nodiscard]] answerbox_t *ipc_call_sync_send(phone_t *phone, call_t *request);
+[[nodiscard]] int ipc_call_sync_finish(answerbox_t *sync_box, call_t *request, int slept);
+
+// Inline, so that the sleep is one call level nearer the system call: each level below it costs
+// a window refill after the switch.
+[[nodiscard]] inline int ipc_call_sync(phone_t *phone, call_t *request)
+{
+	answerbox_t *sync_box = ipc_call_sync_send(phone, request);
+	bool stoppable = udebug_wait_begin();
+	int slept = waitq_sleep_timeout(&sync_box->wq, SYNCH_NO_TIMEOUT, SYNCH_FLAGS_INTERRUPTIBLE);
+	udebug_wait_end(stoppable);
+	return ipc_call_sync_finish(sync_box, request, slept);
+}
 void ipc_answer(answerbox_t *box, call_t *call);
 void ipc_backsend_err(phone_t *phone, call_t *call, int err);
 [[nodiscard]] int ipc_forward(call_t *call, phone_t *newphone, answerbox_t *oldbox,
     unsigned int mode);
 call_t *ipc_wait_for_call(answerbox_t *box, uint32_t usec, int flags);
+// The next item of a box after a wake-up, in the wait's order of priority, off its list and
+// counted; null when the box holds none (a wake-up without an item, such as a poke).
+call_t *ipc_answerbox_take(answerbox_t *box);
 [[nodiscard]] int ipc_phone_hangup(phone_t *phone);
 void ipc_answerbox_slam_phones(answerbox_t *box, bool notify_box);
 // Queues a notification (IPC_CALL_NOTIF set by the caller); false when the box's queue is full
@@ -117,7 +139,12 @@ void ipc_answerbox_slam_phones(answerbox_t *box, bool notify_box);
 void _ipc_answer_free_call(call_t *call);
 // Frees the private box of a synchronous call once its answer was taken.
 void ipc_sync_box_free(answerbox_t *box);
-// Frees the task's kept private box, if any; no synchronous call of the task runs any more.
+// The record of a synchronous call: the one kept from the task's last call, or a new one (null
+// when the allocation failed). Put back with ipc_sync_call_put once the answer was copied out.
+call_t *ipc_sync_call_get(unsigned int flags);
+void ipc_sync_call_put(call_t *call);
+// Frees the task's kept private box and call record, if any; no synchronous call of the task
+// runs any more.
 void ipc_sync_spare_free(task_t *task);
 // Puts an item the wait handed out back at the front of its list, marked collected.
 void ipc_answerbox_requeue(answerbox_t *box, call_t *call);

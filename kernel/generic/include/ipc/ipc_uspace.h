@@ -2,6 +2,9 @@
 #pragma once
 
 #include <typedefs.h>
+#include <proc/thread.h>
+#include <syscall/copy.h>
+#include <the.h>
 
 struct task_t;
 
@@ -9,6 +12,27 @@ struct task_t;
 // kernel thread's are kernel memory, where null stands for no memory. EOK or EPERM.
 [[nodiscard]] int ipc_copy_from(void *dst, uintptr_t src, size_t size);
 [[nodiscard]] int ipc_copy_to(uintptr_t dst, const void *src, size_t size);
+// Whether the current thread's IPC addresses are user memory.
+[[nodiscard]] inline bool ipc_user_thread()
+{
+	return THREAD && (THREAD->flags & THREAD_FLAG_USPACE);
+}
+
+// The same for message words (48 or 64 bytes), which user threads copy on a shorter path.
+// Inline: every call and answer makes one or two.
+[[nodiscard]] inline int ipc_copy_words_from(void *dst, uintptr_t src, size_t size)
+{
+	if (ipc_user_thread())
+		return copy_words_from_uspace(dst, reinterpret_cast<const void *>(src), size);
+	return ipc_copy_from(dst, src, size);
+}
+
+[[nodiscard]] inline int ipc_copy_words_to(uintptr_t dst, const void *src, size_t size)
+{
+	if (ipc_user_thread())
+		return copy_words_to_uspace(reinterpret_cast<void *>(dst), src, size);
+	return ipc_copy_to(dst, src, size);
+}
 // Size of the current task's area containing `base`, or 0.
 [[nodiscard]] size_t ipc_area_get_size(uintptr_t base);
 // Shares `size` bytes of src's area at src_base into dst at dst_base with at most `flags`.

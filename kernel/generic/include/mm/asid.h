@@ -30,4 +30,6 @@ struct as_t;
 // list, one that starts running takes its ASID off the list or gets one; a dying one returns it.
 void asid_deactivate(as_t *old_as);
 void asid_activate(as_t *new_as);
+// asid_deactivate of old_as (unless null), then asid_activate of new_as.
+void asid_switch(as_t *old_as, as_t *new_as);
 void asid_release(as_t *as);

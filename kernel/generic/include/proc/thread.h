@@ -100,6 +100,7 @@ thread_t *thread_create(thread_func_t func, void *arg, task_t *task, thread_flag
     const char *name, bool uncounted);
 void thread_attach(thread_t *thread, task_t *task);
 void thread_ready(thread_t *thread);
+// thread_ready_irq_disabled, for callers with interrupts disabled: proc/thread_ready.h.
 [[noreturn]] void thread_exit();
 void thread_destroy(thread_t *thread, bool irq_res);
 int thread_join_timeout(thread_t *thread, uint32_t usec, int flags);

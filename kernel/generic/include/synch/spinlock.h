@@ -50,7 +50,12 @@ static inline bool spinlock_locked(spinlock_t *)
 }
 
 void irq_spinlock_initialize(irq_spinlock_t *lock, const char *name);
-bool irq_spinlock_locked(irq_spinlock_t *lock);
+
+// Only meaningful inside assertions: a stateless lock cannot tell.
+static inline bool irq_spinlock_locked(irq_spinlock_t *)
+{
+	return true;
+}
 
 // The interrupt-safe operations are inline: a switch takes several of them, and a call each would
 // cost a register window. Host tests put recording stubs in their place, so there they are
@@ -144,3 +149,13 @@ IRQ_SPINLOCK_OP void irq_spinlock_exchange(irq_spinlock_t *unlock, irq_spinlock_
 	}
 }
 #endif
+
+// Stands for irq_spinlock_lock(lock, false) and a later irq_spinlock_unlock(lock, false) around
+// a few steps that keep interrupts disabled and neither sleep nor switch: on the one processor
+// nothing else runs in between, so the preemption count that the lock would raise and its
+// release lower again shows nowhere, and only the checks of both are left.
+[[gnu::always_inline]] static inline void irq_spinlock_brief(irq_spinlock_t *lock)
+{
+	IRQ_SPINLOCK_CHECK(interrupts_disabled());
+	IRQ_SPINLOCK_CHECK(!lock->guard);
+}

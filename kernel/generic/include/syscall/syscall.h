@@ -3,6 +3,7 @@
 
 #include <typedefs.h>
 #include <abi/syscall.h>
+#include <arch/syscall.h>
 
 using syshandler_t = sysarg_t (*)(sysarg_t, sysarg_t, sysarg_t, sysarg_t, sysarg_t, sysarg_t);
 
@@ -13,11 +14,14 @@ extern const syshandler_t syscall_table[SYSCALL_COUNT];
 extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sysarg_t a5,
     sysarg_t a6, sysarg_t id);
 
+// The platform's own dispatch of the table, when the thread was told to exit during the call: it
+// exits without delivering the result, as syscall_handler does.
+extern "C" [[noreturn]] void syscall_exit_interrupted();
+
 // The place of a call whose subsystem is not built: ENOTSUP.
 sysarg_t sys_unsupported();
 
 // Calls answered by the platform or the console.
-sysarg_t sys_tls_set(uintptr_t addr);
 sysarg_t sys_smc_coherence(uintptr_t addr, size_t size);
 sysarg_t sys_klog(int fd, const void *buf, size_t size);
 sysarg_t sys_debug_enable_console();

@@ -24,11 +24,8 @@ void ipc_init()
 // ipc_call_alloc names every field it clears: a new field must be added there.
 static_assert(sizeof(call_t) == 128 && sizeof(ipc_data_t) == 64);
 
-call_t *ipc_call_alloc(unsigned int flags)
+static void ipc_call_init(call_t *call)
 {
-	call_t *call = static_cast<call_t *>(slab_alloc(ipc_call_slab, flags));
-	if (!call)
-		return nullptr;
 	// Field by field: every call passes here, and a byte-wise clear of the record costs more
 	// than the rest of the allocation.
 	link_initialize(&call->link);
@@ -43,7 +40,38 @@ call_t *ipc_call_alloc(unsigned int flags)
 	call->data.phone = 0;
 	call->buffer = nullptr;
 	call->caller_phone = nullptr;
+}
+
+call_t *ipc_call_alloc(unsigned int flags)
+{
+	call_t *call = static_cast<call_t *>(slab_alloc(ipc_call_slab, flags));
+	if (call)
+		ipc_call_init(call);
 	return call;
+}
+
+// A kept record was seen by no one since its last answer was collected: every list let go of
+// it, and so did the receiver, whose get_call took it off its box.
+call_t *ipc_sync_call_get(unsigned int flags)
+{
+	call_t *call = __atomic_exchange_n(&TASK->answerbox.sync_call_spare,
+	    static_cast<call_t *>(nullptr), __ATOMIC_ACQUIRE);
+	if (!call)
+		return ipc_call_alloc(flags);
+	ipc_call_init(call);
+	return call;
+}
+
+void ipc_sync_call_put(call_t *call)
+{
+	if (call->buffer) {
+		free(call->buffer);
+		call->buffer = nullptr;
+	}
+	call_t *none = nullptr;
+	if (!__atomic_compare_exchange_n(&TASK->answerbox.sync_call_spare, &none, call, false,
+	        __ATOMIC_RELEASE, __ATOMIC_RELAXED))
+		slab_free(ipc_call_slab, call);
 }
 
 void ipc_call_free(call_t *call)
@@ -70,7 +98,9 @@ void ipc_answerbox_init(answerbox_t *box, task_t *task)
 	list_initialize(&box->irq_head);
 	box->irq_notif_count = 0;
 	box->closed = false;
+	box->is_private = false;
 	box->sync_spare = nullptr;
+	box->sync_call_spare = nullptr;
 }
 
 void ipc_phone_init(phone_t *phone)
@@ -141,8 +171,9 @@ static void _ipc_call(phone_t *phone, answerbox_t *box, call_t *call)
 	ipc_deliver_request(box, call);
 }
 
-// Answer delivery: into the call's callerbox, with the phone word the sender knows.
-void _ipc_answer_free_call(call_t *call)
+// Answer delivery: into the call's callerbox, with the phone word the sender knows. Inlined
+// into ipc_answer, the receiver's path: one call level less under the wake-up.
+[[gnu::always_inline]] static inline void ipc_answer_deliver(call_t *call)
 {
 	answerbox_t *callerbox = call->callerbox;
 	ipc_count(&ipc_info_t::answer_sent);
@@ -156,10 +187,21 @@ void _ipc_answer_free_call(call_t *call)
 		call->data.phone = reinterpret_cast<sysarg_t>(call->caller_phone);
 	}
 
-	irq_spinlock_lock(&callerbox->lock, true);
-	callerbox->answers.append(call);
-	irq_spinlock_unlock(&callerbox->lock, true);
+	if (callerbox->is_private) {
+		// Its one reader looks at the list only once woken by the wake-up below, whose wait
+		// queue lock orders the two.
+		callerbox->answers.append(call);
+	} else {
+		irq_spinlock_lock(&callerbox->lock, true);
+		callerbox->answers.append(call);
+		irq_spinlock_unlock(&callerbox->lock, true);
+	}
 	waitq_wakeup(&callerbox->wq, WAKEUP_FIRST);
+}
+
+void _ipc_answer_free_call(call_t *call)
+{
+	ipc_answer_deliver(call);
 }
 
 // An answer that no pre-processing looked at carries no transfer buffer back.
@@ -233,6 +275,7 @@ static answerbox_t *ipc_sync_box_get()
 		return box;
 	box = static_cast<answerbox_t *>(slab_alloc(ipc_answerbox_slab, 0));
 	ipc_answerbox_init(box, TASK);
+	box->is_private = true;
 	return box;
 }
 
@@ -248,23 +291,31 @@ static void ipc_sync_box_put(answerbox_t *box)
 // Only the task's tear-down looks for boxes on sync_box_head, and it runs once every user thread
 // of the task has left its calls: a box goes there only when its wait is cut short, and the
 // tear-down then collects the answer that is still to come.
-int ipc_call_sync(phone_t *phone, call_t *request)
+answerbox_t *ipc_call_sync_send(phone_t *phone, call_t *request)
 {
 	answerbox_t *sync_box = ipc_sync_box_get();
-
 	request->callerbox = sync_box;
 	(void) ipc_call(phone, request);
+	return sync_box;
+}
 
-	bool stoppable = udebug_wait_begin();
-	call_t *answer = ipc_wait_for_call(sync_box, SYNCH_NO_TIMEOUT, SYNCH_FLAGS_INTERRUPTIBLE);
-	udebug_wait_end(stoppable);
-	if (!answer) {
+// The private box's wait needs no lock: the one item it can hold is this answer, and a sleep that
+// succeeds was woken by its delivery.
+int ipc_call_sync_finish(answerbox_t *sync_box, call_t *request, int slept)
+{
+	if (SYNCH_FAILED(slept)) {
 		irq_spinlock_lock(&TASK->lock, true);
 		list_append(&sync_box->sync_box_link, &TASK->sync_box_head);
 		irq_spinlock_unlock(&TASK->lock, true);
 		return EINTR;
 	}
 
+	call_t *answer = sync_box->answers.first();
+	ASSERT(answer == request);
+	(void) request;
+	list_remove(&answer->link);
+	atomic_dec(&reinterpret_cast<phone_t *>(answer->data.phone)->active_calls);
+	ipc_count(&ipc_info_t::answer_received);
 	ipc_sync_box_put(sync_box);
 	return EOK;
 }
@@ -280,6 +331,10 @@ void ipc_sync_spare_free(task_t *task)
 	    static_cast<answerbox_t *>(nullptr), __ATOMIC_ACQUIRE);
 	if (box)
 		ipc_sync_box_free(box);
+	call_t *call = __atomic_exchange_n(&task->answerbox.sync_call_spare,
+	    static_cast<call_t *>(nullptr), __ATOMIC_ACQUIRE);
+	if (call)
+		ipc_call_free(call);
 }
 
 void ipc_answer(answerbox_t *box, call_t *call)
@@ -291,7 +346,7 @@ void ipc_answer(answerbox_t *box, call_t *call)
 			list_remove(&call->link);
 		irq_spinlock_unlock(&box->lock, true);
 	}
-	_ipc_answer_free_call(call);
+	ipc_answer_deliver(call);
 }
 
 int ipc_forward(call_t *call, phone_t *newphone, answerbox_t *oldbox, unsigned int mode)
@@ -328,48 +383,51 @@ static bool ipc_notifs_queued(const answerbox_t *box)
 	    &box->irq_notifs.head;
 }
 
+call_t *ipc_answerbox_take(answerbox_t *box)
+{
+	call_t *item = nullptr;
+	uint64_t ipc_info_t::*counter = nullptr;
+
+	irq_spinlock_lock(&box->lock, true);
+	if (ipc_notifs_queued(box)) {
+		irq_spinlock_lock(&box->irq_lock, false);
+		item = box->irq_notifs.first();
+		if (item) {
+			list_remove(&item->link);
+			box->irq_notif_count--;
+			if (!(item->flags & IPC_CALL_COLLECTED))
+				counter = &ipc_info_t::irq_notif_received;
+		}
+		irq_spinlock_unlock(&box->irq_lock, false);
+	}
+
+	if (!item && (item = box->answers.first())) {
+		list_remove(&item->link);
+		if (!(item->flags & IPC_CALL_COLLECTED)) {
+			atomic_dec(&reinterpret_cast<phone_t *>(item->data.phone)->active_calls);
+			counter = &ipc_info_t::answer_received;
+		}
+	} else if (!item && (item = box->calls.first())) {
+		list_remove(&item->link);
+		box->dispatched_calls.append(item);
+		counter = &ipc_info_t::call_received;
+	}
+	irq_spinlock_unlock(&box->lock, true);
+
+	if (item && counter)
+		ipc_count(counter);
+	return item;
+}
+
 call_t *ipc_wait_for_call(answerbox_t *box, uint32_t usec, int flags)
 {
 	for (;;) {
 		int rc = waitq_sleep_timeout(&box->wq, usec, flags);
 		if (SYNCH_FAILED(rc))
 			return nullptr;
-
-		call_t *item = nullptr;
-		uint64_t ipc_info_t::*counter = nullptr;
-
-		irq_spinlock_lock(&box->lock, true);
-		if (ipc_notifs_queued(box)) {
-			irq_spinlock_lock(&box->irq_lock, false);
-			item = box->irq_notifs.first();
-			if (item) {
-				list_remove(&item->link);
-				box->irq_notif_count--;
-				if (!(item->flags & IPC_CALL_COLLECTED))
-					counter = &ipc_info_t::irq_notif_received;
-			}
-			irq_spinlock_unlock(&box->irq_lock, false);
-		}
-
-		if (!item && (item = box->answers.first())) {
-			list_remove(&item->link);
-			if (!(item->flags & IPC_CALL_COLLECTED)) {
-				atomic_dec(
-				    &reinterpret_cast<phone_t *>(item->data.phone)->active_calls);
-				counter = &ipc_info_t::answer_received;
-			}
-		} else if (!item && (item = box->calls.first())) {
-			list_remove(&item->link);
-			box->dispatched_calls.append(item);
-			counter = &ipc_info_t::call_received;
-		}
-		irq_spinlock_unlock(&box->lock, true);
-
-		if (!item)
-			continue;  // a wake-up without an item, such as a poke
-		if (counter)
-			ipc_count(counter);
-		return item;
+		if (call_t *item = ipc_answerbox_take(box))
+			return item;
+		// a wake-up without an item, such as a poke
 	}
 }
 

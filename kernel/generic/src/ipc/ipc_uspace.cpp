@@ -8,11 +8,6 @@
 #include <syscall/copy.h>
 #include <the.h>
 
-static bool ipc_user_thread()
-{
-	return THREAD && (THREAD->flags & THREAD_FLAG_USPACE);
-}
-
 int ipc_copy_from(void *dst, uintptr_t src, size_t size)
 {
 	if (size == 0)

@@ -46,15 +46,33 @@ static void call_set_words(call_t *call, sysarg_t w0, sysarg_t w1, sysarg_t w2, 
 	call->data.args[5] = w5;
 }
 
+// Whether answer processing has anything to do: a hang-up to rename, a reserved phone, or the
+// bytes of a data read.
+static bool answer_needs_processing(const call_t *call)
+{
+	return ipc_get_retval(&call->data) == EHANGUP || (call->flags & IPC_CALL_CONN_ME_TO) ||
+	    call->buffer;
+}
+
+// Only system methods keep the request's words for the answer.
+static bool method_needs_olddata(sysarg_t method)
+{
+	return method_is_system(method) && answer_needs_olddata(method);
+}
+
 static sysarg_t sysipc_result(int rc)
 {
 	return static_cast<sysarg_t>(static_cast<int64_t>(rc));
 }
 
-static sysarg_t ipc_sync_send(phone_t *phone, call_t *call, sysarg_t reply)
+[[gnu::always_inline]] static inline sysarg_t ipc_sync_send(phone_t *phone, call_t *call,
+    sysarg_t reply)
 {
-	task_t *held;
-	int rc = request_preprocess(call, phone, &held);
+	// User methods have nothing to pre-process.
+	task_t *held = nullptr;
+	int rc = method_is_system(ipc_get_method(&call->data))
+	    ? request_preprocess(call, phone, &held)
+	    : 0;
 	if (rc == 0) {
 		rc = ipc_call_sync(phone, call);
 		if (held)
@@ -62,12 +80,13 @@ static sysarg_t ipc_sync_send(phone_t *phone, call_t *call, sysarg_t reply)
 		// The call stays with the kernel; the task's tear-down collects its answer.
 		if (rc != EOK)
 			return sysipc_result(EINTR);
-		(void) process_answer(call);
+		if (answer_needs_processing(call))
+			(void) process_answer(call);
 	} else {
 		ipc_set_retval(&call->data, rc);
 	}
-	rc = ipc_copy_to(reply, call->data.args, IPC_SHORT_LEN);
-	ipc_call_free(call);
+	rc = ipc_copy_words_to(reply, call->data.args, IPC_SHORT_LEN);
+	ipc_sync_call_put(call);
 	return sysipc_result(rc);
 }
 
@@ -77,7 +96,7 @@ sysarg_t sys_ipc_call_sync_fast(sysarg_t phoneid, sysarg_t method, sysarg_t arg1
 	phone_t *phone = phone_get(phoneid);
 	if (!phone)
 		return sysipc_result(ENOENT);
-	call_t *call = ipc_call_alloc(FRAME_FAULTABLE);
+	call_t *call = ipc_sync_call_get(FRAME_FAULTABLE);
 	if (!call)
 		return sysipc_result(ENOMEM);
 	call_set_words(call, method, arg1, arg2, arg3, 0, 0);
@@ -89,12 +108,12 @@ sysarg_t sys_ipc_call_sync_slow(sysarg_t phoneid, sysarg_t question, sysarg_t re
 	phone_t *phone = phone_get(phoneid);
 	if (!phone)
 		return sysipc_result(ENOENT);
-	call_t *call = ipc_call_alloc(FRAME_FAULTABLE);
+	call_t *call = ipc_sync_call_get(FRAME_FAULTABLE);
 	if (!call)
 		return sysipc_result(ENOMEM);
-	int rc = ipc_copy_from(call->data.args, question, IPC_SHORT_LEN);
+	int rc = ipc_copy_words_from(call->data.args, question, IPC_SHORT_LEN);
 	if (rc != EOK) {
-		ipc_call_free(call);
+		ipc_sync_call_put(call);
 		return sysipc_result(rc);
 	}
 	return ipc_sync_send(phone, call, reply);
@@ -153,7 +172,7 @@ sysarg_t sys_ipc_call_async_slow(sysarg_t phoneid, sysarg_t data)
 	call_t *call = ipc_call_alloc(FRAME_FAULTABLE);
 	if (!call)
 		return IPC_CALLRET_TEMPORARY;
-	int rc = ipc_copy_from(call->data.args, data, IPC_SHORT_LEN);
+	int rc = ipc_copy_words_from(call->data.args, data, IPC_SHORT_LEN);
 	if (rc != EOK) {
 		ipc_call_free(call);
 		return sysipc_result(rc);
@@ -164,7 +183,10 @@ sysarg_t sys_ipc_call_async_slow(sysarg_t phoneid, sysarg_t data)
 // Answers a request taken off the dispatched list with its new words in place.
 static int ipc_answer_with(call_t *call, ipc_data_t *olddata)
 {
-	int rc = answer_preprocess(call, olddata);
+	// Without the old words pre-processing acts only on a hang-up.
+	int rc = olddata || ipc_get_retval(&call->data) == EHANGUP
+	    ? answer_preprocess(call, olddata)
+	    : 0;
 	ipc_answer(&TASK->answerbox, call);
 	return rc;
 }
@@ -173,7 +195,7 @@ static int ipc_answer_with(call_t *call, ipc_data_t *olddata)
 static void ipc_answer_refused(call_t *call, int err)
 {
 	ipc_data_t olddata = call->data;
-	bool needs_olddata = answer_needs_olddata(ipc_get_method(&call->data));
+	bool needs_olddata = method_needs_olddata(ipc_get_method(&call->data));
 	ipc_set_retval(&call->data, err);
 	(void) ipc_answer_with(call, needs_olddata ? &olddata : nullptr);
 }
@@ -188,7 +210,7 @@ sysarg_t sys_ipc_answer_fast(sysarg_t callid, sysarg_t retval, sysarg_t arg1, sy
 		return sysipc_result(ENOENT);
 	// The old words are copied only for the methods whose answer processing reads them.
 	ipc_data_t olddata;
-	bool needs_olddata = answer_needs_olddata(ipc_get_method(&call->data));
+	bool needs_olddata = method_needs_olddata(ipc_get_method(&call->data));
 	if (needs_olddata)
 		olddata = call->data;
 	call_set_words(call, retval, arg1, arg2, arg3, arg4, 0);
@@ -201,14 +223,14 @@ sysarg_t sys_ipc_answer_slow(sysarg_t callid, sysarg_t data)
 		return 0;
 	// The words first: a failed copy leaves the request unanswered and still dispatched.
 	sysarg_t words[IPC_CALL_LEN];
-	int rc = ipc_copy_from(words, data, IPC_SHORT_LEN);
+	int rc = ipc_copy_words_from(words, data, IPC_SHORT_LEN);
 	if (rc != EOK)
 		return sysipc_result(rc);
 	call_t *call = get_call(callid);
 	if (!call)
 		return sysipc_result(ENOENT);
 	ipc_data_t olddata;
-	bool needs_olddata = answer_needs_olddata(ipc_get_method(&call->data));
+	bool needs_olddata = method_needs_olddata(ipc_get_method(&call->data));
 	if (needs_olddata)
 		olddata = call->data;
 	memcpy(call->data.args, words, IPC_SHORT_LEN);
@@ -275,7 +297,7 @@ sysarg_t sys_ipc_forward_fast(sysarg_t callid, sysarg_t phoneid, sysarg_t method
 sysarg_t sys_ipc_forward_slow(sysarg_t callid, sysarg_t phoneid, sysarg_t data, sysarg_t mode)
 {
 	sysarg_t words[IPC_CALL_LEN];
-	int rc = ipc_copy_from(words, data, IPC_SHORT_LEN);
+	int rc = ipc_copy_words_from(words, data, IPC_SHORT_LEN);
 	if (rc != EOK)
 		return sysipc_result(rc);
 	return sys_ipc_forward_common(callid, phoneid, words, true, mode);
@@ -288,16 +310,21 @@ sysarg_t sys_ipc_wait_for_call(sysarg_t calldata, sysarg_t usec, sysarg_t flags)
 	int wflags = static_cast<int>(flags & SYNCH_FLAGS_NON_BLOCKING) | SYNCH_FLAGS_INTERRUPTIBLE;
 
 	for (;;) {
+		// The sleep and the take of ipc_wait_for_call, one call level nearer the system
+		// call, as every level below the sleep costs a window refill after the switch.
 		bool stoppable = udebug_wait_begin();
-		call_t *call = ipc_wait_for_call(box, timeout, wflags);
+		int slept = waitq_sleep_timeout(&box->wq, timeout, wflags);
 		udebug_wait_end(stoppable);
-		if (!call)
+		if (SYNCH_FAILED(slept))
 			return 0;
+		call_t *call = ipc_answerbox_take(box);
+		if (!call)
+			continue;
 		sysarg_t callid = reinterpret_cast<sysarg_t>(call);
 
 		if (call->flags & IPC_CALL_NOTIF) {
 			call->data.phone = call->priv;
-			int rc = ipc_copy_to(calldata, &call->data, sizeof(ipc_data_t));
+			int rc = ipc_copy_words_to(calldata, &call->data, sizeof(ipc_data_t));
 			if (rc != EOK) {
 				ipc_answerbox_requeue(box, call);
 				return sysipc_result(rc);
@@ -307,13 +334,13 @@ sysarg_t sys_ipc_wait_for_call(sysarg_t calldata, sysarg_t usec, sysarg_t flags)
 		}
 
 		if (call->flags & IPC_CALL_ANSWERED) {
-			if (!(call->flags & IPC_CALL_COLLECTED))
+			if (!(call->flags & IPC_CALL_COLLECTED) && answer_needs_processing(call))
 				(void) process_answer(call);
 			if (call->flags & IPC_CALL_DISCARD_ANSWER) {
 				ipc_call_free(call);
 				continue;
 			}
-			int rc = ipc_copy_to(calldata, call->data.args, IPC_SHORT_LEN);
+			int rc = ipc_copy_words_to(calldata, call->data.args, IPC_SHORT_LEN);
 			if (rc != EOK) {
 				ipc_answerbox_requeue(box, call);
 				return sysipc_result(rc);
@@ -337,7 +364,7 @@ sysarg_t sys_ipc_wait_for_call(sysarg_t calldata, sysarg_t usec, sysarg_t flags)
 			continue;
 		}
 
-		if (ipc_copy_to(calldata, &call->data, sizeof(ipc_data_t)) == EOK)
+		if (ipc_copy_words_to(calldata, &call->data, sizeof(ipc_data_t)) == EOK)
 			return callid;
 		// Nobody else can take the request: the sender learns that its data went nowhere.
 		ipc_answer_refused(call, EPARTY);

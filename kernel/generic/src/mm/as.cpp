@@ -709,12 +709,11 @@ void as_switch(as_t *old_as, as_t *new_as)
 	ASSERT(interrupts_disabled());
 	spinlock_lock(&asidlock);
 
-	if (old_as) {
-		asid_deactivate(old_as);
+	// The bookkeeping of both first: an identifier taken from old_as on the way is not one its
+	// platform half uses.
+	asid_switch(old_as, new_as);
+	if (old_as)
 		as_deinstall_arch(old_as);
-	}
-	asid_activate(new_as);
-
 	as_install_arch(new_as);
 	spinlock_unlock(&asidlock);
 	AS = new_as;

@@ -253,7 +253,8 @@ void put_mag_to_cache(slab_cache_t *cache, slab_magazine_t *mag)
 	spinlock_unlock(&cache->maglock);
 }
 
-// Sends every object of the magazine back to its slab and frees the magazine; frames freed.
+// Sends every object of the magazine back to its slab and frees the magazine; frames freed,
+// the magazine's own slab included.
 size_t magazine_destroy(slab_cache_t *cache, slab_magazine_t *mag)
 {
 	size_t frames = 0;
@@ -261,7 +262,11 @@ size_t magazine_destroy(slab_cache_t *cache, slab_magazine_t *mag)
 		frames += slab_obj_destroy(cache, mag->objs[i], nullptr);
 		atomic_dec(&cache->cached_objs);
 	}
-	slab_free(&mag_cache, mag);
+	// The magazines' cache has no magazines: the record goes straight back to its slab.
+	ipl_t ipl = interrupts_disable();
+	frames += slab_obj_destroy(&mag_cache, mag, nullptr);
+	counter_add(&mag_cache.allocated_objs, -1);
+	interrupts_restore(ipl);
 	return frames;
 }
 
@@ -468,6 +473,25 @@ size_t _slab_reclaim(slab_cache_t *cache, unsigned int flags)
 	return frames;
 }
 
+// Emptying every magazine gives up after this many walks over the caches.
+constexpr unsigned SLAB_RECLAIM_WALKS = 8;
+
+// Whether a cache holds a magazine, listed or a processor's; slab_cache_lock held.
+bool any_magazines()
+{
+	for (slab_cache_t *cache : list_items<&slab_cache_t::link>(&slab_cache_list)) {
+		if (!cache_has_magazines(cache))
+			continue;
+		if (atomic_get(&cache->magazine_counter) != 0)
+			return true;
+		for (size_t i = 0; i < config.cpu_count; i++) {
+			if (cache->cpu_mags[i].current || cache->cpu_mags[i].last)
+				return true;
+		}
+	}
+	return false;
+}
+
 void _slab_free(slab_cache_t *cache, void *obj, slab_t *slab)
 {
 	ipl_t ipl = interrupts_disable();
@@ -539,9 +563,17 @@ size_t slab_reclaim(unsigned int flags)
 
 	irq_spinlock_lock(&slab_cache_lock, true);
 
+	// A destructor may free into a cache the walk has passed (a thread record gives its window
+	// buffer back to the heap), which parks the object in a new magazine: emptying everything
+	// walks again until no magazine is left. Each walk destroys objects and makes none, so the
+	// chains of destructors end; the bound only keeps a walk from running for good.
 	size_t frames = 0;
-	for (slab_cache_t *cache : list_items<&slab_cache_t::link>(&slab_cache_list))
-		frames += _slab_reclaim(cache, flags);
+	for (unsigned walk = 0; walk < SLAB_RECLAIM_WALKS; walk++) {
+		for (slab_cache_t *cache : list_items<&slab_cache_t::link>(&slab_cache_list))
+			frames += _slab_reclaim(cache, flags);
+		if (!(flags & SLAB_RECLAIM_ALL) || !any_magazines())
+			break;
+	}
 
 	irq_spinlock_unlock(&slab_cache_lock, true);
 	return frames;

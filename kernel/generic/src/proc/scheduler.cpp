@@ -6,7 +6,9 @@
 #include <mm/as.h>
 #include <proc/task.h>
 #include <proc/thread.h>
+#include <proc/thread_ready.h>
 #include <arch/asm.h>
+#include <arch/proc/scheduler.h>
 #include <arch/context.h>
 #include <arch/cycle.h>
 #include <arch/fpu_context.h>
@@ -69,8 +71,9 @@ void scheduler_fpu_lazy_request()
 }
 
 // Takes the best ready thread off the run queues; idles until there is one. *priority is its
-// queue. The thread is returned locked: the switch to it keeps the lock until the thread runs.
-static thread_t *find_best_thread(int *priority)
+// queue. The thread is returned locked in the sense of irq_spinlock_brief: interrupts stay off
+// and nothing else runs until it runs, and then it goes on without a release.
+[[gnu::always_inline]] static inline thread_t *find_best_thread(int *priority)
 {
 	// The processor record, once: every lock operation below is a compiler barrier that
 	// would reload it from THE.
@@ -91,21 +94,25 @@ static thread_t *find_best_thread(int *priority)
 		}
 
 		for (unsigned i = 0; i < RQ_COUNT; i++) {
-			irq_spinlock_lock(&cpu->rq[i].lock, false);
-			if (cpu->rq[i].n == 0) {
-				irq_spinlock_unlock(&cpu->rq[i].lock, false);
+			runq_t *rq = &cpu->rq[i];
+			// Interrupts are off, and so on the one processor nothing can fill a queue
+			// meanwhile: an empty one is passed over without taking its lock.
+			if (rq->n == 0)
 				continue;
-			}
 
-			atomic_dec(&cpu->nrdy);
-			atomic_dec(&nrdy);
-			cpu->rq[i].n--;
+			// The queue's lock would be taken here and passed to the thread's lock,
+			// held into the switch: with nothing else running meanwhile, only their
+			// checks are left.
+			IRQ_SPINLOCK_CHECK(interrupts_disabled());
+			IRQ_SPINLOCK_CHECK(!rq->lock.guard);
+			nrdy_add_irq_disabled(&cpu->nrdy, -1);
+			nrdy_add_irq_disabled(&nrdy, -1);
+			rq->n--;
 
-			thread_t *thread =
-			    list_get_instance(cpu->rq[i].rq_head.next, thread_t, rq_link);
+			thread_t *thread = list_get_instance(rq->rq_head.next, thread_t, rq_link);
 			list_remove(&thread->rq_link);
 
-			irq_spinlock_pass(&cpu->rq[i].lock, &thread->lock);
+			IRQ_SPINLOCK_CHECK(!thread->lock.guard);
 			thread->cpu = cpu;
 			thread->ticks = i + 1;
 			thread->priority = static_cast<int32_t>(i);
@@ -116,13 +123,19 @@ static thread_t *find_best_thread(int *priority)
 	}
 }
 
+static void relink_rq_now(cpu_t *cpu, int start);
+
 // Lifts every queue below start one level up, at most once per NEEDS_RELINK_MAX ticks.
-static void relink_rq(int start)
+[[gnu::always_inline]] static inline void relink_rq(int start)
 {
 	cpu_t *cpu = CPU;
 	// Interrupts are off and the count only grows under them: the common case needs no lock.
-	if (cpu->needs_relink <= NEEDS_RELINK_MAX)
-		return;
+	if (cpu->needs_relink > NEEDS_RELINK_MAX) [[unlikely]]
+		relink_rq_now(cpu, start);
+}
+
+static void relink_rq_now(cpu_t *cpu, int start)
+{
 	irq_spinlock_lock(&cpu->lock, false);
 	if (cpu->needs_relink > NEEDS_RELINK_MAX) {
 		for (int i = start; i < RQ_COUNT - 1; i++) {
@@ -145,11 +158,11 @@ static void relink_rq(int start)
 	irq_spinlock_unlock(&cpu->lock, false);
 }
 
-static void dispose_of_thread(thread_t *thread);
+[[gnu::always_inline]] static inline void dispose_of_thread(thread_t *thread);
 
 // Makes the best ready thread current and gets it ready to run: its address space, its state, the
-// FPU. Returns it locked.
-static thread_t *take_next_thread()
+// FPU. Returns it locked, as find_best_thread does.
+[[gnu::always_inline]] static inline thread_t *take_next_thread()
 {
 	cpu_t *cpu = CPU;
 	int priority;
@@ -167,7 +180,7 @@ static thread_t *take_next_thread()
 	}
 
 	next->state = Running;
-	before_thread_runs_arch();
+	before_thread_runs_arch(next);
 
 	if (cpu->fpu_owner == next)
 		fpu_enable();
@@ -184,7 +197,19 @@ static thread_t *take_next_thread()
 	return next;
 }
 
-// The switch away from a thread that lives on, run on its own stack with it locked.
+// the_copy(THE, next's stack base), storing what is at hand already: next is THREAD by now.
+[[gnu::always_inline]] static inline void the_copy_to_next(thread_t *next)
+{
+	the_t *the = THE;
+	the_t *dst = reinterpret_cast<the_t *>(next->kstack);
+	dst->preemption_disabled = the->preemption_disabled;
+	dst->thread = next;
+	dst->task = the->task;
+	dst->cpu = next->cpu;
+	dst->as = the->as;
+}
+
+// The switch away from a thread that lives on, run on its own stack (see scheduler.h).
 thread_t *scheduler_switch_prepare(thread_t *old)
 {
 	// Not saved yet: the context is only stored by the switch itself. A time-out or an
@@ -207,7 +232,7 @@ thread_t *scheduler_switch_prepare(thread_t *old)
 		return nullptr;
 	}
 
-	the_copy(THE, reinterpret_cast<the_t *>(next->kstack));
+	the_copy_to_next(next);
 	if (resume_given)
 		context_restore_arch(&next->saved_context);
 	return next;
@@ -223,20 +248,22 @@ void scheduler()
 
 	thread_t *old = THREAD;
 	if (old) {
-		irq_spinlock_lock(&old->lock, false);
-		old->kcycles += get_cycle() - old->last_cycle;
-
 		if (old->state != Exiting) [[likely]] {
+			// Held only until the thread is put away (scheduler_switch_prepare).
+			irq_spinlock_brief(&old->lock);
+			old->kcycles += get_cycle() - old->last_cycle;
 			old->saved_context.ipl = ipl;
 			if (thread_t *next = scheduler_switch_prepare(old))
 				context_switch_arch(&old->saved_context, &next->saved_context);
-			// Resumed: the scheduler switched back to this thread, locked.
+			// Resumed: the scheduler switched back to this thread, whose lock it held
+			// briefly only.
 			old->last_cycle = get_cycle();
-			irq_spinlock_unlock(&old->lock, false);
 			interrupts_restore(old->saved_context.ipl);
 			return;
 		}
 
+		irq_spinlock_lock(&old->lock, false);
+		old->kcycles += get_cycle() - old->last_cycle;
 		if (!context_save_arch(&old->saved_context)) {
 			// An exiting thread is never resumed.
 			panic("tid%lu: resumed after its exit.", old->tid);
@@ -252,43 +279,53 @@ void scheduler()
 	context_restore_arch(&CPU->saved_context);
 }
 
-// Puts the thread that just left the processor where its state says it belongs.
-static void dispose_of_thread(thread_t *thread)
-{
-	after_thread_ran_arch();
+static void dispose_of_exiting_thread(thread_t *thread);
 
+// Puts the thread that just left the processor where its state says it belongs.
+[[gnu::always_inline]] static inline void dispose_of_thread(thread_t *thread)
+{
+	after_thread_ran_arch(thread);
+
+	// A thread that lives on comes with its lock held briefly (irq_spinlock_brief), so it is
+	// released by going on: interrupts stayed off since it was taken, and nothing ran.
 	switch (thread->state) {
 	case Running:
-		irq_spinlock_unlock(&thread->lock, false);
-		thread_ready(thread);
+		thread_ready_irq_disabled(thread);
 		break;
 	case Sleeping:
 		// Queue 0 when it wakes; its wait queue was left locked by the sleeping path.
 		thread->priority = -1;
-		irq_spinlock_unlock(&thread->sleep_queue->lock, false);
-		irq_spinlock_unlock(&thread->lock, false);
-		break;
-	case Exiting:
-		for (;;) {
-			if (thread->detached) {
-				thread_destroy(thread, false);
-				break;
-			}
-			if (irq_spinlock_trylock(&thread->join_wq.lock)) {
-				_waitq_wakeup_unsafe(&thread->join_wq, WAKEUP_FIRST);
-				irq_spinlock_unlock(&thread->join_wq.lock, false);
-				thread->state = Lingering;
-				irq_spinlock_unlock(&thread->lock, false);
-				break;
-			}
-			// A joiner holds the queue; it may detach the thread meanwhile.
-			irq_spinlock_unlock(&thread->lock, false);
-			delay(100);
-			irq_spinlock_lock(&thread->lock, false);
-		}
+		// irq_spinlock_unlock(lock, false) but for its check that interrupts are off,
+		// made by the brief hold of the thread's lock already.
+		IRQ_SPINLOCK_CHECK(!thread->sleep_queue->lock.guard);
+		spinlock_unlock(&thread->sleep_queue->lock.lock);
 		break;
 	default:
+		dispose_of_exiting_thread(thread);
+	}
+}
+
+static void dispose_of_exiting_thread(thread_t *thread)
+{
+	if (thread->state != Exiting)
 		panic("tid%lu: unexpected state %s.", thread->tid, thread_states[thread->state]);
+
+	for (;;) {
+		if (thread->detached) {
+			thread_destroy(thread, false);
+			return;
+		}
+		if (irq_spinlock_trylock(&thread->join_wq.lock)) {
+			_waitq_wakeup_unsafe(&thread->join_wq, WAKEUP_FIRST);
+			irq_spinlock_unlock(&thread->join_wq.lock, false);
+			thread->state = Lingering;
+			irq_spinlock_unlock(&thread->lock, false);
+			return;
+		}
+		// A joiner holds the queue; it may detach the thread meanwhile.
+		irq_spinlock_unlock(&thread->lock, false);
+		delay(100);
+		irq_spinlock_lock(&thread->lock, false);
 	}
 }
 

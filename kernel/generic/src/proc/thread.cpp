@@ -4,6 +4,7 @@
 #include <ipc/ipc.h>
 #include <synch/futex.h>
 #include <proc/scheduler.h>
+#include <proc/thread_ready.h>
 #include <proc/task.h>
 #include <arch/asm.h>
 #include <arch/cycle.h>
@@ -84,7 +85,7 @@ static void cushion()
 	void *arg = THREAD->thread_arg;
 	THREAD->last_cycle = get_cycle();
 
-	irq_spinlock_unlock(&THREAD->lock, false);
+	// The scheduler held the thread's lock only briefly (find_best_thread): nothing to release.
 	interrupts_enable();
 
 	f(arg);
@@ -195,26 +196,9 @@ void thread_attach(thread_t *thread, task_t *task)
 
 void thread_ready(thread_t *thread)
 {
-	irq_spinlock_lock(&thread->lock, true);
-	ASSERT(thread->state != Ready);
-
-	int i = (thread->priority < RQ_COUNT - 1) ? ++thread->priority : thread->priority;
-
-	cpu_t *cpu = CPU;
-	if (thread->flags & THREAD_FLAG_WIRED) {
-		ASSERT(thread->cpu != NULL);
-		cpu = thread->cpu;
-	}
-	thread->state = Ready;
-
-	irq_spinlock_pass(&thread->lock, &cpu->rq[i].lock);
-	list_append(&thread->rq_link, &cpu->rq[i].rq_head);
-	cpu->rq[i].n++;
-	// Counted before the unlock: a caller preempted right after it must not leave the
-	// processor idling with a thread in its queues.
-	atomic_inc(&nrdy);
-	atomic_inc(&cpu->nrdy);
-	irq_spinlock_unlock(&cpu->rq[i].lock, true);
+	ipl_t ipl = interrupts_disable();
+	ready_irq_disabled(thread);
+	interrupts_restore(ipl);
 }
 
 void thread_exit()

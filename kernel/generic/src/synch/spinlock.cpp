@@ -12,11 +12,6 @@ void irq_spinlock_initialize(irq_spinlock_t *lock, const char *name)
 	lock->ipl = 0;
 }
 
-bool irq_spinlock_locked(irq_spinlock_t *)
-{
-	return true;
-}
-
 void irq_spinlock_misuse(const char *func, const char *expr)
 {
 	panic_assert("%s() at %s:%u:\n%s", func, __FILE__, __LINE__, expr);

@@ -9,6 +9,7 @@
 #include <main/halt.h>
 #include <proc/scheduler.h>
 #include <proc/thread.h>
+#include <proc/thread_ready.h>
 #include <the.h>
 
 void waitq_initialize(waitq_t *wq)
@@ -101,19 +102,21 @@ void waitq_unsleep(waitq_t *wq)
 }
 
 // The bodies of prepare and finish, inline in the sleep itself.
-[[gnu::always_inline]] static inline ipl_t sleep_prepare(waitq_t *wq)
+// With interrupts disabled already, at the level ipl, for the current thread (null before
+// there is one); returns the level to restore.
+[[gnu::always_inline]] static inline ipl_t sleep_prepare_disabled(waitq_t *wq, thread_t *thread,
+    ipl_t ipl)
 {
 	for (;;) {
-		ipl_t ipl = interrupts_disable();
-		if (THREAD) {
-			irq_spinlock_lock(&THREAD->lock, false);
-			// The time-out of an earlier sleep may still be acting on this thread.
-			if (THREAD->timeout_pending) {
-				irq_spinlock_unlock(&THREAD->lock, false);
+		if (thread) {
+			// The time-out of an earlier sleep may still be acting on this thread; its
+			// lock guards the flag for this one look.
+			irq_spinlock_brief(&thread->lock);
+			if (thread->timeout_pending) {
 				interrupts_restore(ipl);
+				ipl = interrupts_disable();
 				continue;
 			}
-			irq_spinlock_unlock(&THREAD->lock, false);
 		}
 		irq_spinlock_lock(&wq->lock, false);
 		return ipl;
@@ -122,7 +125,8 @@ void waitq_unsleep(waitq_t *wq)
 
 ipl_t waitq_sleep_prepare(waitq_t *wq)
 {
-	return sleep_prepare(wq);
+	ipl_t ipl = interrupts_disable();
+	return sleep_prepare_disabled(wq, THREAD, ipl);
 }
 
 [[gnu::always_inline]] static inline void sleep_finish(waitq_t *wq, int rc, ipl_t ipl)
@@ -139,17 +143,20 @@ void waitq_sleep_finish(waitq_t *wq, int rc, ipl_t ipl)
 
 // scheduler() for a sleeping thread, in the sleeper's own frame: the switch saves that frame
 // directly, so the windows between the sleep and the switch are one fewer to spill and fill.
-// The part after the scheduler has locked the thread, with ipl its interrupt level.
-[[gnu::always_inline]] static inline void sleep_switch_locked(thread_t *thread, ipl_t ipl)
+// The part after the thread's lock, with ipl its interrupt level; restore
+// false when that level is known to have interrupts disabled, so restoring it would change
+// nothing.
+[[gnu::always_inline]] static inline void sleep_switch_locked(thread_t *thread, ipl_t ipl,
+    bool restore = true)
 {
 	thread->kcycles += get_cycle() - thread->last_cycle;
 	thread->saved_context.ipl = ipl;
 	if (thread_t *next = scheduler_switch_prepare(thread))
 		context_switch_arch(&thread->saved_context, &next->saved_context);
-	// Resumed: the scheduler switched back to this thread, locked.
+	// Resumed: the scheduler switched back to this thread, whose lock it held briefly only.
 	thread->last_cycle = get_cycle();
-	irq_spinlock_unlock(&thread->lock, false);
-	interrupts_restore(thread->saved_context.ipl);
+	if (restore)
+		interrupts_restore(thread->saved_context.ipl);
 }
 
 [[gnu::always_inline]] static inline void sleep_schedule(thread_t *thread)
@@ -160,7 +167,9 @@ void waitq_sleep_finish(waitq_t *wq, int rc, ipl_t ipl)
 	if (haltstate)
 		halt();
 
-	irq_spinlock_lock(&thread->lock, false);
+	// The thread's lock, held only until the scheduler has put the thread away, all with
+	// interrupts off (scheduler_switch_prepare).
+	irq_spinlock_brief(&thread->lock);
 	sleep_switch_locked(thread, ipl);
 }
 
@@ -198,9 +207,9 @@ int waitq_sleep_timeout_unsafe(waitq_t *wq, uint32_t usec, int flags)
 		}
 		THREAD->sleep_interruptible = true;
 		if (!context_save_arch(&THREAD->sleep_interruption_context)) {
-			// Resumed here by waitq_interrupt_sleep or waitq_unsleep, thread locked.
+			// Resumed here by waitq_interrupt_sleep or waitq_unsleep; the brief hold of
+			// the thread's lock by the switch ends as it runs (find_best_thread).
 			THREAD->last_cycle = get_cycle();
-			irq_spinlock_unlock(&THREAD->lock, false);
 			return ESYNCH_INTERRUPTED;
 		}
 	} else {
@@ -209,9 +218,8 @@ int waitq_sleep_timeout_unsafe(waitq_t *wq, uint32_t usec, int flags)
 
 	if (usec) {
 		if (!context_save_arch(&THREAD->sleep_timeout_context)) {
-			// Resumed here by the time-out handler, thread locked.
+			// Resumed here by the time-out handler, as above.
 			THREAD->last_cycle = get_cycle();
-			irq_spinlock_unlock(&THREAD->lock, false);
 			return ESYNCH_TIMEOUT;
 		}
 		THREAD->timeout_pending = true;
@@ -236,9 +244,8 @@ int waitq_sleep_timeout(waitq_t *wq, uint32_t usec, int flags)
 		interrupts_restore(ipl);
 		return ESYNCH_OK_ATOMIC;
 	}
-	interrupts_restore(ipl);
 
-	ipl = sleep_prepare(wq);
+	ipl = sleep_prepare_disabled(wq, thread, ipl);
 	int rc;
 	if (wq->missed_wakeups) {
 		// A stored wake-up, taken as the unsafe sleep would take it, without the call.
@@ -250,17 +257,18 @@ int waitq_sleep_timeout(waitq_t *wq, uint32_t usec, int flags)
 		// register window (and so one spill and one fill across the switch) fewer, and the
 		// thread kept locked from going to sleep into the switch, where the scheduler would
 		// lock it again at once.
-		thread = THREAD;
 		ASSERT(CPU != NULL);
 		if (haltstate)
 			halt();
-		irq_spinlock_lock(&thread->lock, false);
+		// Held until the scheduler has put the thread away, as in sleep_schedule.
+		irq_spinlock_brief(&thread->lock);
 		thread->sleep_interruptible = false;
 		list_append(&thread->wq_link, &wq->sleepers);
 		thread->state = Sleeping;
 		thread->sleep_queue = wq;
-		// The scheduler releases wq->lock once this thread is off the processor.
-		sleep_switch_locked(thread, interrupts_read());
+		// The scheduler releases wq->lock once this thread is off the processor; the
+		// level saved is the disabled one of now.
+		sleep_switch_locked(thread, interrupts_read(), false);
 		rc = ESYNCH_OK_BLOCKED;
 	} else {
 		rc = waitq_sleep_timeout_unsafe(wq, usec, flags);
@@ -277,10 +285,10 @@ int waitq_sleep_timeout(waitq_t *wq, uint32_t usec, int flags)
 	size_t count = 0;
 	while (!list_empty(&wq->sleepers)) {
 		thread_t *thread = list_get_instance(wq->sleepers.next, thread_t, wq_link);
-		irq_spinlock_lock(&thread->lock, false);
+		// The thread's lock, held for leaving the queue only.
+		irq_spinlock_brief(&thread->lock);
 		waitq_leave(thread, nullptr);
-		irq_spinlock_unlock(&thread->lock, false);
-		thread_ready(thread);
+		thread_ready_irq_disabled(thread);
 		count++;
 		if (mode == WAKEUP_FIRST)
 			break;
@@ -305,9 +313,9 @@ void waitq_wakeup(waitq_t *wq, wakeup_mode_t mode)
 		interrupts_restore(ipl);
 		return;
 	}
-	irq_spinlock_lock(&wq->lock, false);
+	// The queue's lock, held across the wake-ups, which keep interrupts disabled.
+	irq_spinlock_brief(&wq->lock);
 	wakeup_unsafe(wq, mode);
-	irq_spinlock_unlock(&wq->lock, false);
 	interrupts_restore(ipl);
 }
 

@@ -81,8 +81,10 @@ struct syscall_entry<F, R (*)(A...)> {
 		}
 	}
 
-	static sysarg_t call(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sysarg_t a5,
-	    sysarg_t a6)
+	// Only converts and jumps on: a frame of its own would cost every call a register window
+	// and name nothing in a stack trace that the handler's own frame does not.
+	[[gnu::optimize("omit-frame-pointer")]] static sysarg_t call(sysarg_t a1, sysarg_t a2,
+	    sysarg_t a3, sysarg_t a4, sysarg_t a5, sysarg_t a6)
 	{
 		const sysarg_t args[6] = {a1, a2, a3, a4, a5, a6};
 		return invoke(args, arg_indices<__integer_pack(sizeof...(A))...>{});
@@ -110,6 +112,11 @@ const syshandler_t syscall_table[SYSCALL_COUNT] = {
     SYSCALL_LIST(SYSCALL_TABLE_ENTRY)
 #undef SYSCALL_TABLE_ENTRY
 };
+
+void syscall_exit_interrupted()
+{
+	thread_exit();
+}
 
 extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysarg_t a4, sysarg_t a5,
     sysarg_t a6, sysarg_t id)

@@ -129,7 +129,18 @@ static void udebug_became_stoppable(udebug_task_t *dt, udebug_thread_t *ut)
 	}
 }
 
-void udebug_stoppable_begin()
+[[gnu::noinline]] static void udebug_stoppable_begin_session(udebug_task_t *dt, udebug_thread_t *ut)
+{
+	mutex_lock(&dt->lock);
+	mutex_lock(&ut->lock);
+	udebug_became_stoppable(dt, ut);
+	mutex_unlock(&ut->lock);
+	mutex_unlock(&dt->lock);
+}
+
+// The steps without a session inline, in the stopping points and in the waits of IPC: a task
+// nobody debugs pays no call level for them.
+[[gnu::always_inline]] static inline void udebug_stoppable_begin_inline()
 {
 	udebug_task_t *dt = &TASK->udebug;
 	udebug_thread_t *ut = &THREAD->udebug;
@@ -138,17 +149,13 @@ void udebug_stoppable_begin()
 	// The flag before the count: a stop that finds the session sees the thread stoppable.
 	udebug_set_stoppable(ut, true);
 	udebug_count_stoppable(dt, -1);
-	if (!udebug_session_seen(dt))
-		return;
-
-	mutex_lock(&dt->lock);
-	mutex_lock(&ut->lock);
-	udebug_became_stoppable(dt, ut);
-	mutex_unlock(&ut->lock);
-	mutex_unlock(&dt->lock);
+	if (udebug_session_seen(dt)) [[unlikely]]
+		udebug_stoppable_begin_session(dt, ut);
 }
 
-void udebug_stoppable_end()
+static void udebug_stoppable_end_session(udebug_task_t *dt, udebug_thread_t *ut);
+
+[[gnu::always_inline]] static inline void udebug_stoppable_end_inline()
 {
 	udebug_task_t *dt = &TASK->udebug;
 	udebug_thread_t *ut = &THREAD->udebug;
@@ -156,9 +163,22 @@ void udebug_stoppable_end()
 	ASSERT(ut->stoppable == true);
 	udebug_count_stoppable(dt, 1);
 	udebug_set_stoppable(ut, false);
-	if (!udebug_session_seen(dt))
-		return;
+	if (udebug_session_seen(dt)) [[unlikely]]
+		udebug_stoppable_end_session(dt, ut);
+}
 
+void udebug_stoppable_begin()
+{
+	udebug_stoppable_begin_inline();
+}
+
+void udebug_stoppable_end()
+{
+	udebug_stoppable_end_inline();
+}
+
+[[gnu::noinline]] static void udebug_stoppable_end_session(udebug_task_t *dt, udebug_thread_t *ut)
+{
 	// A session exists: the thread is stoppable again while it looks at it under the locks,
 	// and leaves the stoppable state only when it may go.
 	mutex_lock(&dt->lock);
@@ -198,14 +218,14 @@ bool udebug_wait_begin()
 {
 	if (!(THREAD->flags & THREAD_FLAG_USPACE))
 		return false;
-	udebug_stoppable_begin();
+	udebug_stoppable_begin_inline();
 	return true;
 }
 
 void udebug_wait_end(bool stoppable)
 {
 	if (stoppable)
-		udebug_stoppable_end();
+		udebug_stoppable_end_inline();
 }
 
 void udebug_thread_start()

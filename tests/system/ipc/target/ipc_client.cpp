@@ -53,7 +53,9 @@ void bad_arguments()
 	EXPECT_EQ(__syscall_ipc_call_async_fast(IPC_MAX_PHONES, ECHO), IPC_CALLRET_FATAL);
 	EXPECT_EQ(s(__syscall_ipc_hangup(IPC_MAX_PHONES)), ENOENT);
 	EXPECT_EQ(s(__syscall_ipc_answer_fast(0x1000, EOK)), ENOENT);
-	const uintptr_t bad[] = {0, UNMAPPED, KERNEL, HOLE};
+	// Also message words that run into the hole, that sit in it, and that wrap at the top.
+	const uintptr_t bad[] = {0, UNMAPPED, KERNEL, HOLE, HOLE - 8, 0xffff7ffffffffff8ul,
+	    0xfffffffffffffff8ul};
 	for (uintptr_t p : bad) {
 		// The answer cannot be copied out; the question cannot be copied in.
 		EXPECT_EQ(s(__syscall_ipc_call_sync_fast(0, ECHO, 0, 0, 0, p)), EPERM);
@@ -61,6 +63,20 @@ void bad_arguments()
 		EXPECT_EQ(s(__syscall_ipc_call_async_slow(0, p)), EPERM);
 		EXPECT_EQ(s(__syscall_ipc_answer_slow(0x1000, p)), EPERM);
 	}
+	// Words at an address that is not 8-byte aligned go the general way, in and out.
+	auto *odd = reinterpret_cast<ipc_data_t *>(buf + 1);
+	EXPECT_EQ(s(__syscall_ipc_call_sync_fast(0, ECHO, 5, 6, 0, sysarg(odd))), EOK);
+	ipc_data_t got;
+	for (size_t i = 0; i < sizeof got; i++)
+		reinterpret_cast<uint8_t *>(&got)[i] = buf[1 + i];
+	EXPECT(got.args[0] == EOK && got.args[1] == 6 && got.args[2] == 8);
+	got.args[0] = ECHO;
+	for (size_t i = 0; i < sizeof got; i++)
+		buf[1 + i] = reinterpret_cast<const uint8_t *>(&got)[i];
+	EXPECT_EQ(s(__syscall_ipc_call_sync_slow(0, sysarg(odd), sysarg(odd))), EOK);
+	for (size_t i = 0; i < sizeof got; i++)
+		reinterpret_cast<uint8_t *>(&got)[i] = buf[1 + i];
+	EXPECT(got.args[0] == EOK && got.args[1] == 7 && got.args[2] == 10);
 	// The server takes a request into no memory: the sender learns it.
 	EXPECT_EQ(call(PARTY, 0, 0, 0, &answer), EOK);
 	EXPECT_EQ(call(ECHO, 0, 0, 0, &answer), EPARTY);

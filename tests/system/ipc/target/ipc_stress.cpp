@@ -63,7 +63,7 @@ void echo_async(int phone, uint64_t value)
 		if (!ipc::callid_failed(id))
 			break;
 		if (id != IPC_CALLRET_TEMPORARY) {
-			printf("FAIL ipc-stress: asynchronous send: %ld\n", static_cast<long>(id));
+			printf("FAIL %s: asynchronous send: %ld\n", program, static_cast<long>(id));
 			return;
 		}
 		(void) ipc::collect_answers(500);
@@ -85,9 +85,13 @@ bool round(int phone, uint64_t seed, uint8_t *readback)
 	ok = ok && ipc::data_read(phone, readback, n, &got) == EOK && got == n;
 	for (size_t i = 0; ok && i < n; i += 97)
 		ok = readback[i] == byte(i);
+	// Waited for even after a failed step: an answer nobody collects holds its entry in the
+	// library's table for good, and a full table refuses every later send.
 	ipc_callid_t id = ipc::call_async(phone, hub::ECHO, seed * 3);
-	if (!ipc::callid_failed(id))
-		ok = ok && ipc::wait_answer(id, &answer) == EOK && answer.args[1] == seed * 3 + 1;
+	if (!ipc::callid_failed(id)) {
+		bool right = ipc::wait_answer(id, &answer) == EOK && answer.args[1] == seed * 3 + 1;
+		ok = ok && right;
+	}
 	add(sync_calls, 4u);
 	if (ok)
 		add(sync_right, 4u);
@@ -151,24 +155,34 @@ int main()
 #else
 	program = "ipc-stress";
 	bool killed = false;
+	auto kill_victims = [&killed] {
+		for (uint64_t v = 0; v < VICTIMS; v++)
+			EXPECT_EQ(task_kill(FIRST_VICTIM + v), EOK);
+		killed = true;
+	};
 	for (unsigned g = 0; g < GENERATIONS; g++) {
 		unsigned done_before = threads_done;
 		for (unsigned t = 0; t < THREADS; t++) {
 			worker_t *w = &workers[g * THREADS + t];
 			w->index = g * THREADS + t;
-			EXPECT_EQ(thread_create(controller_thread, w, "client", nullptr), EOK);
+			long rc = thread_create(controller_thread, w, "client", nullptr);
+			EXPECT_EQ(rc, EOK);
+			if (rc != EOK)
+				add(threads_done, 1u);  // one that never started is done as well
 		}
 		// The victims die while this generation is at work.
 		while (threads_done < done_before + THREADS) {
-			if (!killed && g == 1 && rounds_done > ROUNDS * THREADS + ROUNDS) {
-				for (uint64_t v = 0; v < VICTIMS; v++)
-					EXPECT_EQ(task_kill(FIRST_VICTIM + v), EOK);
-				killed = true;
-			}
+			if (!killed && g == 1 && rounds_done > ROUNDS * THREADS + ROUNDS)
+				kill_victims();
 			(void) ipc::collect_answers(2000);
 		}
+		// Too few rounds for that (threads refused or left without a phone): they die now
+		// all the same, so that the run ends.
+		if (g == 1 && !killed) {
+			EXPECT(killed);
+			kill_victims();
+		}
 	}
-	EXPECT(killed);
 	// What the last threads left outstanding.
 	for (unsigned i = 0; i < 1000 && ipc::outstanding() > 0; i++)
 		(void) ipc::collect_answers(2000);

@@ -296,6 +296,121 @@ void loader_calls()
 		EXPECT_EQ(s(__syscall_program_spawn_loader(p, 6)), EPERM);
 }
 
+// What a system call leaves of the caller's state: every global register and Y come back as
+// they were, whether the call returns at once, copies from user memory, sleeps and so lets other
+// threads run, or is made with every register window of the processor in use.
+struct kept_t {
+	uint64_t g[7];  // %g1-%g7
+	uint64_t y;
+};
+
+constexpr kept_t PATTERN = {{0x1111111111111111, 0x2222222222222222, 0x3333333333333333,
+                                0x4444444444444444, 0x5555555555555555, 0x6666666666666666,
+                                0x7777777777777777},
+    0x87654321};
+
+// Sets the globals and Y to PATTERN, makes system call nr with a1-a3, and stores what they
+// hold afterwards into *after; the caller's own globals and Y are put back from *saved.
+template <unsigned long nr>
+[[gnu::noinline]] sysarg_t call_keeping(sysarg_t a1, sysarg_t a2, sysarg_t a3, kept_t *after)
+{
+	kept_t saved;
+	register sysarg_t o0 asm("o0") = a1;
+	register sysarg_t o1 asm("o1") = a2;
+	register sysarg_t o2 asm("o2") = a3;
+	register kept_t *save_to asm("l2") = &saved;
+	register const kept_t *pattern asm("l3") = &PATTERN;
+	register kept_t *result asm("l4") = after;
+	asm volatile(".register %%g2, #scratch\n.register %%g3, #scratch\n"
+	             ".register %%g6, #scratch\n.register %%g7, #scratch\n"
+	             "stx %%g1, [%[b] + 0]\n stx %%g2, [%[b] + 8]\n stx %%g3, [%[b] + 16]\n"
+	             "stx %%g4, [%[b] + 24]\n stx %%g5, [%[b] + 32]\n stx %%g6, [%[b] + 40]\n"
+	             "stx %%g7, [%[b] + 48]\n rd %%y, %%l1\n stx %%l1, [%[b] + 56]\n"
+	             "ldx [%[p] + 0], %%g1\n ldx [%[p] + 8], %%g2\n ldx [%[p] + 16], %%g3\n"
+	             "ldx [%[p] + 24], %%g4\n ldx [%[p] + 32], %%g5\n ldx [%[p] + 40], %%g6\n"
+	             "ldx [%[p] + 48], %%g7\n ldx [%[p] + 56], %%l1\n wr %%l1, 0, %%y\n"
+	             "ta %[nr]\n"
+	             "stx %%g1, [%[a] + 0]\n stx %%g2, [%[a] + 8]\n stx %%g3, [%[a] + 16]\n"
+	             "stx %%g4, [%[a] + 24]\n stx %%g5, [%[a] + 32]\n stx %%g6, [%[a] + 40]\n"
+	             "stx %%g7, [%[a] + 48]\n rd %%y, %%l1\n stx %%l1, [%[a] + 56]\n"
+	             "ldx [%[b] + 0], %%g1\n ldx [%[b] + 8], %%g2\n ldx [%[b] + 16], %%g3\n"
+	             "ldx [%[b] + 24], %%g4\n ldx [%[b] + 32], %%g5\n ldx [%[b] + 40], %%g6\n"
+	             "ldx [%[b] + 48], %%g7\n ldx [%[b] + 56], %%l1\n wr %%l1, 0, %%y\n"
+	             : "+r"(o0), "+r"(o1), "+r"(o2)
+	             : [b] "r"(save_to), [p] "r"(pattern), [a] "r"(result), [nr] "i"(nr)
+	             : "memory", "cc", "l1", "o3", "o4", "o5");
+	return o0;
+}
+
+// Recurses until the processor's windows are all taken, then makes the call.
+template <unsigned long nr>
+[[gnu::noinline]] sysarg_t call_keeping_deep(int depth, sysarg_t a1, sysarg_t a2, sysarg_t a3,
+    kept_t *after)
+{
+	if (depth > 0) {
+		sysarg_t rc = call_keeping_deep<nr>(depth - 1, a1, a2, a3, after);
+		asm volatile("" ::: "memory");
+		return rc;
+	}
+	return call_keeping<nr>(a1, a2, a3, after);
+}
+
+uint64_t kept_id;
+char kept_text[] = "syscalls: a call that prints keeps the caller's registers\n";
+
+struct keep_case {
+	const char *name;
+	sysarg_t (*call)(kept_t *after);
+	sysarg_t want;
+};
+
+const keep_case keep_cases[] = {
+    {"sys_tls_set", [](kept_t *a) { return call_keeping<SYS_tls_set>(7, 0, 0, a); }, 7},
+    {"sys_thread_get_id, copying out",
+        [](kept_t *a) { return call_keeping<SYS_thread_get_id>(sysarg(&kept_id), 0, 0, a); }, EOK},
+    {"sys_klog, printing",
+        [](kept_t *a) {
+	        return call_keeping<SYS_klog>(1, sysarg(kept_text), sizeof(kept_text) - 1, a);
+        },
+        sizeof(kept_text) - 1},
+    {"sys_thread_usleep", [](kept_t *a) { return call_keeping<SYS_thread_usleep>(2000, 0, 0, a); },
+        0},
+    {"sys_tls_set, every window in use",
+        [](kept_t *a) { return call_keeping_deep<SYS_tls_set>(10, 9, 0, 0, a); }, 9},
+    {"sys_thread_usleep, every window in use",
+        [](kept_t *a) { return call_keeping_deep<SYS_thread_usleep>(10, 2000, 0, 0, a); }, 0},
+};
+
+volatile bool spinner_stop = false;
+
+// Makes the globals and Y of the processor its own while the sleeping calls above wait.
+void spinner(void *)
+{
+	while (!spinner_stop)
+		asm volatile("wr %%g0, 0x5a5, %%y\n mov 1, %%g1\n mov 4, %%g4\n mov 5, %%g5" ::
+		                 : "g1", "g4", "g5", "memory");
+}
+
+void registers_kept()
+{
+	EXPECT_EQ(thread_create(spinner, nullptr, "syscalls.spin", nullptr), EOK);
+	for (const keep_case &c : keep_cases) {
+		kept_t after = {};
+		sysarg_t rc = c.call(&after);
+		EXPECT_EQ(static_cast<long>(rc), static_cast<long>(c.want));
+		bool same = after.y == PATTERN.y;
+		for (int i = 0; i < 7; i++)
+			same = same && after.g[i] == PATTERN.g[i];
+		if (!same)
+			printf(
+			    "FAIL syscalls: %s: globals or Y changed (g1-g7 %#lx %#lx %#lx %#lx %#lx %#lx %#lx, y %#lx)\n",
+			    c.name, after.g[0], after.g[1], after.g[2], after.g[3], after.g[4],
+			    after.g[5], after.g[6], after.y);
+		EXPECT(same);
+	}
+	spinner_stop = true;
+}
+
 }  // namespace
 
 int main()
@@ -304,6 +419,7 @@ int main()
 	entry_state();
 	EXPECT_EQ(s(__syscall_as_area_create(EDGE, 8192, AS_AREA_READ | AS_AREA_WRITE)), EDGE);
 	platform_calls();
+	registers_kept();
 	console_calls();
 	thread_calls();
 	task_calls();

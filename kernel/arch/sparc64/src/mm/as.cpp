@@ -8,6 +8,7 @@
 #include <arch/mm/tte.h>
 #include <arch/sun4v/hypercall.h>
 #include <config.h>
+#include <cpu.h>
 #include <debug.h>
 #include <genarch/mm/page_ht.h>
 #include <lib/memfnc.h>
@@ -17,6 +18,7 @@
 #include <mm/frame.h>
 #include <mm/page.h>
 #include <panic.h>
+#include <the.h>
 
 // The locked 4 MiB page that holds the image.
 constexpr uintptr_t KERNEL_PAGE_BASE = 0x400000;
@@ -54,6 +56,9 @@ int as_constructor_arch(as_t *as, unsigned flags)
 	d->pgsize_mask = 1 << TTE_SZ_8K;
 	d->tsb_base = KA2PA(tsb);
 	d->reserved = 0;
+	as->arch.tsb_mapped_cpus = 0;
+	// Whatever the frames were before, any processor may hold translations of them.
+	as->arch.tsb_stale_cpus = ~0ull;
 	return 0;
 }
 
@@ -68,8 +73,14 @@ int as_destructor_arch(as_t *as)
 int as_create_arch(as_t *as, unsigned)
 {
 	// A recycled record may hold the translations of its previous life.
+	tsb_touch(&as->arch);
 	memsetb(as->arch.tsb, TSB_SIZE, 0);
 	return 0;
+}
+
+static uint64_t this_cpu_bit()
+{
+	return CPU ? tsb_cpu_bit(CPU->id) : ~0ull;
 }
 
 static bool tsb_outside_kernel_page(as_t *as)
@@ -95,9 +106,16 @@ void as_install_arch(as_t *as)
 	uintptr_t va = reinterpret_cast<uintptr_t>(as->arch.tsb);
 	if (tsb_outside_kernel_page(as)) {
 		// The kernel's 8 KiB translations of the buffer make way for the permanent one.
-		for (uintptr_t p = va; p < va + TSB_SIZE; p += PAGE_SIZE)
-			hypercall_fast(MMU_DEMAP_PAGE, 0, 0, p, 0, MAP_DTLB);
+		// There are none unless the kernel touched it here since its permanent translation
+		// went.
+		uint64_t bit = this_cpu_bit();
+		if (__atomic_load_n(&as->arch.tsb_stale_cpus, __ATOMIC_RELAXED) & bit) {
+			__atomic_fetch_and(&as->arch.tsb_stale_cpus, ~bit, __ATOMIC_RELAXED);
+			for (uintptr_t p = va; p < va + TSB_SIZE; p += PAGE_SIZE)
+				hypercall_fast(MMU_DEMAP_PAGE, 0, 0, p, 0, MAP_DTLB);
+		}
 		dtlb_insert_mapping(va, KA2PA(va), TTE_SZ_64K, true, true);
+		__atomic_fetch_or(&as->arch.tsb_mapped_cpus, bit, __ATOMIC_RELAXED);
 	}
 	uint64_t rc = hypercall_fast(MMU_TSB_CTXNON0, 1, KA2PA(&as->arch.tsb_description));
 	ASSERT(rc == HV_EOK);
@@ -106,7 +124,9 @@ void as_install_arch(as_t *as)
 
 void as_deinstall_arch(as_t *as)
 {
-	if (as->arch.tsb && tsb_outside_kernel_page(as))
+	if (as->arch.tsb && tsb_outside_kernel_page(as)) {
 		hypercall_fast(MMU_UNMAP_PERM_ADDR, reinterpret_cast<uintptr_t>(as->arch.tsb), 0,
 		    MAP_DTLB);
+		__atomic_fetch_and(&as->arch.tsb_mapped_cpus, ~this_cpu_bit(), __ATOMIC_RELAXED);
+	}
 }

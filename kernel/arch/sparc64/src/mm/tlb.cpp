@@ -26,6 +26,8 @@ constexpr uint64_t PAGE_CONTEXT_MASK = PAGE_SIZE - 1;
 // run on every TLB miss the kernel serves.
 static inline void tsb_write(pte_t *pte, uint64_t data)
 {
+	// Only the installed space's TSB is written here: its permanent translation, where it
+	// needs one, is in place, and nothing is left to demap (tsb_touch).
 	tsb_entry_t *e = &pte->as->arch.tsb[tsb_index(pte->page)];
 	e->data &= ~TTE_V;
 	write_barrier();

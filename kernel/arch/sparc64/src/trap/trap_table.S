@@ -13,6 +13,7 @@
 #include <arch/trap/regwin.h>
 #include <arch/trap/trap_types.h>
 #include <arch/regdef.h>
+#include <arch/syscall_entry.h>
 
 #define TL1 0x4000
 /* sysarg_t syscall_handler(sysarg_t a1, ..., sysarg_t a6, sysarg_t id) */
@@ -48,14 +49,28 @@
 	mov TRAP_FLAG_IRQ_OFF, %g3
 .endm
 
-/* Trap instruction n (0 to 127) from user space: a system call with number n. */
+/*
+ * Trap instruction n (0 to 127) from user space: a system call with number n. A number of the
+ * table enters syscall_fast_entry with its table slot in %g1 and the trap state in %g4; the
+ * others, and a trap instruction in the kernel, take the common entry to syscall_handler.
+ */
 .macro SYSCALL n
 	.org TT_TRAP_INSTRUCTION(\n) * 32
+	.if \n < SYSCALL_TABLE_ENTRIES
+	rdpr %tstate, %g4
+	sethi %hi(syscall_table + 8 * \n), %g1
+	andcc %g4, TSTATE_PRIV_BIT, %g0
+	bnz,pn %xcc, syscall_from_kernel
+	or %g1, %lo(syscall_table + 8 * \n), %g1
+	ba,pt %xcc, syscall_fast_entry
+	mov VA_PRIMARY_CONTEXT_REG, %g2
+	.else
 	mov \n, %g2
 	sethi %hi(SYSCALL_HANDLER), %g1
 	or %g1, %lo(SYSCALL_HANDLER), %g1
 	ba %xcc, trap_entry
 	mov TRAP_FLAG_DONE | TRAP_FLAG_SYSCALL, %g3
+	.endif
 .endm
 
 /* Continue at another vector of the same half. */
@@ -400,6 +415,8 @@ trap_entry:
 
 1:	wrpr %g0, 0, %tl
 	save %sp, -TRAP_FRAME_SIZE, %sp
+	/* In the trap frame's window, the trap state in %g4-%g6: the rest is common. */
+.Ltrap_entry_framed:
 2:	mov %g1, %l0
 	mov %g2, %l1
 	mov %g3, %l2
@@ -462,6 +479,8 @@ trap_entry:
 	rdpr %pstate, %g1
 	andn %g1, PSTATE_IE, %g1
 	wrpr %g1, 0, %pstate
+	/* Interrupts off, in the trap frame's window: %l2 the flags, %l3 the istate. */
+.Ltrap_exit_restore:
 	ldx [%sp + STACK_BIAS + TRAP_FRAME_Y], %g1
 	wr %g1, 0, %y
 	ldx [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x00], %g1
@@ -595,3 +614,177 @@ trap_exit_user:
 	.global trap_entry_end
 trap_entry_end:
 	.size trap_entry, . - trap_entry
+
+/*
+ * The system calls of the table that take the common entry after all (trap state in %g4-%g6,
+ * the table slot in %g1): syscall_handler(a1, ..., a6, number), with the number worked out
+ * from the slot, through the common entry from \target on.
+ */
+.macro SYSCALL_SLOW target
+	sethi %hi(syscall_table), %g3
+	or %g3, %lo(syscall_table), %g3
+	sub %g1, %g3, %g2
+	srlx %g2, 3, %g2
+	sethi %hi(SYSCALL_HANDLER), %g1
+	or %g1, %lo(SYSCALL_HANDLER), %g1
+	ba %xcc, \target
+	mov TRAP_FLAG_DONE | TRAP_FLAG_SYSCALL, %g3
+.endm
+
+/* A trap instruction in the kernel: handled like any trap from the kernel, on this stack. */
+syscall_from_kernel:
+	SYSCALL_SLOW trap_entry
+
+/*
+ * A system call of the table from user space, at TL 1 with the trap globals: %g1 its slot in
+ * syscall_table, %g2 VA_PRIMARY_CONTEXT_REG, %g4 the trap's TSTATE. It does what trap_entry
+ * and syscall_handler do, in the same trap frame, and calls the table entry straight from the
+ * frame's window; a task being debugged goes the common way instead, with its events and
+ * stopping points. Interrupts stay off until the user time is charged and from the end of the
+ * call on, as the accounting under the thread's lock would have them.
+ *
+ * The way back is short when no user window left the processor meanwhile (the window buffer
+ * is still empty): then the thread was never switched away either (every switch flushes its
+ * user windows into the buffer), so the window pointer, the FPU enable and the saved globals'
+ * window are as the trap left them, and the kernel never entered the window beyond the last
+ * one it could save into (reaching it takes a spill of a user window first). Only the windows
+ * the kernel may have used need to count as not clean. Otherwise the common exit fills the
+ * buffer back and cleans up.
+ */
+	.global syscall_fast_entry
+	.type syscall_fast_entry, @function
+syscall_fast_entry:
+	stxa %g0, [%g2] ASI_MMU
+	membar #Sync
+	wrpr %g0, WSTATE_USER_TRAP, %wstate
+	wrpr %g0, NWINDOWS - 1, %cleanwin
+	mov SCRATCHPAD_KSTACK, %g7
+	ldxa [%g7] ASI_SCRATCHPAD, %g7
+	rdpr %tpc, %g5
+	rdpr %tnpc, %g6
+	wrpr %g0, 0, %tl
+	save %g7, -TRAP_FRAME_SIZE, %sp
+	rdpr %canrestore, %l5
+	wrpr %g0, 0, %canrestore
+	wrpr %l5, 0, %otherwin
+	wrpr %g0, WSTATE_KERNEL, %wstate
+
+	/* THE at the base of this stack; a debugged task takes the common way from here. */
+	srlx %sp, STACK_SIZE_SHIFT, %l7
+	sllx %l7, STACK_SIZE_SHIFT, %l7
+	ldx [%l7 + THE_OFFSET_TASK], %l1
+	lduw [%l1 + TASK_OFFSET_UDEBUG_STATE], %l1
+	brnz,pn %l1, syscall_debugged
+	add %sp, STACK_BIAS + TRAP_FRAME_ISTATE, %l3
+	stx %g4, [%l3 + ISTATE_OFFSET_TSTATE]
+	stx %g5, [%l3 + ISTATE_OFFSET_TPC]
+	stx %g6, [%l3 + ISTATE_OFFSET_TNPC]
+	ldx [%g1], %l0
+	ldx [%l7 + THE_OFFSET_THREAD], %l6
+	/* The PSTATE of the call: privileged, interrupts on, the caller's FPU enable. */
+	srlx %g4, TSTATE_PSTATE_SHIFT, %l4
+	and %l4, PSTATE_PEF, %l4
+	or %l4, PSTATE_PRIV | PSTATE_IE, %l4
+	/* Kernel code multiplies through Y. */
+	rd %y, %l1
+	stx %l1, [%sp + STACK_BIAS + TRAP_FRAME_Y]
+
+	wrpr %g0, 0, %gl
+	stx %g1, [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x00]
+	stx %g2, [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x08]
+	stx %g3, [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x10]
+	stx %g4, [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x18]
+	stx %g5, [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x20]
+	stx %g6, [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x28]
+	stx %g7, [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x30]
+	mov %l7, %g7
+
+	/* Up to now user time; the debugger may read the user state while the call runs. */
+	rd %tick, %l1
+	sllx %l1, 1, %l1
+	srlx %l1, 1, %l1
+	ldx [%l6 + THREAD_OFFSET_LAST_CYCLE], %l2
+	ldx [%l6 + THREAD_OFFSET_UCYCLES], %o0
+	sub %l1, %l2, %l2
+	add %o0, %l2, %o0
+	stx %o0, [%l6 + THREAD_OFFSET_UCYCLES]
+	stx %l1, [%l6 + THREAD_OFFSET_LAST_CYCLE]
+	stx %l3, [%l6 + THREAD_OFFSET_USPACE_STATE]
+	wrpr %l4, 0, %pstate
+
+	/* The caller's arguments are this window's ins; the result goes back into its %o0. */
+	mov %i0, %o0
+	mov %i1, %o1
+	mov %i2, %o2
+	mov %i3, %o3
+	mov %i4, %o4
+	call %l0
+	mov %i5, %o5
+	/* A thread told to exit leaves here, its result undelivered. */
+	ldub [%l6 + THREAD_OFFSET_INTERRUPTED], %l1
+	brnz,pn %l1, syscall_thread_exit
+	mov %o0, %i0
+
+	/* Off with interrupts, keeping the FPU enable the call may have left; then kernel time. */
+	rdpr %pstate, %l4
+	andn %l4, PSTATE_IE, %l4
+	wrpr %l4, 0, %pstate
+	rd %tick, %l1
+	sllx %l1, 1, %l1
+	srlx %l1, 1, %l1
+	ldx [%l6 + THREAD_OFFSET_LAST_CYCLE], %l2
+	ldx [%l6 + THREAD_OFFSET_KCYCLES], %l5
+	sub %l1, %l2, %l2
+	add %l5, %l2, %l5
+	stx %l5, [%l6 + THREAD_OFFSET_KCYCLES]
+	stx %l1, [%l6 + THREAD_OFFSET_LAST_CYCLE]
+	stx %g0, [%l6 + THREAD_OFFSET_USPACE_STATE]
+
+	mov SCRATCHPAD_WBUF, %l1
+	ldxa [%l1] ASI_SCRATCHPAD, %l1
+	andcc %l1, UWB_BYTES - 1, %g0
+	bnz,pn %xcc, .Ltrap_exit_restore
+	mov TRAP_FLAG_DONE | TRAP_FLAG_SYSCALL, %l2
+
+	ldx [%sp + STACK_BIAS + TRAP_FRAME_Y], %l1
+	wr %l1, 0, %y
+	ldx [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x00], %g1
+	ldx [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x08], %g2
+	ldx [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x10], %g3
+	ldx [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x18], %g4
+	ldx [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x20], %g5
+	/*
+	 * Not %g6: compiled code never uses it, and without a switch kernel code at this global
+	 * level writes it only when a trap exit puts back what its entry saved. (After a switch
+	 * other threads' exits have put theirs there; the common exit restores it.)
+	 */
+	ldx [%sp + STACK_BIAS + TRAP_FRAME_G1 + 0x30], %g7
+	wrpr %g0, 1, %gl
+
+	ldx [%l3 + ISTATE_OFFSET_TSTATE], %g1
+	ldx [%l3 + ISTATE_OFFSET_TNPC], %g3
+	rdpr %otherwin, %g7
+	wrpr %g0, 0, %otherwin
+	wrpr %g7, 0, %canrestore
+	wrpr %g0, WSTATE_USER, %wstate
+	restore
+	rdpr %canrestore, %g7
+	wrpr %g7, 0, %cleanwin
+	wrpr %g0, 1, %tl
+	wrpr %g1, 0, %tstate
+	wrpr %g3, 0, %tnpc
+	/*
+	 * The user's context becomes the primary one again; DONE completes the write and puts
+	 * the caller's %asi back from TSTATE.
+	 */
+	wr %g0, ASI_MMU, %asi
+	ldxa [%g0 + VA_SECONDARY_CONTEXT_REG] %asi, %g5
+	stxa %g5, [%g0 + VA_PRIMARY_CONTEXT_REG] %asi
+	done
+
+syscall_debugged:
+	SYSCALL_SLOW .Ltrap_entry_framed
+syscall_thread_exit:
+	call syscall_exit_interrupted
+	nop
+	.size syscall_fast_entry, . - syscall_fast_entry
