@@ -246,16 +246,20 @@ void Cpu::set_single_step(bool on) {
 std::vector<Cpu::RecentPc> Cpu::recent_pcs() const {
   std::vector<RecentPc> out;
   unsigned n = std::min<unsigned>(run_pos_, 64);
-  for (unsigned i = 0; i < n && out.size() < 64; ++i) {
-    const Run &r = runs_[(run_pos_ - 1 - i) & 63];
-    uint64_t end = i == 0 ? seq_pc_ : runs_[(run_pos_ - i) & 63].prev_end;
-    if (end == kNoSeq) end = r.closed_end;
+  auto pass = [&](const Run &r, uint64_t end) {
     for (uint64_t pc = end; pc != r.pc && out.size() < 64;) {
       pc -= 4;
       uint32_t w = 0;
       ram_.read((r.page->ra | (r.pc & 0x1ffc)) + (pc - r.pc), w);
       out.push_back({pc, w});
     }
+  };
+  for (unsigned i = 0; i < n && out.size() < 64; ++i) {
+    const Run &r = runs_[(run_pos_ - 1 - i) & 63];
+    uint64_t end = i == 0 ? seq_pc_ : runs_[(run_pos_ - i) & 63].prev_end;
+    if (end == kNoSeq) end = r.closed_end;
+    pass(r, end);
+    for (uint64_t k = 0; k < r.repeats && out.size() < 64; ++k) pass(r, r.prev_end);
   }
   std::reverse(out.begin(), out.end());
   return out;
@@ -410,21 +414,34 @@ void Cpu::stepped_loop() {
 // instruction, and any inline one that declines (a trap, a soft-TLB miss), writes the state back
 // and runs its handler, so traps stay precise and counts stay those of stepped_loop(). Where the
 // rest of the page fits in the slice, a jump enters a straight run, which drops both per-step
-// checks until the next control transfer or handler.
+// checks until the next control transfer or handler. A taken control transfer to its own page,
+// with its delay slot next to it and room in the slice for a straight run at the target, carries
+// the target's slot across the delay slot: the slot runs without either check and the target
+// without the page check, and a loop pass that repeats the last one only counts in the history.
 void Cpu::threaded_loop() {
 #define SUN4V_LABEL(id, f, h) &&op_##id,
   static const void *const kLabels[] = {&&call_handler, SUN4V_FAST_OPS(SUN4V_LABEL) && page_end};
 #undef SUN4V_LABEL
   static_assert(std::size(kLabels) == kPageEndOp + 1u);
-  // A straight run (below): the operations that cannot leave it, and for the others the way back.
+  // A straight run (below).
 #define SUN4V_STRAIGHT_LABEL(id, f, h) &&straight_##id,
-#define SUN4V_LEAVE_LABEL(id, f, h) &&leave_##id,
-  static const void *const kStraight[] = {
-      &&leave_handler, SUN4V_FAST_OPS_SPLIT(SUN4V_STRAIGHT_LABEL, SUN4V_LEAVE_LABEL) && leave_page_end};
+  static const void *const kStraight[] = {&&leave_handler, SUN4V_FAST_OPS(SUN4V_STRAIGHT_LABEL) && leave_page_end};
 #undef SUN4V_STRAIGHT_LABEL
-#undef SUN4V_LEAVE_LABEL
   static_assert(std::size(kStraight) == kPageEndOp + 1u);
+  // A carried delay slot: the operations that go on to the carried target, and for the others
+  // (a handler's instruction, a control transfer in the slot, the page's end) the usual way.
+#define SUN4V_DELAY_LABEL(id, f, h) &&delay_##id,
+#define SUN4V_DELAY_CTI_LABEL(id, f, h) &&op_##id,
+  static const void *const kDelay[] = {&&call_handler,
+                                       SUN4V_FAST_OPS_SPLIT(SUN4V_DELAY_LABEL, SUN4V_DELAY_CTI_LABEL) && page_end};
+#undef SUN4V_DELAY_LABEL
+#undef SUN4V_DELAY_CTI_LABEL
+  static_assert(std::size(kDelay) == kPageEndOp + 1u);
+  // Room for the delay slot, the target and a straight run from there.
+  constexpr uint64_t kCarryRoom = kInsnsPerPage + 2;
   uint64_t pc = st.pc, npc = st.npc, n = instret, end = slice_end_, seq = seq_pc_;
+  // A transfer at count n carries while n < carry_below.
+  uint64_t carry_below = end < kCarryRoom ? 0 : end - kCarryRoom + 1;
   uint64_t page_va = fetch_va_;
   DecodedPage *page = fetch_page_;
   // The page before the current one (calls and returns go back and forth between two): valid
@@ -434,6 +451,19 @@ void Cpu::threaded_loop() {
   const Insn *in = nullptr;
   const uint8_t *op = nullptr;
   LazyFlags fl{*this};
+  // A straight run leaves pc and npc behind: the slot says where it is.
+  auto straight_pc = [&] {
+    return page_va + ((reinterpret_cast<uintptr_t>(in) - reinterpret_cast<uintptr_t>(page->insn)) >> 2);
+  };
+  // The start and previous end of the last run a carried transfer opened (kNoSeq: none, or
+  // another run opened since): a carried transfer that would open the same run again is a loop
+  // pass, counted in that run.
+  uint64_t loop_pc = kNoSeq, loop_end = kNoSeq;
+  uint64_t *loop_repeats = nullptr;
+  // Its slot: a pass takes it from here rather than from the transfer, so that a pass does not
+  // wait for the last one's target to be computed.
+  const Insn *loop_in = nullptr;
+  const uint8_t *loop_op = nullptr;
 
 #define SUN4V_DISPATCH()                                    \
   do {                                                      \
@@ -445,6 +475,17 @@ void Cpu::threaded_loop() {
     ++n;                                                    \
     goto *kLabels[*op];                                     \
   } while (0)
+  // After a taken control transfer (seq: the pc after it).
+#define SUN4V_CARRY()                                                                                \
+  do {                                                                                               \
+    if (__builtin_expect(pc == seq && (npc & ~uint64_t{0x1ffc}) == page_va && n < carry_below, 1)) { \
+      seq = pc + 4;                                                                                  \
+      ++in;                                                                                          \
+      ++op;                                                                                          \
+      ++n;                                                                                           \
+      goto *kDelay[*op];                                                                             \
+    }                                                                                                \
+  } while (0)
 
   if (seq == pc) close_run(seq);  // the slot pointers start unset: the first step is checked
   goto jump;
@@ -452,29 +493,86 @@ void Cpu::threaded_loop() {
 #define SUN4V_INLINE(id, f, h)                                                       \
   op_##id : if (__builtin_expect(!f(*this, *in, pc, npc, fl), 0)) goto call_handler; \
   SUN4V_DISPATCH();
-  SUN4V_FAST_OPS(SUN4V_INLINE)
+#define SUN4V_INLINE_CTI(id, f, h)                                                   \
+  op_##id : if (__builtin_expect(!f(*this, *in, pc, npc, fl), 0)) goto call_handler; \
+  if (npc != pc + 4) SUN4V_CARRY();                                                  \
+  SUN4V_DISPATCH();
+  SUN4V_FAST_OPS_SPLIT(SUN4V_INLINE, SUN4V_INLINE_CTI)
 #undef SUN4V_INLINE
+#undef SUN4V_INLINE_CTI
 
   // A straight run: entered where the slice cannot end before the page does and not in a delay
-  // slot, so until a control transfer, a handler's instruction or the page's end every step is
-  // sequential and within the slice, and neither is checked. The open run's end is set on leaving.
+  // slot, so until a control transfer leaves it, a handler's instruction or the page's end every
+  // step is sequential and within the slice, and neither is checked. Nor are pc and npc kept:
+  // the slot gives them, and the open run's end, on leaving. A transfer not taken, with its delay
+  // slot, stays in the run.
 #define SUN4V_STRAIGHT(id, f, h)                                                            \
-  straight_##id : if (__builtin_expect(!f(*this, *in, pc, npc, fl), 0)) goto leave_handler; \
+  straight_##id : {                                                                         \
+    uint64_t unused_pc = 0, unused_npc = 0;                                                 \
+    if (__builtin_expect(!f(*this, *in, unused_pc, unused_npc, fl), 0)) goto leave_handler; \
+  }                                                                                         \
   ++in;                                                                                     \
   ++op;                                                                                     \
   ++n;                                                                                      \
   goto *kStraight[*op];
-#define SUN4V_LEAVE(id, f, h) \
-  leave_##id : seq = pc + 4;  \
-  goto op_##id;
-  SUN4V_FAST_OPS_SPLIT(SUN4V_STRAIGHT, SUN4V_LEAVE)
+#define SUN4V_STRAIGHT_CTI(id, f, h)                                          \
+  straight_##id : {                                                           \
+    pc = straight_pc();                                                       \
+    uint64_t after = pc + 4;                                                  \
+    npc = after;                                                              \
+    if (__builtin_expect(!f(*this, *in, pc, npc, fl), 0)) goto leave_handler; \
+    seq = after;                                                              \
+    if (npc == after + 4 && pc == after) {                                    \
+      ++in;                                                                   \
+      ++op;                                                                   \
+      ++n;                                                                    \
+      goto *kStraight[*op];                                                   \
+    }                                                                         \
+    SUN4V_CARRY();                                                            \
+    SUN4V_DISPATCH();                                                         \
+  }
+  SUN4V_FAST_OPS_SPLIT(SUN4V_STRAIGHT, SUN4V_STRAIGHT_CTI)
 #undef SUN4V_STRAIGHT
-#undef SUN4V_LEAVE
+#undef SUN4V_STRAIGHT_CTI
+
+  // A carried delay slot: done, it leaves pc at the target (kept in npc through the slot), which
+  // enters a straight run.
+#define SUN4V_DELAY(id, f, h)                                                              \
+  delay_##id : {                                                                           \
+    uint64_t unused_pc = pc, unused_npc = npc;                                             \
+    if (__builtin_expect(!f(*this, *in, unused_pc, unused_npc, fl), 0)) goto call_handler; \
+  }                                                                                        \
+  pc = npc;                                                                                \
+  if (__builtin_expect(pc == loop_pc && seq == loop_end, 1)) {                             \
+    in = loop_in;                                                                          \
+    op = loop_op;                                                                          \
+    ++*loop_repeats;                                                                       \
+  } else {                                                                                 \
+    unsigned idx = static_cast<unsigned>(pc >> 2) & (kInsnsPerPage - 1);                   \
+    in = &page->insn[idx];                                                                 \
+    op = &page->op[idx];                                                                   \
+    open_run(pc, page, seq);                                                               \
+    loop_pc = pc;                                                                          \
+    loop_end = seq;                                                                        \
+    loop_repeats = &runs_[(run_pos_ - 1) & 63].repeats;                                    \
+    loop_in = in;                                                                          \
+    loop_op = op;                                                                          \
+  }                                                                                        \
+  ++n;                                                                                     \
+  goto *kStraight[*op];
+#define SUN4V_IGNORE(id, f, h)
+  SUN4V_FAST_OPS_SPLIT(SUN4V_DELAY, SUN4V_IGNORE)
+#undef SUN4V_IGNORE
+#undef SUN4V_DELAY
 
 leave_handler:
+  pc = straight_pc();
+  npc = pc + 4;
   seq = pc + 4;
   goto call_handler;
 leave_page_end:
+  pc = straight_pc();
+  npc = pc + 4;
   seq = pc + 4;
   goto page_end;
 
@@ -488,6 +586,7 @@ call_handler:
   npc = st.npc;
   n = instret;
   end = slice_end_;
+  carry_below = end < kCarryRoom ? 0 : end - kCarryRoom + 1;
   other_va = kNoTag;
   if (fetch_va_ != page_va || fetch_page_ != page) {
     // The translation changed under the handler: the slot pointers are stale.
@@ -512,6 +611,7 @@ jump_in_slice:
     in = &page->insn[idx];
     op = &page->op[idx];
     open_run(pc, page, seq);
+    loop_pc = kNoSeq;
     seq = pc + 4;
     ++n;
     if (__builtin_expect(npc == pc + 4 && end - n >= kInsnsPerPage, 1)) goto *kStraight[*op];
@@ -544,12 +644,14 @@ refill:
   npc = st.npc;
   n = instret;
   end = slice_end_;
+  carry_below = end < kCarryRoom ? 0 : end - kCarryRoom + 1;
   page_va = fetch_va_;
   page = fetch_page_;
   goto jump;
 
 out:
 #undef SUN4V_DISPATCH
+#undef SUN4V_CARRY
   fl.materialise();
   st.pc = pc;
   st.npc = npc;

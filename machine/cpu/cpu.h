@@ -281,13 +281,17 @@ class Cpu : public CodeWriteListener {
   // Recent instructions, kept per straight-line run: its first pc, the decoded page it runs in
   // (whose real address never changes), and the pc after the last instruction of the run before
   // it (kNoSeq when that run was closed; its end is then its own closed_end). The open run's end
-  // is seq_pc_. Opening a run is three stores into one record. The last 64 runs hold at least the
-  // last 64 instructions; recent_pcs() rebuilds them.
+  // is seq_pc_. A loop pass that starts where the open run started, right after that run reached
+  // the end the run before it had, is counted in `repeats` instead of opening a run: the run is
+  // then `repeats` passes over [pc, prev_end) followed by one up to its own end. Opening a run is
+  // four stores into one record. The last 64 runs hold at least the last 64 instructions;
+  // recent_pcs() rebuilds them.
   static constexpr uint64_t kNoSeq = 1;  // no executed pc has its low bits set
   struct Run {
     uint64_t pc;
     const DecodedPage *page;
     uint64_t prev_end, closed_end;
+    uint64_t repeats;
   };
   Run runs_[64] = {};
   unsigned run_pos_ = 0;  // runs opened
@@ -298,6 +302,7 @@ class Cpu : public CodeWriteListener {
     r.pc = pc;
     r.page = page;
     r.prev_end = seq;
+    r.repeats = 0;
   }
   void close_run(uint64_t &seq) {
     if (seq != kNoSeq) runs_[(run_pos_ - 1) & 63].closed_end = seq;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <functional>
 
 #include "cpu/trace_hooks.h"
 #include "machine.h"
@@ -44,8 +45,9 @@ void expect_same(const std::vector<Cpu::RecentPc> &a, const std::vector<Cpu::Rec
 // Two machines side by side, one traced: after every slice (of varied lengths, so that stops
 // fall on jumps, delay slots, page ends, traps and interrupts alike) both have executed the same
 // count and stand at the same pc, npc and registers, and both histories are the recorder's last
-// 64. Returns the number of slices compared.
-unsigned compare_side_by_side(const std::string &elf, uint64_t instructions, uint64_t max_slice) {
+// 64. Returns the number of slices compared; `at_end` sees the fast machine when it stops.
+unsigned compare_side_by_side(const std::string &elf, uint64_t instructions, uint64_t max_slice,
+                              const std::function<void(Machine &)> &at_end = {}) {
   Machine traced(opts(elf, 0)), fast(opts(elf, 0));
   Recorder rec;
   traced.cpu().set_trace_hooks(&rec);
@@ -70,6 +72,7 @@ unsigned compare_side_by_side(const std::string &elf, uint64_t instructions, uin
     ++compared;
   }
   traced.cpu().set_trace_hooks(nullptr);
+  if (at_end) at_end(fast);
   return compared;
 }
 
@@ -93,6 +96,32 @@ TEST(ProcessorLoops, SameCountsStateAndHistoryAcrossPageEnds) {
 TEST(ProcessorLoops, SameCountsStateAndHistoryWithSlicesLongerThanAPage) {
   ASSERT_EQ(access(KERNEL_ELF, R_OK), 0) << KERNEL_ELF << " is not built";
   EXPECT_GT(compare_side_by_side(KERNEL_ELF, 3'000'000, 6000), 500u);
+}
+
+// Loops that branch back into their own page, whose delay slot and target the threaded loop runs
+// without its checks and whose passes it counts in the history: a long tight loop, nested loops,
+// traps in the delay slot (the handler goes on at the branch target), and a loop that runs into
+// the halt, whose history holds its passes as the threaded loop counted them. Slices of up to 6000 instructions stop
+// inside the loops, in delay slots and in handlers, with the room for a carried branch and without it.
+TEST(ProcessorLoops, SameCountsStateAndHistoryThroughLoopsWithinAPage) {
+  std::string elf = std::string(SUN4V_GUEST_DIR) + "/loops.elf";
+  ASSERT_EQ(access(elf.c_str(), R_OK), 0) << elf << " is not built";
+  struct Row {
+    uint64_t max_slice;
+    unsigned min_compared;
+  };
+  // The last row runs to the halt in one slice.
+  for (Row row : {Row{6000, 20}, Row{2100, 50}, Row{300, 500}, Row{uint64_t{1} << 40, 0}}) {
+    SCOPED_TRACE("slices up to " + std::to_string(row.max_slice));
+    EXPECT_GE(compare_side_by_side(elf, 2'000'000, row.max_slice,
+                                   [&](Machine &m) {
+                                     EXPECT_EQ(m.cpu().reg(17), 100000u) << "%l1: passes of the tight loop";
+                                     EXPECT_EQ(m.cpu().reg(18), 5000u) << "%l2: inner passes";
+                                     EXPECT_EQ(m.cpu().reg(21), 259u) << "%l5: traps in delay slots";
+                                     EXPECT_EQ(m.cpu().reg(22), 1000u) << "%l6: passes of the last loop";
+                                   }),
+              row.min_compared);
+  }
 }
 
 }  // namespace

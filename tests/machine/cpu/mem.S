@@ -68,3 +68,33 @@ lduw_cle:
   wrpr %g0, 0x214, %pstate
   lduw [%o0], %o2
   ba,a .
+! Loops that rewrite their own code, %o0 passes; %o1 holds "add %o2, 1, %o2" and grows by one
+! (the next immediate) each pass, so pass k adds k when every rewrite is seen (%o2 = the sum).
+! The delay slot of the loop's branch stores over the branch target:
+.globl patch_target
+patch_target:
+  rd %pc, %g1
+  add %g1, 16, %g1
+  mov 0, %o2
+  nop
+1:
+  add %o2, 1, %o2
+  add %o1, 1, %o1
+  subcc %o0, 1, %o0
+  bne %icc, 1b
+  stw %o1, [%g1]
+  ba,a .
+! The first instruction of the loop stores over the branch's delay slot, which ran the pass before:
+.globl patch_slot
+patch_slot:
+  rd %pc, %g1
+  add %g1, 32, %g1
+  mov 0, %o2
+  add %o1, -1, %o1
+1:
+  add %o1, 1, %o1
+  stw %o1, [%g1]
+  subcc %o0, 1, %o0
+  bne %icc, 1b
+  add %o2, 1, %o2
+  ba,a .

@@ -201,3 +201,35 @@ TEST(CpuMem, ReusedCodeFrameRunsItsNewCode) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NoHooks : sun4v::TraceHooks {};
+
+// A loop rewriting the target or the delay slot of its own branch runs the new code on every
+// pass, in the threaded loop (which carries the target's slot across the delay slot) and
+// instruction by instruction, with the same count.
+TEST(CpuMem, LoopsRewritingTheirBranchTargetOrDelaySlotRunTheNewCode) {
+  uint64_t counts[2][2] = {};
+  const char *const snippets[] = {"patch_target", "patch_slot"};
+  for (int s = 0; s < 2; ++s)
+    for (int traced = 0; traced < 2; ++traced) {
+      SCOPED_TRACE(std::string(snippets[s]) + (traced ? ", traced" : ", threaded"));
+      Rig rig;
+      NoHooks hooks;
+      if (traced) rig.cpu.set_trace_hooks(&hooks);
+      rig.load(snippets_mem::blob);
+      rig.start(snippets[s]);
+      rig.set(O0, 20);
+      rig.set(O1, 0x9402a001);  // add %o2, 1, %o2
+      uint64_t before = rig.cpu.instret;
+      EXPECT_EQ(rig.run(), StopReason::Halted);
+      EXPECT_EQ(rig.cpu.st.tl, 0) << "trap " << std::hex << rig.cpu.st.trap[1].tt;
+      EXPECT_EQ(rig.r(O2), 20u * 21 / 2);
+      counts[s][traced] = rig.cpu.instret - before;
+    }
+  EXPECT_EQ(counts[0][0], counts[0][1]);
+  EXPECT_EQ(counts[1][0], counts[1][1]);
+}
+
+}  // namespace

@@ -142,15 +142,21 @@ extern "C" sysarg_t syscall_handler(sysarg_t a1, sysarg_t a2, sysarg_t a3, sysar
 		task_kill_self(true);
 	}
 
+	// A thread told to exit during the call leaves before its debugger hears of the call's end:
+	// the result is never delivered, so there is no end to report.
+	if (thread->interrupted)
+		thread_exit();
+
 	if (debugged) [[unlikely]] {
 		syscall_debug_event(a1, a2, a3, a4, a5, a6, id, rc, true);
 		// The end of every call of a debugged task is a stopping point.
 		udebug_stoppable_begin();
 		udebug_stoppable_end();
+		// Killed while stopped there: leave now rather than run user code until the next
+		// trap.
+		if (thread->interrupted)
+			thread_exit();
 	}
-
-	if (thread->interrupted)
-		thread_exit();
 
 	thread->udebug.uspace_state = nullptr;
 

@@ -1,7 +1,9 @@
 // A debugger that kills its target in mid-session: the pending go is answered, the phone is
-// slammed and the target is gone.
+// slammed and the target is gone. The kill finds the target asleep in a system call whose end
+// the debugger asked to hear of: a call cut short by a kill has no end to report.
 #include "../../uspace/target/utest.h"
 #include "debug.h"
+#include "dtarget.h"
 
 #include <user/task.h>
 #include <user/thread.h>
@@ -19,7 +21,10 @@ int main()
 	uint64_t threads[2] = {};
 	EXPECT_EQ(req(UDEBUG_M_THREAD_READ, reinterpret_cast<uint64_t>(threads), sizeof(threads)),
 	    EOK);
+	EXPECT_EQ(req(UDEBUG_M_SET_EVMASK, UDEBUG_EVMASK_SYSCALL_E), EOK);
 	uint64_t go = go_async(threads[0]);
+	// Long enough for the thread to go back into its sleep, well short of the sleep's end.
+	thread_usleep(DTARGET_SLEEP_US / 5);
 	EXPECT_EQ(task_kill(target), EOK);
 	ipc_data_t a;
 	EXPECT(wait_answer(go, &a));
