@@ -38,9 +38,9 @@ fuzz: build
 	@$(MAKE) --no-print-directory fuzz-sys
 
 # The system-call fuzzer, boot after boot with the next seed, for FUZZ_TIME seconds from
-# FUZZ_SEED (1 when empty).
+# FUZZ_SEED (1 when empty), in FUZZ_WORLD: init, supervised or both (in turn; when empty).
 fuzz-sys: build
-	@$(BUILD)/out/fuzz/sysfuzz-run $(FUZZ_TIME) $(or $(FUZZ_SEED),1)
+	@$(BUILD)/out/fuzz/sysfuzz-run $(FUZZ_TIME) $(or $(FUZZ_SEED),1) $(or $(FUZZ_WORLD),both)
 
 clean:
 	rm -rf $(BUILD)

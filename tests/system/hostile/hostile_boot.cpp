@@ -227,4 +227,128 @@ bool write_sysfuzz(const std::string &path, uint64_t seed, uint64_t calls, uint6
 	    {seed, calls, threads, report, 0, skip});
 }
 
+std::vector<Init> supervised_world(const std::string &sup)
+{
+	return {{"ns", std::string(OUT_DIR) + "/init/ns"},
+	    {"loader", std::string(OUT_DIR) + "/init/loader"}, {"fuzzsup", sup},
+	    {"rd", std::string(OUT_DIR) + "/rd.img"}};
+}
+
+bool write_fuzzsup(const std::string &path, uint64_t seed, uint64_t tasks, uint64_t respawns,
+    uint64_t calls)
+{
+	return write_patched(FUZZSUP, path, std::string("FUZZSUP-PARAMS:\0", 16),
+	    {seed, tasks, respawns, calls});
+}
+
+std::vector<uint64_t> user_tasks(const std::string &listing)
+{
+	std::vector<uint64_t> ids;
+	std::istringstream lines(listing);
+	std::string line;
+	std::regex row("^([0-9]+) +([^ ]+) .*");
+	std::smatch m;
+	while (std::getline(lines, line)) {
+		if (std::regex_match(line, m, row) && m[2] != "kernel")
+			ids.push_back(std::stoull(m[1]));
+	}
+	return ids;
+}
+
+bool kill_user_tasks(Boot &b)
+{
+	for (int round = 0; round < 20; round++) {
+		std::vector<uint64_t> ids = user_tasks(b.cmd("tasks"));
+		if (ids.empty())
+			break;
+		for (uint64_t id : ids)
+			b.cmd("kill " + std::to_string(id));
+		b.run(50'000'000);
+	}
+	return user_tasks(b.cmd("tasks")).empty();
+}
+
+bool without_ram_disk(Counts &after)
+{
+	static Counts alone = [] {
+		Boot r({{"rd", std::string(OUT_DIR) + "/rd.img"}});
+		if (!r.ready() || !r.wait_for("Kernel console ready", BOOT_BUDGET))
+			return Counts{};
+		r.run(50'000'000);
+		return r.counts();
+	}();
+	const Counts &base = baseline();
+	if (!alone.ok || !base.ok)
+		return false;
+	for (const auto &[name, objects] : alone.objects) {
+		if (base.objects.count(name) && after.objects.count(name))
+			after.objects[name] -= objects - base.objects.at(name);
+	}
+	return true;
+}
+
+Shares shares(const std::string &out)
+{
+	// A task prints its summary with every progress line and once more at its end.
+	std::map<std::string, std::string> last;
+	std::regex line("sysfuzz ([0-9]+): shares:([^\n]*)");
+	for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
+		last[(*it)[1]] = (*it)[2];
+	Shares s;
+	std::regex kind(" ([a-z]+) ([0-9]+)/([0-9]+)/([0-9]+)[,;]");
+	std::regex served("served ([0-9]+)/([0-9]+), ([0-9]+) forwarded");
+	for (const auto &[task, text] : last) {
+		s.tasks++;
+		for (std::sregex_iterator it(text.begin(), text.end(), kind), end; it != end;
+		     ++it) {
+			Shares::Tally &t = s.kinds[(*it)[1]];
+			t.sent += std::stoull((*it)[2]);
+			t.accepted += std::stoull((*it)[3]);
+			t.refused += std::stoull((*it)[4]);
+		}
+		std::smatch m;
+		if (std::regex_search(text, m, served)) {
+			s.served_ok += std::stoull(m[1]);
+			s.served_refused += std::stoull(m[2]);
+			s.forwarded += std::stoull(m[3]);
+		}
+	}
+	return s;
+}
+
+std::string describe(const Shares &s)
+{
+	std::string d = "peer calls sent/accepted/refused:";
+	for (const auto &[kind, t] : s.kinds)
+		d += " " + kind + " " + std::to_string(t.sent) + "/" + std::to_string(t.accepted) +
+		    "/" + std::to_string(t.refused);
+	return d + "; served " + std::to_string(s.served_ok) + "/" +
+	    std::to_string(s.served_refused) + ", " + std::to_string(s.forwarded) +
+	    " passed on, by " + std::to_string(s.tasks) + " tasks";
+}
+
+std::string share_gaps(const Shares &s)
+{
+	std::string gaps;
+	if (s.tasks == 0)
+		return "no task printed what its peer calls came to\n";
+	for (const char *k : {"connect", "offer", "out", "in", "write", "read"}) {
+		auto it = s.kinds.find(k);
+		Shares::Tally t = it == s.kinds.end() ? Shares::Tally{} : it->second;
+		if (t.accepted == 0)
+			gaps +=
+			    std::string(k) + ": none accepted of " + std::to_string(t.sent) + "\n";
+		if (t.refused == 0)
+			gaps +=
+			    std::string(k) + ": none refused of " + std::to_string(t.sent) + "\n";
+	}
+	if (s.served_ok == 0)
+		gaps += "no peer call served\n";
+	if (s.served_refused == 0)
+		gaps += "no peer call refused by its receiver\n";
+	if (s.forwarded == 0)
+		gaps += "no peer call passed on\n";
+	return gaps;
+}
+
 }  // namespace hostile

@@ -71,4 +71,36 @@ bool write_patched(const std::string &from, const std::string &path, const std::
 bool write_sysfuzz(const std::string &path, uint64_t seed, uint64_t calls, uint64_t threads,
     uint64_t report, uint64_t skip = 0);
 
+// The supervised world: the naming service, the loader, the fuzzers' supervisor (the image at
+// sup) and the RAM disk, which holds the fuzzer.
+std::vector<Init> supervised_world(const std::string &sup);
+// A copy of the supervisor's image with its parameters; false if the image has no record.
+bool write_fuzzsup(const std::string &path, uint64_t seed, uint64_t tasks, uint64_t respawns,
+    uint64_t calls);
+// The ids of the tasks a `tasks` listing names, but the kernel's.
+std::vector<uint64_t> user_tasks(const std::string &listing);
+// Kills every user task from the console, round after round; false if some are still there.
+bool kill_user_tasks(Boot &b);
+// Takes off the objects a RAM disk alone adds to a boot without programs (its sysinfo items,
+// kept for good), measured once by a boot of its own; false if that boot failed.
+bool without_ram_disk(Counts &after);
+
+// What the fuzzers' calls to their peers came to, from the last "shares:" line of each task:
+// per kind (connect, offer, out, in, write, read) the calls sent, accepted and refused, and the
+// peer calls served (taken, refused) and passed on.
+struct Shares {
+	struct Tally {
+		uint64_t sent = 0, accepted = 0, refused = 0;
+	};
+	std::map<std::string, Tally> kinds;
+	uint64_t served_ok = 0, served_refused = 0, forwarded = 0;
+	unsigned tasks = 0;  // tasks that printed a summary
+};
+Shares shares(const std::string &out);
+// One line: per kind sent/accepted/refused, then served and passed on.
+std::string describe(const Shares &s);
+// The kinds of peer call that never succeeded or never failed, and what was never served or
+// passed on, one line each; empty if the sharing went both ways everywhere.
+std::string share_gaps(const Shares &s);
+
 }  // namespace hostile

@@ -3,6 +3,7 @@
 // programs has it.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <regex>
 
 #include "hostile_boot.h"
@@ -73,6 +74,11 @@ TEST(Hostile, FuzzedSystemCallsLeaveTheKernelAnsweringAndNothingLeaked)
 	EXPECT_EQ(hostile::leaks(after, inits), "");
 	// The tasks that were not killed made their calls.
 	EXPECT_GT(calls_done(b.out()), 0u) << b.out();
+	// And dealt with each other through the first task: connections, phones offered, areas
+	// shared out and in, data written and read, each accepted and refused, some passed on.
+	hostile::Shares shared = hostile::shares(b.out());
+	std::cout << hostile::describe(shared) << "\n";
+	EXPECT_EQ(hostile::share_gaps(shared), "") << b.out();
 }
 
 TEST(Hostile, TheSameSeedMakesTheSameRun)

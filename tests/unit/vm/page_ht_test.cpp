@@ -13,6 +13,7 @@ void mutex_initialize(mutex_t *mtx, mutex_type_t type)
 {
 	mtx->type = type;
 	mtx->sem.wq.missed_wakeups = 1;
+	list_initialize(&mtx->sem.wq.sleepers);
 }
 
 bool mutex_locked(mutex_t *mtx)
@@ -27,9 +28,10 @@ int _mutex_lock_timeout(mutex_t *mtx, uint32_t, int)
 	return 0;
 }
 
-void mutex_unlock(mutex_t *mtx)
+// The unlock is inline; with nobody ever waiting, it never wakes anyone.
+void waitq_wakeup(waitq_t *, wakeup_mode_t)
 {
-	mtx->sem.wq.missed_wakeups = 1;
+	ADD_FAILURE() << "a mutex with a waiter";
 }
 
 size_t slab_reclaim(unsigned int)

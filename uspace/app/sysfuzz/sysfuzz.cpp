@@ -10,11 +10,14 @@
 // which the host patches in a copy of the image (found by its magic). Started by the loader (by
 // the supervisor, fuzzsup), the arguments override it: SEED [CALLS [PEER...]], the peers being
 // the task ids of the other fuzzers, which the rare kills then aim at.
+#include <srv/names.h>
+#include <srv/ns.h>
 #include <user/start.h>
 #include <user/malloc.h>
 #include <user/stdio.h>
 #include <user/string.h>
 #include <user/sysinfo.h>
+#include <user/synch.h>
 #include <user/syscall.h>
 #include <user/task.h>
 #include <user/thread.h>
@@ -34,9 +37,11 @@ struct sysfuzz_params_t {
 	uint64_t skip;  // a bit per kind of call (below) that is not made, for narrowing one down
 };
 
+// As found in the image, as the loader starts it: a progress line every 2000 calls, so that the
+// calls of a fuzzer its peers kill are counted too.
 extern "C" volatile sysfuzz_params_t sysfuzz_params;
 volatile sysfuzz_params_t sysfuzz_params
-    __attribute__((used)) = {"SYSFUZZ-PARAMS:", 1, 20000, 4, 0, 0, 0};
+    __attribute__((used)) = {"SYSFUZZ-PARAMS:", 1, 20000, 4, 2000, 0, 0};
 
 namespace {
 
@@ -47,6 +52,10 @@ constexpr uint64_t PAGE = 8192;
 // are let go, and after which the run ends.
 constexpr unsigned UNBLOCK_TICKS = 20;
 constexpr unsigned STALL_TICKS = 500;
+// Room for the naming service's whole list of names (it keeps 16).
+constexpr uint64_t NS_LIST_SIZE = 16 * (SERVICE_NAME_MAX + 1);
+// Ticks between two readings of the naming service's list of peers.
+constexpr unsigned REFRESH_TICKS = 50;
 
 // xorshift64*: small, and the same on every run.
 struct rng_t {
@@ -96,6 +105,9 @@ struct worker_t {
 	unsigned slot;
 };
 worker_t workers[MAX_WORKERS];
+// Where each worker receives, and the main thread last.
+constexpr unsigned MAIN_SLOT = MAX_WORKERS;
+ipc_data_t received[MAX_WORKERS + 1];
 
 const uint64_t sizes[] = {0, 1, 2, 7, 8, 15, 16, 19, 20, 39, 40, 41, 47, 48, 255, 256, 257, 2047,
     2048, 2049, 8191, 8192, 8193, 16384, 65535, 65536, 65537, 1ull << 20, 1ull << 31, 1ull << 32,
@@ -229,11 +241,535 @@ uint64_t pick_path(rng_t &r, uint64_t *len)
 	return reinterpret_cast<uint64_t>(buf);
 }
 
+// The kind of call (and bit of the skip mask) of the calls to peers.
+constexpr uint64_t PEER_CALLS = 34;
+// Calls or answers a peer call takes from the box at most, without waiting; and the main
+// thread, when calls have stopped.
+constexpr unsigned DRAIN = 4;
+constexpr unsigned DRAIN_ALL = 256;
+// The wait's flag for not waiting at all.
+constexpr uint64_t SYNCH_FLAGS_NON_BLOCKING = 1;
+
+// Deliberate traffic with the peers. Every call goes out asynchronously, so that a peer that
+// dies, holds the call or never waits does not stop the sender; its answer, taken by whichever
+// worker waits next, is matched with what was sent.
+enum peer_kind_t : unsigned {
+	PK_CONNECT,
+	PK_OFFER,
+	PK_OUT,
+	PK_IN,
+	PK_WRITE,
+	PK_READ,
+	PK_KINDS,
+	PK_LIST = PK_KINDS,  // the naming service's list of names, not counted
+};
+const char *const peer_kind_names[PK_KINDS] = {"connect", "offer", "out", "in", "write", "read"};
+
+// Sent (the send included refusals), then answered EOK, or refused by the kernel or the peer.
+struct peer_tally_t {
+	volatile uint64_t sent, accepted, refused;
+};
+peer_tally_t tally[PK_KINDS];
+// Peer calls received: answered EOK and taken, refused (or their answer failed), passed on.
+volatile uint64_t served_ok = 0, served_refused = 0, forwarded = 0;
+
+void count(volatile uint64_t *c)
+{
+	__atomic_add_fetch(c, 1, __ATOMIC_RELAXED);
+}
+
+// Sent calls whose answers are still to come (id 0: a free entry). The lock is held from
+// before the send until the call is entered, so that a worker that takes the answer at once
+// finds its entry; it is held for no other system call.
+struct pending_t {
+	uint64_t id;
+	unsigned kind;
+	uint64_t where;  // the area a share-in asked for
+	uint64_t size;
+};
+constexpr unsigned PENDING = 32;
+pending_t pending[PENDING];
+unsigned pending_next = 0;
+mutex_t pending_lock;
+
+bool send_failed(uint64_t id)
+{
+	return id >= static_cast<uint64_t>(-4096) || (id & IPC_CALLID_KIND_MASK);
+}
+
+// Sends the call and enters it; false if the kernel refused the send.
+bool send_pending(uint64_t phone, const ipc_data_t &m, unsigned kind, uint64_t where, uint64_t size)
+{
+	mutex_lock(&pending_lock);
+	uint64_t id = __syscall_ipc_call_async_slow(phone, sysarg(&m));
+	if (send_failed(id)) {
+		mutex_unlock(&pending_lock);
+		return false;
+	}
+	// A freed call record comes back for a later call: its old entry goes.
+	for (pending_t &o : pending) {
+		if (o.id == id)
+			o.id = 0;
+	}
+	pending[pending_next++ % PENDING] = pending_t{id, kind, where, size};
+	mutex_unlock(&pending_lock);
+	return true;
+}
+
+// The entry of an answered call, taken out; false for answers of the random calls (and of
+// calls whose entry a later one took).
+bool claim_pending(uint64_t id, pending_t *out)
+{
+	mutex_lock(&pending_lock);
+	for (pending_t &p : pending) {
+		if (p.id == id) {
+			*out = p;
+			p.id = 0;
+			mutex_unlock(&pending_lock);
+			return true;
+		}
+	}
+	mutex_unlock(&pending_lock);
+	return false;
+}
+
+// Phones to peers (the phone id + 1; 0: empty), areas made for sharing out, areas shared in.
+constexpr unsigned PEER_PHONES = 8;
+volatile uint64_t peer_phones[PEER_PHONES];
+constexpr unsigned KEPT_AREAS = 4;
+volatile uint64_t out_areas[KEPT_AREAS];
+volatile uint64_t in_areas[KEPT_AREAS];
+constexpr uint64_t SHARE_MAX_PAGES = 8;
+// Started by the loader, phone 0 reaches the naming service; as an init task, the first one.
+bool loaded = false;
+
+void add_peer_phone(rng_t &r, uint64_t phone)
+{
+	uint64_t old =
+	    __atomic_exchange_n(&peer_phones[r.below(PEER_PHONES)], phone + 1, __ATOMIC_SEQ_CST);
+	// The phone it replaces is hung up, so that the task does not run out of phones.
+	if (old != 0 && old != phone + 1)
+		(void) __syscall_ipc_hangup(old - 1);
+}
+
+// A phone to a peer; the hub's phone 0 while none is known.
+uint64_t pick_peer_phone(rng_t &r)
+{
+	unsigned at = static_cast<unsigned>(r.below(PEER_PHONES));
+	for (unsigned i = 0; i < PEER_PHONES; i++) {
+		uint64_t p = peer_phones[(at + i) % PEER_PHONES];
+		if (p != 0)
+			return p - 1;
+	}
+	return 0;
+}
+
+// An area of ours kept shared in a small pool, so that memory stays bounded over a long run:
+// the one it replaces is destroyed (its peer may still hold its share of it).
+void keep_area(rng_t &r, volatile uint64_t *pool, uint64_t base)
+{
+	if (base == reinterpret_cast<uint64_t>(scratch) || base == edge_area)
+		return;  // never ours to give up
+	uint64_t old = __atomic_exchange_n(&pool[r.below(KEPT_AREAS)], base, __ATOMIC_SEQ_CST);
+	if (old != 0 && old != base)
+		(void) __syscall_as_area_destroy(old);
+	remember(area_addrs, r, base);  // for the random calls to resize, change and destroy
+}
+
+// The kernel writes a word into a page of a shared area: a fault on the sharing backend, a
+// refusal if the area is read-only or gone. (Touched by the program, a gone area ends it.)
+void touch(rng_t &r, uint64_t base, uint64_t size)
+{
+	uint64_t at = base + (size >= 8 ? r.below(size / 8) * 8 : 0);
+	(void) __syscall_thread_get_id(at);
+}
+
+uint64_t pick_share_pages(rng_t &r)
+{
+	return 1 + r.below(SHARE_MAX_PAGES);
+}
+
+// Flags an area is made with, or a share may ask for: mostly what sharing needs, then all
+// kinds of combinations and bits beyond the defined ones.
+unsigned pick_share_flags(rng_t &r)
+{
+	switch (r.below(6)) {
+	case 0:
+	case 1:
+		return AS_AREA_READ | AS_AREA_WRITE;
+	case 2:
+		return AS_AREA_READ;
+	case 3:
+		return static_cast<unsigned>(r.below(16));
+	case 4:
+		return AS_AREA_READ | AS_AREA_WRITE | AS_AREA_EXEC;
+	default:
+		return static_cast<unsigned>(r.next());
+	}
+}
+
+// Where a new area of size fits in our address space, or else a hostile place for it.
+uint64_t pick_area_place(rng_t &r, uint64_t size)
+{
+	if (r.one_in(6))
+		return pick_addr(r, true) & (r.one_in(2) ? ~(PAGE - 1) : ~0ull);
+	return __syscall_as_get_unmapped_area(0x60000000 + r.below(64) * 0x100000, size);
+}
+
+uint64_t make_area(rng_t &r, uint64_t size, unsigned flags)
+{
+	uint64_t at = __syscall_as_get_unmapped_area(0x58000000 + r.below(64) * 0x100000, size);
+	if (at == static_cast<uint64_t>(AS_AREA_CREATE_FAILED) || at == 0)
+		return AS_AREA_CREATE_FAILED;
+	return __syscall_as_area_create(at, size, flags);
+}
+
+// A buffer of ours for a data transfer: mostly in the scratch area, else a hostile address.
+uint64_t pick_buffer(rng_t &r, bool writable)
+{
+	if (r.one_in(6))
+		return pick_addr(r, writable);
+	return reinterpret_cast<uint64_t>(scratch) + r.below(SCRATCH_USED);
+}
+
+uint64_t pick_transfer_size(rng_t &r)
+{
+	return r.one_in(4) ? pick_size(r) : r.below(4097);
+}
+
+// Service names of the fuzzers at the naming service: "fuzz" and the task id.
+service_name_t fuzzer_name(uint64_t id)
+{
+	char text[SERVICE_NAME_MAX + 1];
+	snprintf(text, sizeof(text), "fuzz%lu", id);
+	service_name_t n;
+	(void) service_name_pack(text, &n);
+	return n;
+}
+
+uint64_t pick_peer_id(rng_t &r)
+{
+	unsigned n = npeers;
+	return n ? peers[r.below(n)] : my_task;
+}
+
+bool receive(rng_t &r, unsigned slot, uint64_t buffer, uint64_t usec, uint64_t flags, uint64_t a,
+    uint64_t b, uint64_t c, uint64_t d);
+
+void peer_call(rng_t &r, unsigned slot, int only = -1)
+{
+	unsigned kind =
+	    only >= 0 ? static_cast<unsigned>(only) : static_cast<unsigned>(r.below(PK_KINDS + 1));
+	if (kind == PK_KINDS) {
+		// Now and then a peer phone is hung up for good.
+		if (r.one_in(4)) {
+			uint64_t p = __atomic_exchange_n(&peer_phones[r.below(PEER_PHONES)], 0,
+			    __ATOMIC_SEQ_CST);
+			if (p != 0)
+				(void) __syscall_ipc_hangup(p - 1);
+		}
+		return;
+	}
+	ipc_data_t m = {};
+	uint64_t phone = pick_peer_phone(r);
+	uint64_t where = 0, size = 0;
+	switch (kind) {
+	case PK_CONNECT: {
+		// Mostly through the hub, which passes it on to the peer named (the naming
+		// service), or answers or passes it on itself (a fuzzer); else to a peer directly.
+		if (!r.one_in(4))
+			phone = 0;
+		service_name_t n = fuzzer_name(pick_peer_id(r));
+		m.args[0] = IPC_M_CONNECT_ME_TO;
+		m.args[1] = n.w[0];
+		m.args[2] = n.w[1];
+		break;
+	}
+	case PK_OFFER: {
+		// The peer gets a phone to us (the naming service: a second registration).
+		service_name_t n = fuzzer_name(my_task);
+		m.args[0] = IPC_M_CONNECT_TO_ME;
+		m.args[1] = n.w[0];
+		m.args[2] = n.w[1];
+		break;
+	}
+	case PK_OUT: {
+		size = pick_share_pages(r) * PAGE;
+		uint64_t base = make_area(r, size,
+		    r.below(4) ? AS_AREA_READ | AS_AREA_WRITE : pick_share_flags(r) & 0xf);
+		if (base == static_cast<uint64_t>(AS_AREA_CREATE_FAILED))
+			return;
+		if (r.one_in(2))
+			touch(r, base, size);  // pages that exist before the share, or not
+		m.args[0] = IPC_M_SHARE_OUT;
+		m.args[1] = r.one_in(6) ? (r.one_in(2) ? base + PAGE : pick_addr(r, true)) : base;
+		m.args[3] = pick_share_flags(r);
+		where = base;
+		break;
+	}
+	case PK_IN:
+		size = r.one_in(5) ? pick_size(r) : pick_share_pages(r) * PAGE;
+		where = pick_area_place(r, size < (1ull << 32) ? size : PAGE);
+		m.args[0] = IPC_M_SHARE_IN;
+		m.args[1] = where;
+		m.args[2] = size;
+		m.args[3] = pick_share_flags(r);
+		break;
+	case PK_WRITE:
+		m.args[0] = IPC_M_DATA_WRITE;
+		m.args[1] = pick_buffer(r, false);
+		m.args[2] = pick_transfer_size(r);
+		break;
+	default:
+		m.args[0] = IPC_M_DATA_READ;
+		m.args[1] = pick_buffer(r, true);
+		m.args[2] = pick_transfer_size(r);
+		break;
+	}
+	count(&tally[kind].sent);
+	if (!send_pending(phone, m, kind, where, size))
+		count(&tally[kind].refused);  // no phone, too many calls on it, or a bad word
+	if (kind == PK_OUT) {
+		// Mostly kept while the peer decides; else given up at once, before or while the
+		// peer takes its share.
+		if (r.one_in(4))
+			(void) __syscall_as_area_destroy(where);
+		else
+			keep_area(r, out_areas, where);
+	}
+	// The box is emptied a little, of answers and of the peers' calls, without waiting: the
+	// random waits alone take less than peers send, and a phone carries only a few calls.
+	for (unsigned i = 0; i < DRAIN; i++) {
+		if (!receive(r, slot, sysarg(received[slot].args), 0, SYNCH_FLAGS_NON_BLOCKING,
+		        r.next(), 0, 0, 0))
+			break;
+	}
+}
+
+// A decimal argument; false unless the whole text is one.
+bool parse_number(const char *s, uint64_t *v)
+{
+	uint64_t n = 0;
+	if (!*s)
+		return false;
+	for (; *s; s++) {
+		if (*s < '0' || *s > '9' || n > (~0ull - 9) / 10)
+			return false;
+		n = n * 10 + static_cast<uint64_t>(*s - '0');
+	}
+	*v = n;
+	return true;
+}
+
+char peer_list[NS_LIST_SIZE];
+volatile bool list_asked = false;
+unsigned list_asked_at = 0;
+
+// The naming service's list of names: "fuzz" and a task id are peers.
+void read_peer_list(const ipc_data_t &a)
+{
+	list_asked = false;
+	if (a.args[0] != EOK)
+		return;
+	uint64_t len = a.args[2] < sizeof(peer_list) ? a.args[2] : sizeof(peer_list);
+	uint64_t found[MAX_PEERS];
+	unsigned n = 0;
+	for (uint64_t at = 0; at < len && n < MAX_PEERS;) {
+		const char *name = peer_list + at;
+		uint64_t end = at;
+		while (end < len && peer_list[end])
+			end++;
+		uint64_t id;
+		if (end < len && end - at > 4 && strncmp(name, "fuzz", 4) == 0) {
+			if (parse_number(name + 4, &id) && id != my_task)
+				found[n++] = id;
+		}
+		at = end + 1;
+	}
+	if (n == 0)
+		return;
+	for (unsigned i = 0; i < n; i++)
+		peers[i] = found[i];
+	npeers = n;
+}
+
+// The answer to one of our peer calls.
+void answered(rng_t &r, const pending_t &p, const ipc_data_t &a)
+{
+	if (p.kind == PK_LIST)
+		read_peer_list(a);
+	if (p.kind >= PK_KINDS)
+		return;
+	if (a.args[0] != EOK) {
+		count(&tally[p.kind].refused);
+		return;
+	}
+	count(&tally[p.kind].accepted);
+	if (p.kind == PK_CONNECT) {
+		add_peer_phone(r, a.args[5]);
+	} else if (p.kind == PK_IN) {
+		keep_area(r, in_areas, p.where);
+		touch(r, p.where, p.size);
+	}
+}
+
+void take_answer(rng_t &r, uint64_t id, const ipc_data_t &a)
+{
+	pending_t p;
+	if (claim_pending(id & ~IPC_CALLID_KIND_MASK, &p))
+		answered(r, p, a);
+}
+
+bool is_peer_method(uint64_t method)
+{
+	return method == IPC_M_CONNECT_TO_ME || method == IPC_M_CONNECT_ME_TO ||
+	    (method >= IPC_M_SHARE_OUT && method <= IPC_M_DATA_READ);
+}
+
+// A peer call received: answered as a peer would, with hostile answers among the good ones,
+// refused, or passed on to another peer (as the hub of the init tasks does).
+void serve_peer(rng_t &r, uint64_t id, const ipc_data_t &c)
+{
+	uint64_t method = c.args[0];
+	if (r.one_in(method == IPC_M_CONNECT_ME_TO ? 3 : 10)) {
+		// A fast forward of a kernel method sets words 1 to 3; the others keep theirs.
+		uint64_t rc = __syscall_ipc_forward_fast(id, pick_peer_phone(r), c.args[1],
+		    c.args[2], c.args[3], r.below(2) ? IPC_FF_NONE : IPC_FF_ROUTE_FROM_ME);
+		count(rc == EOK ? &forwarded : &served_refused);
+		return;
+	}
+	if (r.one_in(6)) {
+		// Among them a hang-up, which slams the caller's phone, and a code nobody knows.
+		static const int64_t refusals[] = {ENOTSUP, EPERM, ENOMEM, ELIMIT, EHANGUP, 12345};
+		(void) __syscall_ipc_answer_fast(id, static_cast<uint64_t>(refusals[r.below(6)]), 0,
+		    0, 0, 0);
+		count(&served_refused);
+		return;
+	}
+	uint64_t size = c.args[2];
+	uint64_t rc = EOK;
+	switch (method) {
+	case IPC_M_CONNECT_TO_ME:
+		rc = __syscall_ipc_answer_fast(id, EOK, 0, 0, 0, 0);
+		if (rc == EOK)
+			add_peer_phone(r, c.args[5]);
+		break;
+	case IPC_M_CONNECT_ME_TO:
+		rc = __syscall_ipc_answer_fast(id, EOK, 0, 0, 0, 0);
+		break;
+	case IPC_M_SHARE_OUT: {
+		// The peer's area, of the size the kernel found, at a place of ours.
+		uint64_t dst = pick_area_place(r, size);
+		rc = __syscall_ipc_answer_fast(id, EOK, dst, 0, 0, 0);
+		if (rc == EOK) {
+			keep_area(r, in_areas, dst);
+			touch(r, dst, size);
+		}
+		break;
+	}
+	case IPC_M_SHARE_IN: {
+		// An area of ours of the size asked for, or one of another size (refused).
+		uint64_t src = reinterpret_cast<uint64_t>(scratch);
+		bool fresh = false;
+		if (!r.one_in(5) && size != 0 && size % PAGE == 0 &&
+		    size <= SHARE_MAX_PAGES * PAGE) {
+			src = make_area(r, size,
+			    r.below(4) ? AS_AREA_READ | AS_AREA_WRITE : pick_share_flags(r) & 0xf);
+			fresh = src != static_cast<uint64_t>(AS_AREA_CREATE_FAILED);
+			if (fresh && r.one_in(2))
+				touch(r, src, size);
+		} else if (r.one_in(2)) {
+			src = in_areas[r.below(KEPT_AREAS)];  // maybe the right size, maybe gone
+		}
+		rc = __syscall_ipc_answer_fast(id, EOK, src, pick_share_flags(r), 0, 0);
+		if (fresh)
+			keep_area(r, out_areas, src);
+		break;
+	}
+	case IPC_M_DATA_WRITE:
+	case IPC_M_DATA_READ: {
+		// All of it, part of it, or more than was offered (refused).
+		uint64_t take = size;
+		if (r.one_in(4))
+			take = r.below(size + 1);
+		else if (r.one_in(8))
+			take = size + 1 + r.below(PAGE);
+		rc = __syscall_ipc_answer_fast(id, EOK, pick_buffer(r, method == IPC_M_DATA_WRITE),
+		    take, 0, 0);
+		break;
+	}
+	default:
+		rc = __syscall_ipc_answer_fast(id, EOK, 0, 0, 0, 0);
+		break;
+	}
+	count(rc == EOK ? &served_ok : &served_refused);
+}
+
+// Takes a call or an answer from the box, waiting as asked, and deals with it: answers to our
+// peer calls are matched, peer calls mostly served as a peer would, other calls answered at
+// once (so that synchronous callers go on) or held. False if nothing came.
+bool receive(rng_t &r, unsigned slot, uint64_t buffer, uint64_t usec, uint64_t flags, uint64_t a,
+    uint64_t b, uint64_t c, uint64_t d)
+{
+	// Each worker receives into a buffer of its own, which the others leave alone.
+	ipc_data_t &call = received[slot];
+	uint64_t *got = call.args;
+	uint64_t id = __syscall_ipc_wait_for_call(buffer, usec, flags);
+	if (id == 0)
+		return false;
+	if (sysfuzz_params.trace)
+		printf("sysfuzz %lu.%u: got %#lx: %#lx %#lx %#lx %#lx\n", my_task, slot, id, got[0],
+		    got[1], got[2], got[3]);
+	if ((id & 7) == 0)
+		remember(call_ids, r, id);
+	// Words received elsewhere (a hostile buffer) are not read: the buffer holds older ones.
+	bool own = buffer == sysarg(got);
+	if (id < static_cast<uint64_t>(-4096) && (id & IPC_CALLID_ANSWERED)) {
+		pending_t p;
+		if (!own)
+			(void) claim_pending(id & ~IPC_CALLID_KIND_MASK, &p);  // its words are lost
+		else
+			take_answer(r, id, call);
+		return true;
+	}
+	if (own && (id & 7) == 0 && is_peer_method(got[0]) && !r.one_in(4)) {
+		serve_peer(r, id, call);
+		return true;
+	}
+	if (!r.one_in(8)) {
+		uint64_t rc = r.below(3) ? EOK : a;
+		if (sysfuzz_params.trace)
+			printf("sysfuzz %lu.%u: answer %#lx %#lx %#lx %#lx\n", my_task, slot, rc, b,
+			    c, d);
+		__syscall_ipc_answer_fast(id, rc, b, c, d, 0);
+	} else {
+		remember(held_calls, r, id);
+	}
+	return true;
+}
+
+// What the peers did, in one line: sent/accepted/refused per kind, then what was served.
+void print_shares()
+{
+	char line[512];  // room for every count at its largest
+	size_t len = 0;
+	len += snprintf(line + len, sizeof(line) - len, "sysfuzz %lu: shares:", my_task);
+	for (unsigned k = 0; k < PK_KINDS; k++) {
+		len += snprintf(line + len, sizeof(line) - len, " %s %lu/%lu/%lu%s",
+		    peer_kind_names[k], tally[k].sent, tally[k].accepted, tally[k].refused,
+		    k + 1 < PK_KINDS ? "," : ";");
+	}
+	printf("%s served %lu/%lu, %lu forwarded\n", line, served_ok, served_refused, forwarded);
+}
+
 void one_call(rng_t &r, unsigned slot)
 {
 	uint64_t len;
 	uint64_t a = pick_word(r), b = pick_word(r), c = pick_word(r), d = pick_word(r);
-	uint64_t which = r.below(34);
+	// Kinds 0 to 33 are single calls; 34, drawn six times as often, a call to a peer.
+	uint64_t which = r.below(40);
+	if (which > PEER_CALLS)
+		which = PEER_CALLS;
 	if ((sysfuzz_params.skip >> which) & 1)
 		return;
 	if (sysfuzz_params.trace)
@@ -263,8 +799,10 @@ void one_call(rng_t &r, unsigned slot)
 		break;
 	}
 	case 5:
-		// Only bad pointers: a good one names a task, which the rare kills below do.
-		__syscall_task_kill(pick_addr(r, false) | 1);
+		// Only pointers no program can read: a readable one names a task, which the rare
+		// kills below do. (The top of the address space is the stack, whose words once
+		// named the naming service.)
+		__syscall_task_kill(pick_unreadable(r) | 1);
 		break;
 	case 6:
 		__syscall_program_spawn_loader(pick_addr(r, false), r.one_in(2) ? 4 : pick_size(r));
@@ -328,32 +866,21 @@ void one_call(rng_t &r, unsigned slot)
 	case 21:
 	case 22:
 	case 23: {
-		uint64_t *got = reinterpret_cast<uint64_t *>(scratch + SCRATCH_USED);
-		uint64_t id = __syscall_ipc_wait_for_call(
-		    r.one_in(6) ? pick_addr(r, true) : sysarg(got), r.below(500), r.below(3));
-		if (sysfuzz_params.trace && id != 0)
-			printf("sysfuzz %lu.%u: got %#lx: %#lx %#lx %#lx %#lx\n", my_task, slot, id,
-			    got[0], got[1], got[2], got[3]);
-		if (id != 0 && (id & 7) == 0)
-			remember(call_ids, r, id);
-		// Mostly answered at once, so that synchronous callers go on.
-		if (id != 0 && !r.one_in(8)) {
-			uint64_t rc = r.below(3) ? EOK : a;
-			if (sysfuzz_params.trace)
-				printf("sysfuzz %lu.%u: answer %#lx %#lx %#lx %#lx\n", my_task,
-				    slot, rc, b, c, d);
-			__syscall_ipc_answer_fast(id, rc, b, c, d, 0);
-		} else if (id != 0) {
-			remember(held_calls, r, id);
-		}
+		uint64_t buffer = r.one_in(6) ? pick_addr(r, true) : sysarg(received[slot].args);
+		uint64_t usec = r.below(500);
+		(void) receive(r, slot, buffer, usec, r.below(3), a, b, c, d);
 		break;
 	}
 	case 24:
 		__syscall_ipc_poke();
 		break;
 	case 25:
-		if (r.one_in(16))
-			__syscall_ipc_hangup(pick_phone(r));
+		// Phone 0 leads to the peers, and goes for good: it is left alone more often.
+		if (r.one_in(16)) {
+			uint64_t phone = pick_phone(r);
+			if (phone != 0 || r.one_in(8))
+				__syscall_ipc_hangup(phone);
+		}
 		break;
 	case 26:
 		__syscall_sysinfo_get_tag(pick_path(r, &len), len);
@@ -391,6 +918,9 @@ void one_call(rng_t &r, unsigned slot)
 	case 32:
 		__syscall_tls_set(0);  // the runtime keeps nothing there
 		break;
+	case PEER_CALLS:
+		peer_call(r, slot);
+		break;
 	default:
 		__syscall_futex_wakeup(a);
 		__syscall_ipc_connect_kbox(pick_addr(r, true));
@@ -407,8 +937,12 @@ void rare_call(rng_t &r)
 		__syscall_thread_exit(0);
 		break;
 	case 1: {
-		// Another fuzzer task: one the supervisor named, or else one of the init tasks,
-		// whose ids are small.
+		// Another fuzzer task: a peer the supervisor named or the naming service listed, or
+		// else, among init tasks, one of the init tasks, whose ids are small. Started by
+		// the loader, a fuzzer without peers kills nobody: the small ids are the services
+		// the supervisor needs.
+		if (!npeers && loaded)
+			break;
 		uint64_t victim = npeers ? peers[r.below(npeers)] : 2 + r.below(8);
 		if (victim != my_task)
 			__syscall_task_kill(sysarg(&victim));
@@ -455,19 +989,47 @@ uint64_t new_area(uint64_t size)
 	return __syscall_as_area_create(at, size, AS_AREA_READ | AS_AREA_WRITE);
 }
 
-// A decimal argument; false unless the whole text is one.
-bool parse_number(const char *s, uint64_t *v)
+// Started by the loader: the fuzzer registers at the naming service, where its peers find it.
+void register_at_hub()
 {
-	uint64_t n = 0;
-	if (!*s)
-		return false;
-	for (; *s; s++) {
-		if (*s < '0' || *s > '9' || n > (~0ull - 9) / 10)
-			return false;
-		n = n * 10 + static_cast<uint64_t>(*s - '0');
-	}
-	*v = n;
-	return true;
+	service_name_t n = fuzzer_name(my_task);
+	ipc_data_t answer;
+	uint64_t rc = __syscall_ipc_call_sync_fast(0, IPC_M_CONNECT_TO_ME, n.w[0], n.w[1], 0,
+	    sysarg(&answer));
+	if (rc != EOK || answer.args[0] != EOK)
+		printf("sysfuzz %lu: not registered: %ld\n", my_task,
+		    static_cast<long>(rc != EOK ? rc : answer.args[0]));
+}
+
+// The peers now registered at the naming service, for the connections and the kills: the list
+// is asked for without waiting (phone 0 may have been hung up and its slot taken by a phone to a
+// peer, which may never answer), and read when its answer comes.
+
+void ask_peer_list(unsigned now)
+{
+	// An answer that never came is given up after a while.
+	if (list_asked && now - list_asked_at < 20 * REFRESH_TICKS)
+		return;
+	ipc_data_t m = {};
+	m.args[0] = IPC_M_DATA_READ;
+	m.args[1] = sysarg(peer_list);
+	m.args[2] = sizeof(peer_list);
+	list_asked = true;
+	list_asked_at = now;
+	if (!send_pending(0, m, PK_LIST, 0, 0))
+		list_asked = false;
+}
+
+// The end of the run. Started by the loader, the status goes to the naming service without
+// waiting for its answer: phone 0 may lead to a peer by now (it is hung up now and then, and its
+// slot goes to the next phone the fuzzer gets), which may never answer, and the runtime's own
+// report would wait for ever.
+[[noreturn]] void finish(int status)
+{
+	if (loaded)
+		(void) __syscall_ipc_call_async_fast(0, NS_RETVAL, static_cast<uint64_t>(status),
+		    my_task, 0, 0);
+	task_exit();
 }
 
 }  // namespace
@@ -479,11 +1041,12 @@ int main()
 	uint64_t limit = sysfuzz_params.calls;
 	unsigned argc = static_cast<unsigned>(program_argc());
 	char *const *argv = program_argv();
+	loaded = argc > 0;  // the loader always gives the name
 	for (unsigned i = 1; i < argc; i++) {
 		uint64_t v;
 		if (!parse_number(argv[i], &v)) {
 			printf("sysfuzz %lu: '%s' is no number\n", my_task, argv[i]);
-			return 2;
+			finish(2);
 		}
 		if (i == 1)
 			seed = v;
@@ -493,6 +1056,8 @@ int main()
 			peers[npeers++] = v;
 	}
 	calls_limit = limit;
+	if (loaded)
+		register_at_hub();
 	unsigned nthreads = static_cast<unsigned>(sysfuzz_params.threads);
 	if (nthreads == 0 || nthreads > MAX_WORKERS)
 		nthreads = 4;
@@ -510,7 +1075,7 @@ int main()
 	uint64_t area = new_area(SCRATCH_SIZE);
 	if (area == static_cast<uint64_t>(AS_AREA_CREATE_FAILED)) {
 		printf("sysfuzz %lu: no scratch area\n", my_task);
-		return 1;
+		finish(1);
 	}
 	scratch = reinterpret_cast<uint8_t *>(area);
 	edge_area = new_area(PAGE);
@@ -518,6 +1083,11 @@ int main()
 		edge_area = 0;
 
 	rng_t master = {seed * 0x9e3779b97f4a7c15ull + my_task};
+	// The first dealings with the peers through the hub: a phone offered, one asked for.
+	if (!((sysfuzz_params.skip >> PEER_CALLS) & 1)) {
+		peer_call(master, MAIN_SLOT, PK_OFFER);
+		peer_call(master, MAIN_SLOT, PK_CONNECT);
+	}
 	for (unsigned i = 0; i < nthreads; i++)
 		start_worker(i, master.next());
 
@@ -530,14 +1100,22 @@ int main()
 	uint64_t next_report = report;
 	uint64_t last_calls = 0;
 	unsigned still = 0;
+	unsigned ticks = 0;
 	for (;;) {
 		thread_usleep(1000);
 		if (calls_made != last_calls) {
 			last_calls = calls_made;
 			still = 0;
 		} else if (++still == UNBLOCK_TICKS) {
-			// Whoever waits on what we hold goes on; calls answered already or never
-			// received are refused by the kernel.
+			// The peers whose calls wait in our box go on, while every worker may wait
+			// for a peer in turn (the workers' synchronous calls reach peers too).
+			for (unsigned i = 0; i < DRAIN_ALL; i++) {
+				if (!receive(master, MAIN_SLOT, sysarg(received[MAIN_SLOT].args), 0,
+				        SYNCH_FLAGS_NON_BLOCKING, EOK, 0, 0, 0))
+					break;
+			}
+			// Whoever waits on what we hold goes on (what was just taken too); calls
+			// answered already or never received are refused by the kernel.
 			for (unsigned i = 0; i < POOL; i++) {
 				__syscall_ipc_answer_fast(held_calls[i], EOK, 0, 0, 0, 0);
 				__syscall_futex_wakeup(slept_on[i]);
@@ -545,12 +1123,16 @@ int main()
 		} else if (limit != 0 && still >= STALL_TICKS) {
 			printf("sysfuzz %lu: done, %lu calls, %u threads left waiting\n", my_task,
 			    calls_made, workers_alive);
-			return 0;
+			print_shares();
+			finish(0);
 		}
 		if (report && calls_made >= next_report) {
 			printf("sysfuzz %lu: %lu calls\n", my_task, calls_made);
+			print_shares();
 			next_report += report;
 		}
+		if (loaded && ++ticks % REFRESH_TICKS == 0)
+			ask_peer_list(ticks);
 		bool all_done = true;
 		for (unsigned i = 0; i < nthreads; i++) {
 			if (limit == 0 || worker_calls[i] < limit)
@@ -569,5 +1151,6 @@ int main()
 		}
 	}
 	printf("sysfuzz %lu: done, %lu calls\n", my_task, calls_made);
-	return 0;
+	print_shares();
+	finish(0);
 }

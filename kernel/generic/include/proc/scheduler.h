@@ -37,8 +37,7 @@ struct thread_t;
 // hold) and its interrupt level in its saved context: disposes of it and makes the next thread
 // current.
 // Returns the thread to switch to, which the caller does in its own frame with
-// context_switch_arch, or null when old simply continues; it does not return when old resumes
-// from a context given meanwhile (a time-out or an interruption of its sleep).
+// context_switch_arch, or null when old simply continues.
 thread_t *scheduler_switch_prepare(thread_t *old);
 [[noreturn]] void scheduler_separated_stack();
 void scheduler_fpu_lazy_request();

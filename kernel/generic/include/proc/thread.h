@@ -52,10 +52,11 @@ struct thread_t {
 	thread_func_t thread_code;
 	void *thread_arg;
 
-	context_t saved_context;               // where the scheduler resumes the thread
-	context_t sleep_timeout_context;       // resumed when a timed sleep expires
-	context_t sleep_interruption_context;  // resumed when an interruptible sleep is cut short
+	context_t saved_context;  // where the scheduler resumes the thread
 
+	// What the current or last blocking sleep returns: ESYNCH_OK_BLOCKED unless a time-out,
+	// an interruption or an unsleep took the thread off its queue.
+	int sleep_result;
 	bool sleep_interruptible;
 	waitq_t *sleep_queue;
 	timeout_t sleep_timeout;

@@ -152,10 +152,12 @@ static bool ipc_call_listed(const call_t *call)
 // Appends a request whose phone word and count are already set, and wakes a receiver.
 static void ipc_deliver_request(answerbox_t *box, call_t *call)
 {
-	irq_spinlock_lock(&box->lock, true);
+	// Held for the append only, with interrupts off (see ipc_answerbox_take).
+	ipl_t ipl = interrupts_disable();
+	irq_spinlock_brief(&box->lock);
 	call->flags &= ~IPC_CALL_CLONE_PENDING;
 	box->calls.append(call);
-	irq_spinlock_unlock(&box->lock, true);
+	interrupts_restore(ipl);
 	waitq_wakeup(&box->wq, WAKEUP_FIRST);
 }
 
@@ -388,9 +390,13 @@ call_t *ipc_answerbox_take(answerbox_t *box)
 	call_t *item = nullptr;
 	uint64_t ipc_info_t::*counter = nullptr;
 
-	irq_spinlock_lock(&box->lock, true);
+	// The box's locks are held only for these few list steps, with interrupts off, which
+	// neither sleep nor switch: on the one processor nothing else runs meanwhile, so of the
+	// lock operations only their checks are made (irq_spinlock_brief).
+	ipl_t ipl = interrupts_disable();
+	irq_spinlock_brief(&box->lock);
 	if (ipc_notifs_queued(box)) {
-		irq_spinlock_lock(&box->irq_lock, false);
+		irq_spinlock_brief(&box->irq_lock);
 		item = box->irq_notifs.first();
 		if (item) {
 			list_remove(&item->link);
@@ -398,7 +404,6 @@ call_t *ipc_answerbox_take(answerbox_t *box)
 			if (!(item->flags & IPC_CALL_COLLECTED))
 				counter = &ipc_info_t::irq_notif_received;
 		}
-		irq_spinlock_unlock(&box->irq_lock, false);
 	}
 
 	if (!item && (item = box->answers.first())) {
@@ -412,7 +417,7 @@ call_t *ipc_answerbox_take(answerbox_t *box)
 		box->dispatched_calls.append(item);
 		counter = &ipc_info_t::call_received;
 	}
-	irq_spinlock_unlock(&box->lock, true);
+	interrupts_restore(ipl);
 
 	if (item && counter)
 		ipc_count(counter);

@@ -42,15 +42,19 @@ bool phone_connect(int phoneid, answerbox_t *box)
 call_t *get_call(sysarg_t callid)
 {
 	answerbox_t *box = &TASK->answerbox;
-	irq_spinlock_lock(&box->lock, true);
+	// The box's lock for the look-up only, with interrupts off, which neither sleeps nor
+	// switches: on the one processor nothing else runs meanwhile, so of the lock operations
+	// only their checks are made (irq_spinlock_brief).
+	ipl_t ipl = interrupts_disable();
+	irq_spinlock_brief(&box->lock);
 	for (call_t *call : box->dispatched_calls) {
 		if (reinterpret_cast<sysarg_t>(call) == callid) {
 			list_remove(&call->link);
-			irq_spinlock_unlock(&box->lock, true);
+			interrupts_restore(ipl);
 			return call;
 		}
 	}
-	irq_spinlock_unlock(&box->lock, true);
+	interrupts_restore(ipl);
 	return nullptr;
 }
 

@@ -212,29 +212,19 @@ static void relink_rq_now(cpu_t *cpu, int start)
 // The switch away from a thread that lives on, run on its own stack (see scheduler.h).
 thread_t *scheduler_switch_prepare(thread_t *old)
 {
-	// Not saved yet: the context is only stored by the switch itself. A time-out or an
-	// interruption that wakes the thread while the processor waits below gives it the context
-	// to resume in instead, which the switch must then honour rather than overwrite.
-	old->saved_context.pc = 0;
-
 	// The thread keeps its task and address space referenced while it is away: holding them
 	// here as the processor's stack path does would change nothing.
 	dispose_of_thread(old);
 	THREAD = nullptr;
 
-	// Waiting for work happens here with interrupts on, on this stack, below every frame that
-	// a resume context of this thread can name.
+	// Waiting for work happens here with interrupts on, on this stack. A time-out or an
+	// interruption that wakes the old thread meanwhile only sets what its sleep returns, so it
+	// simply goes on when it is the one found.
 	thread_t *next = take_next_thread();
-	bool resume_given = old->saved_context.pc != 0;
-	if (next == old) {
-		if (resume_given)
-			context_restore_arch(&old->saved_context);
+	if (next == old)
 		return nullptr;
-	}
 
 	the_copy_to_next(next);
-	if (resume_given)
-		context_restore_arch(&next->saved_context);
 	return next;
 }
 

@@ -145,6 +145,7 @@ thread_t *thread_create(thread_func_t func, void *arg, task_t *task, thread_flag
 	thread->state = Entering;
 
 	timeout_initialize(&thread->sleep_timeout);
+	thread->sleep_result = ESYNCH_OK_BLOCKED;
 	thread->sleep_interruptible = false;
 	thread->sleep_queue = nullptr;
 	thread->timeout_pending = false;

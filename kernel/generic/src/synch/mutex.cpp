@@ -35,8 +35,3 @@ int _mutex_lock_timeout(mutex_t *mtx, uint32_t usec, int flags)
 	} while (SYNCH_FAILED(rc) && !(flags & SYNCH_FLAGS_NON_BLOCKING));
 	return rc;
 }
-
-void mutex_unlock(mutex_t *mtx)
-{
-	waitq_wakeup(&mtx->sem.wq, WAKEUP_FIRST);
-}

@@ -19,15 +19,15 @@ void waitq_initialize(waitq_t *wq)
 	list_initialize(&wq->sleepers);
 }
 
-// Takes a sleeping thread off its wait queue, both locked. It resumes from `resume`, or where it
-// went to sleep when that is null; a time-out still armed is disarmed.
-static void waitq_leave(thread_t *thread, const context_t *resume)
+// Takes a sleeping thread off its wait queue, both locked; its sleep returns `result`. A time-out
+// still armed is disarmed. The thread goes on where it switched away and reads the result there,
+// so a sleep cut short needs no context of its own to resume in.
+static void waitq_leave(thread_t *thread, int result)
 {
 	if (thread->timeout_pending && timeout_unregister(&thread->sleep_timeout))
 		thread->timeout_pending = false;
 	list_remove(&thread->wq_link);
-	if (resume)
-		thread->saved_context = *resume;
+	thread->sleep_result = result;
 	thread->sleep_queue = nullptr;
 }
 
@@ -53,7 +53,7 @@ void waitq_sleep_timed_out(void *data)
 			irq_spinlock_unlock(&thread->lock, false);
 			continue;
 		}
-		waitq_leave(thread, &thread->sleep_timeout_context);
+		waitq_leave(thread, ESYNCH_TIMEOUT);
 		do_wakeup = true;
 		irq_spinlock_unlock(&wq->lock, false);
 		break;
@@ -77,7 +77,7 @@ void waitq_interrupt_sleep(thread_t *thread)
 			return;
 		}
 		if (irq_spinlock_trylock(&wq->lock)) {
-			waitq_leave(thread, &thread->sleep_interruption_context);
+			waitq_leave(thread, ESYNCH_INTERRUPTED);
 			irq_spinlock_unlock(&wq->lock, false);
 			irq_spinlock_unlock(&thread->lock, true);
 			thread_ready(thread);
@@ -94,7 +94,7 @@ void waitq_unsleep(waitq_t *wq)
 		thread_t *thread = list_get_instance(wq->sleepers.next, thread_t, wq_link);
 		irq_spinlock_lock(&thread->lock, false);
 		ASSERT(thread->sleep_interruptible);
-		waitq_leave(thread, &thread->sleep_interruption_context);
+		waitq_leave(thread, ESYNCH_INTERRUPTED);
 		irq_spinlock_unlock(&thread->lock, false);
 		thread_ready(thread);
 	}
@@ -159,33 +159,43 @@ void waitq_sleep_finish(waitq_t *wq, int rc, ipl_t ipl)
 		interrupts_restore(thread->saved_context.ipl);
 }
 
-[[gnu::always_inline]] static inline void sleep_schedule(thread_t *thread)
+// The blocking part of every sleep, with interrupts disabled and wq->lock held: on the queue,
+// asleep, off the processor. Returns what ended the sleep (the thread's sleep_result), or
+// ESYNCH_INTERRUPTED at once, wq->lock released, for an interruptible sleep of a thread
+// already told to leave. The scheduler releases wq->lock once the thread is off the processor.
+// plain: a sleep without time-out that nothing can interrupt, whose result is known.
+template <bool plain = false>
+[[gnu::always_inline]] static inline int sleep_block(waitq_t *wq, thread_t *thread, uint32_t usec,
+    int flags)
 {
 	ASSERT(CPU != NULL);
-	ipl_t ipl = interrupts_disable();
+	// The thread's lock, held until the scheduler has put the thread away, all with
+	// interrupts off (scheduler_switch_prepare).
+	irq_spinlock_brief(&thread->lock);
+	if (flags & SYNCH_FLAGS_INTERRUPTIBLE) {
+		if (thread->interrupted) {
+			irq_spinlock_unlock(&wq->lock, false);
+			return ESYNCH_INTERRUPTED;
+		}
+		thread->sleep_interruptible = true;
+	} else {
+		thread->sleep_interruptible = false;
+	}
+	if (!plain)
+		thread->sleep_result = ESYNCH_OK_BLOCKED;
+	if (usec) {
+		thread->timeout_pending = true;
+		timeout_register(&thread->sleep_timeout, usec, waitq_sleep_timed_out, thread);
+	}
 
 	if (haltstate)
 		halt();
-
-	// The thread's lock, held only until the scheduler has put the thread away, all with
-	// interrupts off (scheduler_switch_prepare).
-	irq_spinlock_brief(&thread->lock);
-	sleep_switch_locked(thread, ipl);
-}
-
-// The last steps of every blocking sleep: on the queue, asleep, off the processor. Returns when
-// woken (or resumed from a time-out or interruption context saved before).
-[[gnu::always_inline]] static inline int sleep_block(waitq_t *wq, thread_t *thread)
-{
 	list_append(&thread->wq_link, &wq->sleepers);
 	thread->state = Sleeping;
 	thread->sleep_queue = wq;
-	irq_spinlock_unlock(&thread->lock, false);
-
-	// The scheduler releases wq->lock once this thread is off the processor.
-	sleep_schedule(thread);
-
-	return ESYNCH_OK_BLOCKED;
+	// The level saved is the disabled one of now; the caller restores its own.
+	sleep_switch_locked(thread, interrupts_read(), false);
+	return plain ? ESYNCH_OK_BLOCKED : thread->sleep_result;
 }
 
 int waitq_sleep_timeout_unsafe(waitq_t *wq, uint32_t usec, int flags)
@@ -196,37 +206,7 @@ int waitq_sleep_timeout_unsafe(waitq_t *wq, uint32_t usec, int flags)
 	}
 	if (PARAM_NON_BLOCKING(flags, usec))
 		return ESYNCH_WOULD_BLOCK;
-
-	irq_spinlock_lock(&THREAD->lock, false);
-
-	if (flags & SYNCH_FLAGS_INTERRUPTIBLE) {
-		if (THREAD->interrupted) {
-			irq_spinlock_unlock(&THREAD->lock, false);
-			irq_spinlock_unlock(&wq->lock, false);
-			return ESYNCH_INTERRUPTED;
-		}
-		THREAD->sleep_interruptible = true;
-		if (!context_save_arch(&THREAD->sleep_interruption_context)) {
-			// Resumed here by waitq_interrupt_sleep or waitq_unsleep; the brief hold of
-			// the thread's lock by the switch ends as it runs (find_best_thread).
-			THREAD->last_cycle = get_cycle();
-			return ESYNCH_INTERRUPTED;
-		}
-	} else {
-		THREAD->sleep_interruptible = false;
-	}
-
-	if (usec) {
-		if (!context_save_arch(&THREAD->sleep_timeout_context)) {
-			// Resumed here by the time-out handler, as above.
-			THREAD->last_cycle = get_cycle();
-			return ESYNCH_TIMEOUT;
-		}
-		THREAD->timeout_pending = true;
-		timeout_register(&THREAD->sleep_timeout, usec, waitq_sleep_timed_out, THREAD);
-	}
-
-	return sleep_block(wq, THREAD);
+	return sleep_block(wq, THREAD, usec, flags);
 }
 
 int waitq_sleep_timeout(waitq_t *wq, uint32_t usec, int flags)
@@ -251,27 +231,14 @@ int waitq_sleep_timeout(waitq_t *wq, uint32_t usec, int flags)
 		// A stored wake-up, taken as the unsafe sleep would take it, without the call.
 		wq->missed_wakeups--;
 		rc = ESYNCH_OK_ATOMIC;
-	} else if (usec == SYNCH_NO_TIMEOUT &&
-	    !(flags & (SYNCH_FLAGS_NON_BLOCKING | SYNCH_FLAGS_INTERRUPTIBLE))) {
-		// A plain blocking sleep, as the unsafe sleep and the scheduler would do it, one
-		// register window (and so one spill and one fill across the switch) fewer, and the
-		// thread kept locked from going to sleep into the switch, where the scheduler would
-		// lock it again at once.
-		ASSERT(CPU != NULL);
-		if (haltstate)
-			halt();
-		// Held until the scheduler has put the thread away, as in sleep_schedule.
-		irq_spinlock_brief(&thread->lock);
-		thread->sleep_interruptible = false;
-		list_append(&thread->wq_link, &wq->sleepers);
-		thread->state = Sleeping;
-		thread->sleep_queue = wq;
-		// The scheduler releases wq->lock once this thread is off the processor; the
-		// level saved is the disabled one of now.
-		sleep_switch_locked(thread, interrupts_read(), false);
-		rc = ESYNCH_OK_BLOCKED;
+	} else if (PARAM_NON_BLOCKING(flags, usec)) {
+		rc = ESYNCH_WOULD_BLOCK;
+	} else if (usec == SYNCH_NO_TIMEOUT && !(flags & SYNCH_FLAGS_INTERRUPTIBLE)) {
+		// The unsafe sleep's blocking part in this frame: one register window (and so one
+		// spill and one fill across the switch) fewer. Only a wake-up ends this sleep.
+		rc = sleep_block<true>(wq, thread, SYNCH_NO_TIMEOUT, SYNCH_FLAGS_NONE);
 	} else {
-		rc = waitq_sleep_timeout_unsafe(wq, usec, flags);
+		rc = sleep_block(wq, thread, usec, flags);
 	}
 	sleep_finish(wq, rc, ipl);
 	return rc;
@@ -287,7 +254,7 @@ int waitq_sleep_timeout(waitq_t *wq, uint32_t usec, int flags)
 		thread_t *thread = list_get_instance(wq->sleepers.next, thread_t, wq_link);
 		// The thread's lock, held for leaving the queue only.
 		irq_spinlock_brief(&thread->lock);
-		waitq_leave(thread, nullptr);
+		waitq_leave(thread, ESYNCH_OK_BLOCKED);
 		thread_ready_irq_disabled(thread);
 		count++;
 		if (mode == WAKEUP_FIRST)

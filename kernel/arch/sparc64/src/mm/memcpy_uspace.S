@@ -76,69 +76,26 @@ memcpy_to_uspace:
  * leave %asi set to ASI_AIUS: kernel code that uses %asi sets it first, and the user's value
  * comes back from TSTATE on the way out of the trap.
  */
-	.global memcpy_to_uspace_48
-	.type memcpy_to_uspace_48, @function
-memcpy_to_uspace_48:
+/* One straight-line copy of BYTES: each word loaded by LOAD and stored by STORE. */
+	.macro FIXED_COPY name, bytes, load, store
+	.global \name
+	.type \name, @function
+\name:
 	wr %g0, ASI_AIUS, %asi
-	ldx [%o1 + 0], %o4
-	stxa %o4, [%o0 + 0] %asi
-	ldx [%o1 + 8], %o4
-	stxa %o4, [%o0 + 8] %asi
-	ldx [%o1 + 16], %o4
-	stxa %o4, [%o0 + 16] %asi
-	ldx [%o1 + 24], %o4
-	stxa %o4, [%o0 + 24] %asi
-	ldx [%o1 + 32], %o4
-	stxa %o4, [%o0 + 32] %asi
-	ldx [%o1 + 40], %o4
-	stxa %o4, [%o0 + 40] %asi
+	.set .Lword, 0
+	.rept \bytes / 8
+	\load
+	\store
+	.set .Lword, .Lword + 8
+	.endr
 	retl
 	mov 1, %o0
-	.size memcpy_to_uspace_48, . - memcpy_to_uspace_48
+	.size \name, . - \name
+	.endm
 
-	.global memcpy_to_uspace_64
-	.type memcpy_to_uspace_64, @function
-memcpy_to_uspace_64:
-	wr %g0, ASI_AIUS, %asi
-	ldx [%o1 + 0], %o4
-	stxa %o4, [%o0 + 0] %asi
-	ldx [%o1 + 8], %o4
-	stxa %o4, [%o0 + 8] %asi
-	ldx [%o1 + 16], %o4
-	stxa %o4, [%o0 + 16] %asi
-	ldx [%o1 + 24], %o4
-	stxa %o4, [%o0 + 24] %asi
-	ldx [%o1 + 32], %o4
-	stxa %o4, [%o0 + 32] %asi
-	ldx [%o1 + 40], %o4
-	stxa %o4, [%o0 + 40] %asi
-	ldx [%o1 + 48], %o4
-	stxa %o4, [%o0 + 48] %asi
-	ldx [%o1 + 56], %o4
-	stxa %o4, [%o0 + 56] %asi
-	retl
-	mov 1, %o0
-	.size memcpy_to_uspace_64, . - memcpy_to_uspace_64
-
-	.global memcpy_from_uspace_48
-	.type memcpy_from_uspace_48, @function
-memcpy_from_uspace_48:
-	wr %g0, ASI_AIUS, %asi
-	ldxa [%o1 + 0] %asi, %o4
-	stx %o4, [%o0 + 0]
-	ldxa [%o1 + 8] %asi, %o4
-	stx %o4, [%o0 + 8]
-	ldxa [%o1 + 16] %asi, %o4
-	stx %o4, [%o0 + 16]
-	ldxa [%o1 + 24] %asi, %o4
-	stx %o4, [%o0 + 24]
-	ldxa [%o1 + 32] %asi, %o4
-	stx %o4, [%o0 + 32]
-	ldxa [%o1 + 40] %asi, %o4
-	stx %o4, [%o0 + 40]
-	retl
-	mov 1, %o0
-	.size memcpy_from_uspace_48, . - memcpy_from_uspace_48
+	FIXED_COPY memcpy_to_uspace_48, 48, "ldx [%o1 + .Lword], %o4", "stxa %o4, [%o0 + .Lword] %asi"
+	FIXED_COPY memcpy_to_uspace_64, 64, "ldx [%o1 + .Lword], %o4", "stxa %o4, [%o0 + .Lword] %asi"
+	FIXED_COPY memcpy_from_uspace_48, 48, "ldxa [%o1 + .Lword] %asi, %o4", "stx %o4, [%o0 + .Lword]"
 
 /* Where a faulting copy resumes: zero back to the copy routine. */
 	.global memcpy_from_uspace_failover_address
