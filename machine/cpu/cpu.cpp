@@ -641,7 +641,7 @@ void Cpu::threaded_loop() {
     if (__builtin_expect(!f(*this, *in, unused_pc, unused_npc, fl), 0)) goto local_delay_other; \
   }                                                                                             \
   if (__builtin_expect(target_in != loop_in || in != loop_delay, 0)) goto local_new_run;        \
-  in = target_in;                                                                               \
+  in = loop_in;                                                                                 \
   op = loop_op;                                                                                 \
   ++*loop_repeats;                                                                              \
   ++n;                                                                                          \
