@@ -281,6 +281,39 @@ constexpr uint8_t kFirstLocalOp = 1 + SUN4V_FAST_OPS(SUN4V_ONE) 0;
 #undef SUN4V_ONE
 constexpr uint8_t kPageEndOp = std::size(kInlineHandlers);
 static_assert(std::size(kInlineHandlers) < 256);
+
+// An operation's register form (name `X_r`) is followed by its immediate form (`X_i`). With %g0 as
+// the second operand (or, for a commutative one, the first) the register form is the immediate
+// form with 0, which reads one register less.
+#define SUN4V_NAME(id, f, h) #id,
+constexpr const char *kOpNames[] = {"", SUN4V_FAST_OPS(SUN4V_NAME)};
+#undef SUN4V_NAME
+static_assert(std::size(kOpNames) == kFirstLocalOp);
+constexpr size_t name_len(const char *s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+constexpr bool same_name(const char *a, const char *b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+struct RegForms {
+  bool reg[kFirstLocalOp] = {}, commutes[kFirstLocalOp] = {};
+  constexpr RegForms() {
+    for (size_t i = 1; i + 1 < kFirstLocalOp; ++i) {
+      const char *r = kOpNames[i], *imm = kOpNames[i + 1];
+      size_t n = name_len(r);
+      reg[i] = n > 2 && name_len(imm) == n && same_name(r, imm, n - 1) && r[n - 2] == '_' && r[n - 1] == 'r' &&
+               imm[n - 1] == 'i';
+      for (const char *c : {"add_r", "and_r", "or_r", "xor_r"})
+        if (name_len(c) == n && same_name(r, c, n)) commutes[i] = true;
+    }
+  }
+};
+constexpr RegForms kRegForms;
+static_assert(kRegForms.reg[1] && !kRegForms.reg[2] && kRegForms.commutes[1], "add_r, add_i lead the list");
 }  // namespace
 
 bool Cpu::refill_fetch() {
@@ -335,6 +368,12 @@ void exec_decode_slot(Cpu &c, const Insn &slot) {
   s = decode(c.fetch_word_for_slot(slot));
   auto idx = static_cast<int64_t>(&slot - page->insn);
   uint8_t op = inline_op(s.fn);
+  if (op && kRegForms.reg[op] && (s.rs2 == 0 || (s.rs1 == 0 && kRegForms.commutes[op]))) {
+    if (s.rs2 != 0) s.rs1 = s.rs2;
+    s.rs2 = 0;
+    s.imm = 0;
+    s.fn = kInlineHandlers[++op];
+  }
   // A pc-relative transfer with its delay slot and target on its own page takes the own-page form.
   int64_t to = idx + (s.imm >> 2);
   if (op && idx + 1 < kInsnsPerPage && to >= 0 && to < kInsnsPerPage)
