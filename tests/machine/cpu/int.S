@@ -40,6 +40,12 @@ OP taddcc, "taddcc %o0, %o1, %o2"
 OP tsubcc, "tsubcc %o0, %o1, %o2"
 OP taddcctv, "taddcctv %o0, %o1, %o2"
 OP sethi, "sethi %hi(0xfffffc00), %o2"
+! %g0 as an operand, where the register form can run as the immediate one
+OP mov_g0, "or %g0, %o1, %o2"
+OP add_g0, "add %o0, %g0, %o2"
+OP xor_from_g0, "xor %g0, %o1, %o2"
+OP sub_from_g0, "sub %g0, %o1, %o2"
+OP subcc_g0, "subcc %o0, %g0, %o2"
 
 ! carry in: C set by 0 - 1 first
 .globl addc
