@@ -38,4 +38,5 @@ extern cpu_t *cpus;
 
 void cpu_init();
 void cpu_list();
+void cpu_idle_end();
 void calibrate_delay_loop();

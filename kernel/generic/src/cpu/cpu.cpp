@@ -43,6 +43,19 @@ void cpu_init()
 	cpu_arch_init();
 }
 
+// An interrupt ends the current processor's idle time: the cycles since it went idle count as idle.
+void cpu_idle_end()
+{
+	irq_spinlock_lock(&CPU->lock, false);
+	if (CPU->idle) {
+		uint64_t now = get_cycle();
+		CPU->idle_cycles += now - CPU->last_cycle;
+		CPU->last_cycle = now;
+		CPU->idle = false;
+	}
+	irq_spinlock_unlock(&CPU->lock, false);
+}
+
 void cpu_list()
 {
 	for (unsigned int i = 0; i < config.cpu_count; i++) {

@@ -49,16 +49,8 @@ void exc_dispatch(unsigned int n, istate_t *istate)
 		irq_spinlock_unlock(&THREAD->lock, false);
 	}
 
-	if (CPU) {
-		irq_spinlock_lock(&CPU->lock, false);
-		if (CPU->idle) {
-			uint64_t now = get_cycle();
-			CPU->idle_cycles += now - CPU->last_cycle;
-			CPU->last_cycle = now;
-			CPU->idle = false;
-		}
-		irq_spinlock_unlock(&CPU->lock, false);
-	}
+	if (CPU)
+		cpu_idle_end();
 
 	uint64_t begin = get_cycle();
 

@@ -7,7 +7,6 @@
 #include <abi/errno.h>
 #include <arch/asi.h>
 #include <arch/asm.h>
-#include <arch/cycle.h>
 #include <arch/mm/kernel_mmu.h>
 #include <arch/mm/page.h>
 #include <arch/sun4v/hypercall.h>
@@ -116,15 +115,7 @@ static void dev_interrupt(uint64_t sysino)
 void dev_mondo(unsigned int, istate_t *)
 {
 	ASSERT(interrupts_disabled());
-	// An interrupt ends the processor's idle time, as the exception dispatch counts it.
-	irq_spinlock_lock(&CPU->lock, false);
-	if (CPU->idle) {
-		uint64_t now = get_cycle();
-		CPU->idle_cycles += now - CPU->last_cycle;
-		CPU->last_cycle = now;
-		CPU->idle = false;
-	}
-	irq_spinlock_unlock(&CPU->lock, false);
+	cpu_idle_end();
 	const uint8_t *queue = dev_mondo_queues[CPU->arch.id];
 	uint64_t head = queue_read(DEV_MONDO_HEAD);
 	while (head != queue_read(DEV_MONDO_TAIL)) {
